@@ -1,0 +1,54 @@
+# Shared build settings: one warning list, one sanitizer switch, one helper
+# for tests and one for benchmarks.
+
+function(qv_target_settings target)
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
+      -Wnon-virtual-dtor -Woverloaded-virtual=1 -Wno-unused-parameter)
+    if(QV_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
+endfunction()
+
+if(QV_SANITIZE AND NOT MSVC)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# qv_add_test(NAME SOURCES a.cc b.cc LIBS x y [DEPENDS t] [ENV K=V ...])
+# One GoogleTest executable registered with CTest as one test per case.
+function(qv_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS;ENV" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  qv_target_settings(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    QV_PLUGIN_DIR="${QV_PLUGIN_DIR}"
+    QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;${ARG_ENV}")
+endfunction()
+
+# qv_add_benchmark(NAME SOURCES a.cc LIBS x y)
+function(qv_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  qv_target_settings(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE
+    QV_PLUGIN_DIR="${QV_PLUGIN_DIR}"
+    QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QV_BENCHMARKS ${name})
+endfunction()
