@@ -1,0 +1,39 @@
+# The three commands of the README, each doing its own set-up.
+#   make demo   the reference host on the example scenes
+#   make test   every test (release build with assertions)
+#   make bench  the benchmarks
+# and, for CI and the curious:
+#   make asan   every test under AddressSanitizer + UndefinedBehaviorSanitizer
+
+.PHONY: setup configure build demo test bench asan clean
+
+JOBS ?= $(shell nproc)
+OUT ?= out
+
+setup:
+	@bash scripts/setup.sh
+
+configure: setup
+	@cmake --preset default >/dev/null
+
+build: configure
+	@cmake --build --preset default -j $(JOBS)
+
+demo: build
+	@bash scripts/demo.sh build/default "$(OUT)"
+
+test: build
+	@bash scripts/test-setup.sh build/default
+	@ctest --preset default -j $(JOBS)
+
+bench: build
+	@cmake --build --preset default --target bench
+
+asan: setup
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@bash scripts/test-setup.sh build/asan
+	@ctest --preset asan -j $(JOBS)
+
+clean:
+	rm -rf build out

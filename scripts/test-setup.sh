@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Test-time tools that come from npm: the glTF validator, installed into the
+# build directory when missing.
+set -euo pipefail
+build="${1:?usage: test-setup.sh BUILD_DIR}"
+if [ -x tools/qvhost/install_validator.sh ]; then
+  bash tools/qvhost/install_validator.sh "$build"
+fi
