@@ -28,4 +28,7 @@ class MOJO_API Camera : public PreviewObject {
   Vec3d Up{0.0, 0.0, 1.0};
   // Vertical field of view, degrees.
   double FieldOfViewDegrees = 45.0;
+
+  // Rewrites ObjectMatrix and InverseMatrix from the pose (see above).
+  void SyncMatrices();
 };

@@ -17,7 +17,8 @@ struct Mountain {
   double LatitudeDegrees = 0.0;
   // Height of the summit above the sphere, metres.
   double HeightMetres = 0.0;
-  // Standard deviation of the bump as an angle on the sphere, degrees.
+  // Standard deviation of the bump as an angle on the sphere, degrees; a
+  // width that is not positive makes a bump that adds nothing.
   double WidthDegrees = 1.0;
 };
 

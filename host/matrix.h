@@ -18,6 +18,11 @@ class MOJOUTIL_API Matrix {
   void SetIdentity();
   // Pure translation by t.
   static Matrix Translation(const Vec3d& t);
+  // Scaling along the axes by the components of s.
+  static Matrix Scaling(const Vec3d& s);
+  // Right-handed rotation by `angleRadians` about `axis` through the origin
+  // (Rodrigues' formula). A zero-length axis gives the identity.
+  static Matrix Rotation(const Vec3d& axis, double angleRadians);
 
   // The point carried by the matrix, the same as `v * matrix`.
   Vec3d operator*(const Vec3d& v) const;

@@ -56,4 +56,13 @@ class MOJO_API Object : public ParamObj {
   Matrix InverseMatrix;
   // Editor gestures in progress (TransformStart .. TransformEnd).
   int GestureDepth = 0;
+  // The pivot: a local point and the orientation of its frame, moved by
+  // TranslatePivot and turned by RotatePivot (local axes).
+  Vec3d Pivot;
+  Matrix PivotOrientation;
+
+ protected:
+  // ObjectMatrix = ObjectMatrix * t, InverseMatrix = tInverse * InverseMatrix,
+  // reporting the matrix as it was and as it is.
+  void ApplyWorldTransform(const Matrix& t, const Matrix& tInverse, Matrix* before, Matrix* after);
 };

@@ -22,6 +22,9 @@ class MOJO_API MojoOutputStream {
   // Starts the next record and returns it for the host base to fill; null
   // once the stream has failed (see FailAfter).
   nlohmann::json* NewRecord();
+  // The record NewRecord returned last, for the bases of a derived class to
+  // add their fields to; null before the first and once the stream failed.
+  nlohmann::json* LastRecord();
   // All records written so far, as a JSON array.
   const nlohmann::json& Records() const;
   // Simulates a medium that fills up: every record after the first
@@ -48,12 +51,19 @@ class MOJO_API MojoInputStream {
 
   // The next record, or null when the stream has none left.
   const nlohmann::json* NextRecord();
+  // The record NextRecord would return, without moving on; null at the end.
+  const nlohmann::json* PeekRecord() const;
+  int RecordCount() const;
   // The first error met while reading, naming the object and the field
   // ("objects[2] \"Mover\": params[5] \"Offset\": expected 3 numbers").
   // Empty while all went well.
   std::string Error;
+  // Keeps the first message; later ones are dropped.
   void SetError(const std::string& message);
+  // The index of the record NextRecord returned last (-1 before the first).
   int RecordIndex() const { return next_ - 1; }
+  // The index of the record NextRecord returns next.
+  int NextIndex() const { return next_; }
 
  private:
   std::unique_ptr<nlohmann::json> records_;

@@ -1,0 +1,67 @@
+// Core: the planet's terrain, the scene clock and the one global instance.
+#include "host/core.h"
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr double kRadiansPerDegree = M_PI / 180.0;
+
+// The unit direction of a longitude and latitude (longitude 0 along +y,
+// growing towards +x; latitude from the x-y plane, +90 at +z).
+Vec3d DirectionOf(double longitudeDegrees, double latitudeDegrees) {
+  const double lon = longitudeDegrees * kRadiansPerDegree;
+  const double lat = latitudeDegrees * kRadiansPerDegree;
+  return {std::sin(lon) * std::cos(lat), std::cos(lon) * std::cos(lat), std::sin(lat)};
+}
+
+Core& TheCore() {
+  static Core core;
+  return core;
+}
+
+}  // namespace
+
+// Set while the library loads, so that no caller ever sees null.
+Core* globalCore = &TheCore();
+
+Core::Core() = default;
+Core::~Core() = default;
+
+double Core::PlanetHeight(Vec3d point, double reliefScale) const {
+  if (point.LengthSquared() == 0.0) return planetRadius_;
+  double relief = 0.0;
+  for (const MountainCache& m : cache_) {
+    // The angle between the two directions; atan2 of |a x b| and a . b keeps
+    // full precision near 0 and pi, where acos of the dot product loses it.
+    const double angle = std::atan2(point.Cross(m.Direction).Length(), point.Dot(m.Direction));
+    relief += m.HeightMetres * std::exp(-angle * angle * m.InvTwoSigmaSquared);
+  }
+  return planetRadius_ + reliefScale * relief;
+}
+
+void Core::SetPlanet(double radiusMetres, double seaLevelMetres, std::vector<Mountain> mountains) {
+  planetRadius_ = radiusMetres;
+  seaLevel_ = seaLevelMetres;
+  mountains_ = std::move(mountains);
+  cache_.clear();
+  cache_.reserve(mountains_.size());
+  for (const Mountain& m : mountains_) {
+    const double sigma = m.WidthDegrees * kRadiansPerDegree;
+    // A bump without width (zero, negative or NaN) has no extent: it adds
+    // nothing anywhere rather than a NaN at its summit.
+    if (!(sigma > 0.0)) {
+      cache_.push_back({DirectionOf(m.LongitudeDegrees, m.LatitudeDegrees), 0.0, 0.0});
+      continue;
+    }
+    cache_.push_back({DirectionOf(m.LongitudeDegrees, m.LatitudeDegrees), m.HeightMetres,
+                      1.0 / (2.0 * sigma * sigma)});
+  }
+}
+
+void Core::SetTime(double seconds) {
+  CurrentTime = seconds;
+  context_.Time = seconds;
+  if (CurrentContext != nullptr) CurrentContext->Time = seconds;
+}
