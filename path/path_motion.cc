@@ -133,7 +133,7 @@ void QV_Path::Update(int change, FunContext* ctx) {
       // tolerance is still the best one there is. The workspace releases its
       // table on every way out of this block, exceptions included.
       SpeedFcn speed;
-      IntegratorWorkspace workspace(&speed);
+      qv::numerics::IntegratorWorkspace workspace(&speed);
       SpeedFcnData data{this};
       double errorEstimate = 0.0;
       x = workspace.Integrate(&data, 0.0, t, kTimeModeTolerance, &errorEstimate) + offsetValue;

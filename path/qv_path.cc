@@ -139,16 +139,6 @@ int QV_Path::ParameterSetLoaded(int set, HostValue value) {
   return (set >= 2 && set <= 4) ? 1 : 0;
 }
 
-void QV_Path::Scale(Vec3d s, Matrix* before, Matrix* after) {
-  Object::Scale(s, before, after);
-  Update(-2, globalCore->CurrentContext);
-}
-
-void QV_Path::TransformEnd() {
-  Object::TransformEnd();
-  Update(-2, globalCore->CurrentContext);
-}
-
 void QV_Path::WireOverlay(DrawingContext* /*dc*/) {}
 
 void QV_Path::ShadeOverlay(DrawingContext* /*dc*/) {

@@ -68,8 +68,6 @@ class QV_Path : public QV_PlugObject {
   // before "Time Offset" existed) gets "Time Offset" 0.0 and answers 1; sets
   // 2 to 4 answer 1; anything else 0.
   int ParameterSetLoaded(int set, HostValue value) override;
-  void Scale(Vec3d s, Matrix* before, Matrix* after) override;
-  void TransformEnd() override;
   // Draws nothing.
   void WireOverlay(DrawingContext* dc) override;
   // Switches OpenGL lighting off unless the core suppresses overlays; draws nothing.

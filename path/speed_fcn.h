@@ -13,7 +13,7 @@ struct SpeedFcnData {
 // The profile value at x (seconds in time-based mode), in the follower's
 // speed unit, unclamped. `data` points to a SpeedFcnData whose follower has
 // its "Speed Profile" as the first curve holder. Allocates nothing.
-class SpeedFcn final : public IntegratorFunction {
+class SpeedFcn final : public qv::numerics::IntegratorFunction {
  public:
   double Evaluate(double x, void* data) override;
 };

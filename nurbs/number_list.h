@@ -1,0 +1,12 @@
+// ParseNumberList: the text form of the curve plug-in's list parameters.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+// Reads decimal numbers (as strtod writes them in the "C" locale, with an
+// optional leading '+') separated by any run of spaces, tabs, newlines,
+// commas and semicolons, into `out` (replaced). An empty or all-separator
+// text gives an empty list. Returns false, `out` then unspecified, at the
+// first item that is not a number. Locale-independent.
+bool ParseNumberList(std::string_view text, std::vector<double>& out);
