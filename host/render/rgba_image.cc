@@ -11,7 +11,8 @@ Rgba RgbaImage::At(int x, int y) const {
   if (x < 0 || y < 0 || x >= Width || y >= Height) return {};
   const int row = Height - 1 - y;  // stored bottom-up
   const std::size_t i = (static_cast<std::size_t>(row) * static_cast<std::size_t>(Width) +
-                         static_cast<std::size_t>(x)) * 4;
+                         static_cast<std::size_t>(x)) *
+                        4;
   return {Pixels[i], Pixels[i + 1], Pixels[i + 2], Pixels[i + 3]};
 }
 
@@ -35,8 +36,8 @@ bool WritePng(const RgbaImage& image, const std::string& path, std::string* erro
   // bottom one: the PNG comes out top-down as it should.
   const png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(png));
   const std::string temporary = path + ".part";
-  if (png_image_write_to_file(&png, temporary.c_str(), 0, image.Pixels.data(), stride,
-                              nullptr) == 0) {
+  if (png_image_write_to_file(&png, temporary.c_str(), 0, image.Pixels.data(), stride, nullptr) ==
+      0) {
     const std::string why = png.message;
     png_image_free(&png);
     std::remove(temporary.c_str());

@@ -1,6 +1,6 @@
-// Tests of the offscreen renderer: context, matrix convention, the host's drawing passes, PNG files.
+// Tests of the offscreen renderer: context, matrix convention, the host's drawing passes, PNG
+// files.
 #include "host/render/offscreen_renderer.h"
-#include "host/render/planet_drawing.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "host/core.h"
 #include "host/drawing_context.h"
 #include "host/preview_object.h"
+#include "host/render/planet_drawing.h"
 
 namespace {
 
@@ -327,9 +328,13 @@ TEST(OffscreenRenderer, DrawsThePlanetAroundTheFocus) {
     Vec3d direction;
     bool (*expected)(Rgba);
   } cases[] = {
-      {"lowland below", {0, radius + 1000, 0}, {0, -1, 0},
+      {"lowland below",
+       {0, radius + 1000, 0},
+       {0, -1, 0},
        [](Rgba p) { return p.g > p.r && p.g > p.b && p.g > 60; }},
-      {"snow on the summit", {radius + 6000, 0, 0}, {-1, 0, 0},
+      {"snow on the summit",
+       {radius + 6000, 0, 0},
+       {-1, 0, 0},
        [](Rgba p) { return p.r > 200 && p.g > 200 && p.b > 200; }},
       {"sky above", {0, radius + 1000, 0}, {0, 1, 0}, IsBlack},
   };
@@ -344,8 +349,8 @@ TEST(OffscreenRenderer, DrawsThePlanetAroundTheFocus) {
     drawing.RadiusMetres = 50000.0;
     DrawPlanet(*r, core, drawing);
     const Rgba centre = r->ReadPixels().At(kSize / 2, kSize / 2);
-    EXPECT_TRUE(c.expected(centre)) << int(centre.r) << " " << int(centre.g) << " "
-                                    << int(centre.b);
+    EXPECT_TRUE(c.expected(centre))
+        << int(centre.r) << " " << int(centre.g) << " " << int(centre.b);
   }
 }
 
