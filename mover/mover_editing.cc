@@ -1,0 +1,49 @@
+// QV_Mover's editor operations that differ from the shared ones, and the pair queries.
+//
+// Every editor operation lets the host base edit the matrices first and then
+// re-evaluates with -2, which reads the pivot's new world point back into the
+// Position relative to "Offset". Scaling goes through baseScale, the factor
+// relative to the scale at the start of the gesture.
+#include "host/core.h"
+#include "host/param.h"
+#include "mover/mover_params.h"
+#include "mover/qv_mover.h"
+
+void QV_Mover::Scale(Vec3d s, Matrix* before, Matrix* after) {
+  Object::Scale(s, before, after);
+  baseScale = s;
+  Update(-2, globalCore->CurrentContext);
+}
+
+void QV_Mover::TransformEnd() {
+  Object::TransformEnd();
+  // The gesture's scale becomes the mover's; the next placement finds
+  // effectiveScale unchanged and writes nothing more.
+  scale = effectiveScale;
+  baseScale = Vec3d(1.0, 1.0, 1.0);
+  Update(-2, globalCore->CurrentContext);
+}
+
+int QV_Mover::SetPosition(Vec3d p, FunContext* ctx) {
+  relativeOffset = p;
+  // Written directly, driven or not; the full update then lets a driver win.
+  qv_mover::VecParam(*this, kRelativeOffsetParam).SetValue(p, ctx);
+  Update(-1, ctx);
+  RefreshAppearance(0, ctx);
+  return 1;
+}
+
+int QV_Mover::QueryVectorPair(int what, Vec3d* first, Vec3d* second) {
+  auto* driven = dynamic_cast<PreviewObject*>(objectRef);
+  if (driven == nullptr) return 0;
+  const int result = driven->QueryVectorPair(what, first, second);
+  // The second vector is handed on relative to the first.
+  if (result != 0 && first != nullptr && second != nullptr) *second = *second - *first;
+  return result;
+}
+
+VectorPair QV_Mover::GetVectorPair(int what) {
+  auto* driven = dynamic_cast<PreviewObject*>(objectRef);
+  if (driven == nullptr) return VectorPair{};
+  return driven->GetVectorPair(what);
+}

@@ -1,0 +1,390 @@
+// QV_Mover::Update: intake, references, world points, frame, transform and the driven object.
+//
+// One evaluation, in this order:
+//   1. intake of the changed parameter (or of all), each group's "Offset"
+//      and "Long / Lat / Height" kept in step, the driven one of a pair
+//      being its master;
+//   2. the cached references and the dependencies on them;
+//   3. the three world points;
+//   4. the frame (axisSide, axisPointsTo, axisVertical), right-handed and
+//      orthonormal, the primary axis exactly the normalised direction;
+//   5. the mover's own transform with scale and pivot;
+//   6. the driven "Object": a camera placed and aimed, anything else given
+//      both matrices;
+//   7. the effective scale written back into "Scale";
+//   8. the host told, unless a quiet re-evaluation (-3) changed nothing.
+// Allocates nothing of its own; all points, axes and matrices are locals or
+// members.
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+#include "host/camera.h"
+#include "host/core.h"
+#include "host/object.h"
+#include "mover/mover_params.h"
+#include "mover/qv_mover.h"
+
+using qv_mover::Group;
+using qv_mover::IntParam;
+using qv_mover::IsDriven;
+using qv_mover::VecParam;
+
+namespace {
+
+// Change codes besides parameter indices.
+constexpr int kEverything = -1;
+constexpr int kEditorMove = -2;
+constexpr int kQuiet = -3;
+
+// The full intake, in this order.
+constexpr int kFullIntakeOrder[] = {
+    QV_Mover::kPointsToOppositeParam,       QV_Mover::kVerticalOppositeParam,
+    QV_Mover::kPointsToSeaLevelParam,       QV_Mover::kVerticalSeaLevelParam,
+    QV_Mover::kRelativeSeaLevelParam,       QV_Mover::kPointsToOffsetParam,
+    QV_Mover::kVerticalOffsetParam,         QV_Mover::kRelativeOffsetParam,
+    QV_Mover::kPointsToLongLatHeightParam,  QV_Mover::kVerticalLongLatHeightParam,
+    QV_Mover::kRelativeLongLatHeightParam,  QV_Mover::kVerticalIsPrimaryParam,
+    QV_Mover::kPivotParam,                  QV_Mover::kScaleParam};
+
+// A zero-length direction is replaced by +z of this length before it is
+// normalised.
+constexpr double kZeroDirectionZ = 1e-10;
+
+const Group* GroupOfOffset(int index) {
+  switch (index) {
+    case QV_Mover::kPointsToOffsetParam:
+      return &qv_mover::kPointsToGroup;
+    case QV_Mover::kVerticalOffsetParam:
+      return &qv_mover::kVerticalGroup;
+    case QV_Mover::kRelativeOffsetParam:
+      return &qv_mover::kRelativeGroup;
+    default:
+      return nullptr;
+  }
+}
+
+const Group* GroupOfLongLatHeight(int index) {
+  switch (index) {
+    case QV_Mover::kPointsToLongLatHeightParam:
+      return &qv_mover::kPointsToGroup;
+    case QV_Mover::kVerticalLongLatHeightParam:
+      return &qv_mover::kVerticalGroup;
+    case QV_Mover::kRelativeLongLatHeightParam:
+      return &qv_mover::kRelativeGroup;
+    default:
+      return nullptr;
+  }
+}
+
+const Group* GroupOfSeaLevel(int index) {
+  switch (index) {
+    case QV_Mover::kPointsToSeaLevelParam:
+      return &qv_mover::kPointsToGroup;
+    case QV_Mover::kVerticalSeaLevelParam:
+      return &qv_mover::kVerticalGroup;
+    case QV_Mover::kRelativeSeaLevelParam:
+      return &qv_mover::kRelativeGroup;
+    default:
+      return nullptr;
+  }
+}
+
+bool* FlagMirror(QV_Mover& mover, int index) {
+  switch (index) {
+    case QV_Mover::kPointsToOppositeParam:
+      return &mover.pointsToOpposite;
+    case QV_Mover::kVerticalOppositeParam:
+      return &mover.verticalOpposite;
+    case QV_Mover::kVerticalIsPrimaryParam:
+      return &mover.verticalIsPrimary;
+    default:
+      return nullptr;
+  }
+}
+
+// The reference at `index` as a host Object; anything else counts as unset.
+Object* ReferenceAsObject(const ObjectRefList& refs, int index) {
+  if (refs.Refs == nullptr || index >= refs.Count) return nullptr;
+  return dynamic_cast<Object*>(refs.Refs[index]);
+}
+
+// The point `offset` in the frame of `ref`, or `offset` itself as a world
+// point without one.
+Vec3d InFrameOf(const Object* ref, const Vec3d& offset) {
+  return ref != nullptr ? ref->ObjectMatrix * offset : offset;
+}
+
+Vec3d Normalised(const Vec3d& v) { return v / v.Length(); }
+
+// The world axis least aligned with the unit vector u (the first of x, y, z
+// on a tie); its angle to u is at least acos(1/sqrt(3)).
+Vec3d LeastAlignedAxis(const Vec3d& u) {
+  const double ax = std::fabs(u.x);
+  const double ay = std::fabs(u.y);
+  const double az = std::fabs(u.z);
+  if (ax <= ay && ax <= az) return Vec3d(1.0, 0.0, 0.0);
+  if (ay <= az) return Vec3d(0.0, 1.0, 0.0);
+  return Vec3d(0.0, 0.0, 1.0);
+}
+
+}  // namespace
+
+void QV_Mover::Update(int change, FunContext* ctx) {
+  bool changed = false;
+
+  // Step 1: intake.
+  if (change == kEverything) {
+    for (int index : kFullIntakeOrder) TakeInParameter(index, change, ctx, changed);
+  } else if (change >= 0 && change < kParamCount) {
+    TakeInParameter(change, change, ctx, changed);
+  } else if (change == kEditorMove) {
+    TakeInEditorMove(ctx);
+  }
+
+  // Step 2: references and dependencies.
+  UpdateReferences(ctx, changed);
+
+  // Step 3: world points.
+  pointsToTarget = InFrameOf(pointsToRef, pointsToOffset);
+  verticalTarget = InFrameOf(verticalRef, verticalOffset);
+  position = InFrameOf(relativeRef, relativeOffset);
+
+  // Steps 4 and 5: the frame and the mover's own transform.
+  BuildFrame();
+  PlaceSelf();
+
+  // Step 6: the driven object. A camera keeps its own matrices; scale and
+  // pivot do not reach it.
+  if (objectRef != nullptr) {
+    if (objectIsCamera) {
+      objectCamera->PlaceCamera(position, ctx);
+      objectCamera->AimCamera(axisPointsTo, axisVertical, ctx);
+    } else {
+      objectRef->ObjectMatrix = ObjectMatrix;
+      objectRef->InverseMatrix = InverseMatrix;
+    }
+  }
+
+  // Step 7: scale write-back, not while loaded values may still be read.
+  if (!loading && effectiveScale != lastEffectiveScale) {
+    changed = true;
+    WriteParameter(kScaleParam, effectiveScale, ctx);
+    lastEffectiveScale = effectiveScale;
+  }
+
+  // Step 8: notification.
+  if (changed || change != kQuiet) {
+    UpdateAppearance(0, ctx);
+    ParamObj::Update(change, ctx);
+  }
+}
+
+void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& changed) {
+  const bool single = change != kEverything;
+
+  if (bool* mirror = FlagMirror(*this, index); mirror != nullptr) {
+    const bool value = IntParam(*this, index).GetIntValue() != 0;
+    if (value != *mirror) changed = true;
+    *mirror = value;
+    return;
+  }
+
+  if (const Group* g = GroupOfSeaLevel(index); g != nullptr) {
+    // The offset is the master here: a driven offset keeps the triple as it is.
+    if (IsDriven(*this, g->offsetParam)) return;
+    const bool value = IntParam(*this, index).GetIntValue() != 0;
+    if (value == this->*g->useSeaLevel) return;
+    changed = true;
+    this->*g->useSeaLevel = value;
+    this->*g->longLatHeight = ToLongLatHeight(this->*g->offset, value);
+    WriteParameter(g->longLatHeightParam, this->*g->longLatHeight, ctx);
+    return;
+  }
+
+  if (const Group* g = GroupOfOffset(index); g != nullptr) {
+    // A driven triple is the master of the pair.
+    if (single && IsDriven(*this, g->longLatHeightParam)) return;
+    Vec3d value;
+    VecParam(*this, index).GetValue(value, ctx);
+    if (value != this->*g->offset) changed = true;
+    this->*g->offset = value;
+    this->*g->longLatHeight = ToLongLatHeight(this->*g->offset, SeaLevelChoice(g->seaLevelParam));
+    if (!single || !IsDriven(*this, index)) {
+      WriteParameter(g->longLatHeightParam, this->*g->longLatHeight, ctx);
+    }
+    return;
+  }
+
+  if (const Group* g = GroupOfLongLatHeight(index); g != nullptr) {
+    // A driven offset is the master of the pair.
+    if (single && IsDriven(*this, g->offsetParam)) return;
+    Vec3d value;
+    VecParam(*this, index).GetValue(value, ctx);
+    if (value != this->*g->longLatHeight) changed = true;
+    this->*g->longLatHeight = value;
+    this->*g->offset = FromLongLatHeight(this->*g->longLatHeight, SeaLevelChoice(g->seaLevelParam));
+    if (!single || !IsDriven(*this, index)) {
+      WriteParameter(g->offsetParam, this->*g->offset, ctx);
+    }
+    return;
+  }
+
+  if (index == kPivotParam || index == kScaleParam) {
+    Vec3d& mirror = index == kPivotParam ? pivot : scale;
+    Vec3d value;
+    VecParam(*this, index).GetValue(value, ctx);
+    if (value != mirror) changed = true;
+    mirror = value;
+    return;
+  }
+
+  if (index == kZeroOffsetParam && single && relativeRef != nullptr) {
+    // The push button: the mover moves onto its reference's origin. Its
+    // value is never read.
+    changed = true;
+    relativeOffset = Vec3d(0.0, 0.0, 0.0);
+    position = Vec3d(0.0, 0.0, 0.0) * relativeRef->ObjectMatrix;
+    relativeLongLatHeight = ToLongLatHeight(Vec3d(0.0, 0.0, 0.0),
+                                            SeaLevelChoice(kRelativeSeaLevelParam));
+    WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
+    WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
+  }
+}
+
+void QV_Mover::TakeInEditorMove(FunContext* ctx) {
+  // The editor has moved the pivot's world point: it becomes the position,
+  // kept as an offset in the reference's frame.
+  position = ObjectMatrix * pivot;
+  relativeOffset = relativeRef != nullptr ? relativeRef->InverseMatrix * position : position;
+  relativeLongLatHeight = ToLongLatHeight(relativeOffset, SeaLevelChoice(kRelativeSeaLevelParam));
+  WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
+  WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
+}
+
+void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
+  // "Object": never a dependency. An unset one counts as a change at every
+  // evaluation.
+  if (Object* object = ReferenceAsObject(ObjectRefs, kObjectRef); object == nullptr) {
+    changed = true;
+    objectRef = nullptr;
+    objectCamera = nullptr;
+    objectIsCamera = false;
+  } else if (object != objectRef) {
+    changed = true;
+    objectRef = object;
+    objectCamera = dynamic_cast<Camera*>(object);
+    objectIsCamera = objectCamera != nullptr;
+  }
+
+  // "Points to" and "Vertical above": the mover depends on each while it
+  // is cached.
+  for (auto [index, cache] : {std::pair{kPointsToRef, &pointsToRef},
+                              std::pair{kVerticalRef, &verticalRef}}) {
+    Object* object = ReferenceAsObject(ObjectRefs, index);
+    if (object != nullptr && object != *cache) {
+      changed = true;
+      if (*cache != nullptr) RemoveDependsOn(*cache);
+      *cache = object;
+      AddDependsOn(object);
+    } else if (object == nullptr && *cache != nullptr) {
+      changed = true;
+      RemoveDependsOn(*cache);
+      *cache = nullptr;
+    }
+  }
+
+  // "Position relative to": a switch keeps the world position and rewrites
+  // the group's offset in the new frame.
+  Object* relative = ReferenceAsObject(ObjectRefs, kRelativeRef);
+  if (relative != nullptr && relative != relativeRef) {
+    changed = true;
+    if (relativeRef != nullptr) {
+      RemoveDependsOn(relativeRef);
+      position = relativeOffset * relativeRef->ObjectMatrix;
+    }
+    relativeRef = relative;
+    AddDependsOn(relativeRef);
+    relativeOffset = relativeRef->InverseMatrix * position;
+    if (!loading) WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
+    relativeLongLatHeight = ToLongLatHeight(relativeOffset, SeaLevelChoice(kRelativeSeaLevelParam));
+    WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
+  } else if (relative == nullptr && relativeRef != nullptr) {
+    changed = true;
+    RemoveDependsOn(relativeRef);
+    relativeRef = nullptr;
+    relativeOffset = position;
+    WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
+    relativeLongLatHeight = ToLongLatHeight(relativeOffset, SeaLevelChoice(kRelativeSeaLevelParam));
+    WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
+  }
+}
+
+void QV_Mover::BuildFrame() {
+  Vec3d vertical = verticalTarget - position;
+  Vec3d pointing = pointsToTarget - position;
+  if (vertical.LengthSquared() == 0.0) vertical.z = kZeroDirectionZ;
+  if (pointing.LengthSquared() == 0.0) pointing.z = kZeroDirectionZ;
+  pointing /= pointing.Length();
+  vertical /= vertical.Length();
+
+  // Two identical directions are separated by swapping x and y of the
+  // secondary one.
+  if (pointing == vertical) {
+    Vec3d& secondary = verticalIsPrimary ? pointing : vertical;
+    std::swap(secondary.x, secondary.y);
+  }
+  if (pointsToOpposite) pointing = -pointing;
+  if (verticalOpposite) vertical = -vertical;
+
+  // side = pointing x vertical; then the secondary axis is turned into the
+  // plane it spans with the primary: pointing = vertical x side, or
+  // vertical = side x pointing.
+  Vec3d side = pointing.Cross(vertical);
+  // Degenerate frame: the two directions are parallel (opposite after
+  // "Opposite?", or both fallen back to +z as for a new mover with every
+  // offset zero) or so close to it that |side|^2 is not a normal number and
+  // its length too inexact to normalise by. The primary axis stays exact;
+  // the secondary becomes the world axis least aligned with the primary,
+  // made perpendicular to it. With e that axis and p the primary:
+  //   vertical primary: side = e x vertical, pointing = vertical x side
+  //                     = e - (e.vertical) vertical;
+  //   pointing primary: side = pointing x e, vertical = side x pointing
+  //                     = e - (e.pointing) pointing.
+  // |e x p| >= sqrt(2/3), so the normalisations below are well conditioned
+  // and the frame stays finite, orthonormal and right-handed.
+  const bool degenerate = !(side.LengthSquared() >= DBL_MIN);
+  if (verticalIsPrimary) {
+    if (degenerate) side = LeastAlignedAxis(vertical).Cross(vertical);
+    side = Normalised(side);
+    pointing = Normalised(vertical.Cross(side));
+  } else {
+    if (degenerate) side = pointing.Cross(LeastAlignedAxis(pointing));
+    side = Normalised(side);
+    vertical = Normalised(side.Cross(pointing));
+  }
+  axisPointsTo = pointing;
+  axisVertical = vertical;
+  axisSide = side;
+}
+
+void QV_Mover::PlaceSelf() {
+  effectiveScale = scale.Scaled(baseScale);
+  ObjectMatrix.SetIdentity();
+  InverseMatrix.SetIdentity();
+  Matrix r;
+  r.SetIdentity();
+  // Local x, y, z: side, pointing, vertical, each with its scale.
+  r.SetRow(0, axisSide * effectiveScale.x);
+  r.SetRow(1, axisPointsTo * effectiveScale.y);
+  r.SetRow(2, axisVertical * effectiveScale.z);
+  // Row 3 so that r carries the pivot to the origin.
+  r.SetRow(3, (-pivot) * r);
+  ObjectMatrix *= r;
+  // The transpose, not an inverse: the axis marker reads its tips through
+  // it, and Translate below brings in the translation's inverse.
+  InverseMatrix = ObjectMatrix.Transpose();
+  // The host's own translation (not the editor override, which would
+  // re-evaluate): the pivot lands on `position`.
+  Object::Translate(position, nullptr, nullptr);
+}

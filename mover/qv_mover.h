@@ -1,0 +1,174 @@
+// QV_Mover: the object position controller, a preview object that places and aims another.
+//
+// The mover refers to up to four scene objects ("Object", "Points to",
+// "Vertical above", "Position relative to"). At every evaluation it turns
+// three offsets into world points through the matching references, builds a
+// right-handed frame from them, places its own preview object there (pivot,
+// scale) and drives "Object": a camera is placed and aimed, anything else
+// gets the mover's two matrices. Each offset can also be edited as
+// longitude, latitude and height over the planet; the mover keeps the two
+// forms of each group in step.
+//
+// Frames: the mover's local x axis is axisSide, y axisPointsTo, z
+// axisVertical, each scaled by the matching component of effectiveScale.
+// Longitude and latitude are in degrees (longitude 0 along +y, growing
+// towards +x; latitude from the x-y plane), heights and offsets in scene
+// units (metres).
+//
+// The host base owns the parameters, the reference arrays and the layout;
+// the mover owns only its mirrors, cached references and last results.
+// Source files: qv_mover.cc (construction, identity, persistence, parameter
+// sets), mover_placement.cc (Update), planet_coordinates.cc, mover_editing.cc
+// (editor operations and pair queries), axis_marker.cc (the overlays).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/host_types.h"
+#include "host/matrix.h"
+#include "host/vec3d.h"
+#include "mover/plug_object.h"
+
+class Camera;
+class Object;
+
+class QV_Mover : public QV_PlugObject {
+ public:
+  // Indices into the parameter list.
+  static constexpr int kPointsToOppositeParam = 0;
+  static constexpr int kPointsToOffsetParam = 1;
+  static constexpr int kVerticalOppositeParam = 2;
+  static constexpr int kVerticalOffsetParam = 3;
+  static constexpr int kZeroOffsetParam = 4;
+  static constexpr int kRelativeOffsetParam = 5;
+  static constexpr int kVerticalIsPrimaryParam = 6;
+  static constexpr int kPivotParam = 7;
+  static constexpr int kRelativeSeaLevelParam = 8;
+  static constexpr int kScaleParam = 9;
+  static constexpr int kVerticalSeaLevelParam = 10;
+  static constexpr int kPointsToSeaLevelParam = 11;
+  static constexpr int kRelativeLongLatHeightParam = 12;
+  static constexpr int kVerticalLongLatHeightParam = 13;
+  static constexpr int kPointsToLongLatHeightParam = 14;
+  static constexpr int kParamCount = 15;
+  // Indices into ObjectRefs.
+  static constexpr int kObjectRef = 0;
+  static constexpr int kPointsToRef = 1;
+  static constexpr int kVerticalRef = 2;
+  static constexpr int kRelativeRef = 3;
+  static constexpr int kRefCount = 4;
+
+  // Builds the 4 references, the 15 parameters and the 23 layout entries
+  // and hands them to the host base; registers on the core's optional scene
+  // object when there is one. Throws only what an allocation or a host call
+  // throws; what was built is then destroyed again.
+  QV_Mover();
+  // Drops the cached references; everything else belongs to the host base.
+  ~QV_Mover() override;
+
+  uint32_t GetPlugId() override;                                   // 0
+  int GetPlugType() override;                                      // 2
+  std::string GetTypeName() override;                              // 3
+  // ParamObj::PostLoad(loaded), then: every "Long / Lat / Height" rewritten
+  // from its "Offset", dependencies on the core's scene objects, a full
+  // Update, loading = false. Returns ParamObj::PostLoad's result.
+  int PostLoad(TList<Plugged*>* loaded) override;                  // 8
+  // The placement (mover_placement.cc). change: a parameter index 0..14,
+  // -1 everything, -2 after an editor transform, -3 quiet (notifies only
+  // when something changed); any other code takes nothing in. Allocates
+  // nothing of its own; never writes a driven parameter (except as noted
+  // for SetPosition).
+  void Update(int change, FunContext* ctx) override;               // 15
+  // Appends (25,0), (2,0), (5,0), (3,0), (4,0), (6,0); the list is not
+  // cleared and `index` is ignored.
+  void ListAcceptedPlugs(int index, TList<PlugPair>& accepted) override;  // 22
+  // Passes `value` to ParameterLoaded of parameters 0..9 (set >= 1) and
+  // 10..14 (set >= 2). Set 1 is upgraded (parameters 10..14 filled in, a
+  // geographic "Offset" of Position relative to converted) and answers 1;
+  // sets 2..4 answer 1; anything else 0.
+  int ParameterSetLoaded(int set, HostValue value) override;       // 31
+  // The host's scale, then `s` becomes baseScale (the factor relative to
+  // the start of the gesture) and Update(-2).
+  void Scale(Vec3d s, Matrix* before, Matrix* after) override;     // 46
+  // The host's end of gesture; scale = effectiveScale, baseScale = (1,1,1),
+  // then Update(-2).
+  void TransformEnd() override;                                    // 49
+  // The axis marker in the current OpenGL context, unless the core's
+  // SuppressOverlay is non-zero. ShadeOverlay first switches lighting off
+  // and leaves it off. Both leave the colour blue.
+  void WireOverlay(DrawingContext* dc) override;                   // 56
+  void ShadeOverlay(DrawingContext* dc) override;                  // 57
+  // p becomes the "Offset" of Position relative to (written even when that
+  // parameter is driven), then Update(-1, ctx) and RefreshAppearance.
+  // Returns 1.
+  int SetPosition(Vec3d p, FunContext* ctx) override;              // 63
+  // Forwarded to the driven "Object" when it is a PreviewObject: its
+  // result, with *second replaced by *second - *first when non-zero.
+  // Without one: 0, vectors untouched.
+  int QueryVectorPair(int what, Vec3d* first, Vec3d* second) override;  // 80
+  // The driven PreviewObject's pair, or two zero vectors without one.
+  VectorPair GetVectorPair(int what) override;                     // 81
+
+  // Cartesian offset to (longitude deg, latitude deg, height). Height is
+  // the distance from the frame origin when a "Position relative to"
+  // reference is cached, else the height above the sea (useSeaLevel) or
+  // above the ground in the direction of `offset`. Offsets with squared
+  // length <= 1e-10 give (0, 0, 0).
+  Vec3d ToLongLatHeight(const Vec3d& offset, bool useSeaLevel) const;
+  // The inverse: (longitude deg, latitude deg, height) to a cartesian
+  // offset, with the same three height meanings. A triple whose squared
+  // numbers sum to < 1e-10 gives (0, 0, 0), the frame origin.
+  Vec3d FromLongLatHeight(const Vec3d& longLatHeight, bool useSeaLevel) const;
+
+  // --- State. Mirrors hold the value last read from their parameter. ---
+  bool pointsToOpposite = false;     // parameter 0
+  bool verticalOpposite = true;      // parameter 2
+  bool verticalIsPrimary = true;     // parameter 6
+  bool objectIsCamera = false;       // "Object" is a host Camera
+  bool pointsToUseSeaLevel = false;  // parameter 11
+  bool verticalUseSeaLevel = false;  // parameter 10
+  bool relativeUseSeaLevel = false;  // parameter 8
+  // True from construction until the first PostLoad has finished; while
+  // true the placement does not write back the Position relative to
+  // "Offset" on a reference switch, nor "Scale".
+  bool loading = true;
+  // World points of the last placement.
+  Vec3d pointsToTarget;  // what axisPointsTo aims at
+  Vec3d verticalTarget;  // what sets axisVertical
+  Vec3d position;        // the mover's own position
+  Vec3d pointsToOffset;         // parameter 1, in pointsToRef's frame
+  Vec3d pointsToLongLatHeight;  // parameter 14
+  Vec3d verticalOffset;         // parameter 3, in verticalRef's frame
+  Vec3d verticalLongLatHeight;  // parameter 13
+  Vec3d relativeOffset;         // parameter 5, in relativeRef's frame
+  Vec3d relativeLongLatHeight;  // parameter 12
+  Vec3d pivot;                  // parameter 7, local point put on `position`
+  // Unit axes of the last placement; (axisSide, axisPointsTo, axisVertical)
+  // is right-handed.
+  Vec3d axisPointsTo;
+  Vec3d axisVertical;
+  Vec3d axisSide;
+  Vec3d scale{1.0, 1.0, 1.0};               // parameter 9
+  Vec3d effectiveScale{1.0, 1.0, 1.0};      // scale * baseScale, per component
+  Vec3d baseScale{1.0, 1.0, 1.0};           // editor scaling in progress
+  Vec3d lastEffectiveScale{1.0, 1.0, 1.0};  // last written to "Scale"
+  // Cached references, never owned.
+  Object* objectRef = nullptr;
+  Camera* objectCamera = nullptr;  // objectRef as a Camera, or null
+  Object* pointsToRef = nullptr;
+  Object* verticalRef = nullptr;
+  Object* relativeRef = nullptr;
+
+ private:
+  void TakeInParameter(int index, int change, FunContext* ctx, bool& changed);
+  void TakeInEditorMove(FunContext* ctx);
+  void UpdateReferences(FunContext* ctx, bool& changed);
+  void BuildFrame();
+  void PlaceSelf();
+  // Writes a vector parameter bracketed by the host's change notification;
+  // a driven parameter is left alone.
+  void WriteParameter(int index, const Vec3d& value, FunContext* ctx);
+  bool SeaLevelChoice(int seaLevelParam) const;
+  void DrawAxisMarker() const;
+};
