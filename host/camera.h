@@ -12,9 +12,22 @@ class MOJO_API Camera : public PreviewObject {
   Camera();
   ~Camera() override;
 
+  uint32_t GetPlugId() override;
+  int GetPlugClass() override;
   std::string GetTypeName() override;
   int Load(MojoInputStream& in) override;
   int Save(MojoOutputStream& out) override;
+
+  // The editor's operations move the camera as they move any object; the
+  // pose is then taken from the edited matrix (position from row 3, aim
+  // from rows 1 and 2, scale dropped) and the matrices rebuilt from it.
+  void Translate(Vec3d by, Matrix* before, Matrix* after) override;
+  void Scale(Vec3d s, Matrix* before, Matrix* after) override;
+  void Rotate(Vec3d axis, double angleRadians, Matrix* before, Matrix* after) override;
+  void SetUnitScale() override;
+  int SetTransform(Vec3d by, FunContext* ctx, Matrix* m) override;
+  int SetPosition(Vec3d p, FunContext* ctx) override;
+  void DropToGround() override;
 
   // Moves the camera to `position` (world); the aim is kept.
   virtual void PlaceCamera(Vec3d position, FunContext* ctx);
@@ -31,4 +44,15 @@ class MOJO_API Camera : public PreviewObject {
 
   // Rewrites ObjectMatrix and InverseMatrix from the pose (see above).
   void SyncMatrices();
+  // Takes the pose from ObjectMatrix (see the editor's operations), then
+  // rebuilds both matrices from it. An aim that the matrix no longer holds
+  // (collapsed rows) is kept as it was.
+  void PoseFromMatrix();
 };
+
+// True when view and up are unit vectors at right angles (to rounding).
+MOJO_API bool IsOrthonormalAim(const Vec3d& view, const Vec3d& up);
+// Normalises view and turns up perpendicular to it, in their plane, as
+// AimCamera does. False, leaving both as they were, when view is zero or up
+// is zero or parallel to it.
+MOJO_API bool MakeOrthonormalAim(Vec3d& view, Vec3d& up);

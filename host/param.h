@@ -51,6 +51,9 @@ struct MOJO_API ParamDriver {
   // the parameter in its list (saved by name and index).
   ParamObj* SourceObject = nullptr;
   int SourceIndex = -1;
+  // A link read by Load names its object; PostLoad resolves the name into
+  // SourceObject and Source and clears it.
+  std::string SourceName;
 };
 
 class MOJO_API Param {
