@@ -4,7 +4,7 @@
 function(qv_target_settings target)
   if(NOT MSVC)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
-      -Wnon-virtual-dtor -Woverloaded-virtual=1 -Wno-unused-parameter)
+      -Wnon-virtual-dtor -Wno-unused-parameter)
     if(QV_WERROR)
       target_compile_options(${target} PRIVATE -Werror)
     endif()
