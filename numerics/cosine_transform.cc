@@ -1,0 +1,278 @@
+// Fast in-place cosine and Fourier transforms: radix-2 kernels driven by angle recurrences.
+//
+// Conventions used throughout: "pair at p" is the complex number a[p] + i*a[p+1] (p counts
+// doubles, so pairs start at even p). Angles travel only as (cosine, sine) pairs: from stage to
+// stage by the double-angle step (1 - 2*wi^2, 2*wi*wr), within a stage by coupled recurrences
+// that advance two interleaved twiddles with one multiplier each.
+#include "numerics/cosine_transform.h"
+
+#include <cassert>
+#include <utility>
+
+namespace qv::numerics {
+namespace {
+
+constexpr bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// k holds the bit-reversed image of an even index j (in the bits of the full size) and is
+// advanced to the image of j + step, where `top` is the reversed image of step: a carry that
+// runs from the high bits downward.
+inline int NextReversed(int k, int top) {
+  int l = top;
+  while (k >= l) {
+    k -= l;
+    l /= 2;
+  }
+  return k + l;
+}
+
+// Swaps the complex pairs starting at p and q.
+inline void SwapPairs(double* a, int p, int q) {
+  std::swap(a[p], a[q]);
+  std::swap(a[p + 1], a[q + 1]);
+}
+
+// The decimation-in-frequency butterfly on the pairs at p and q = p + l:
+// A[p] = A[p] + A[q]; A[q] = (A[p] - A[q]) * (wr + i*wi), both from the values before.
+inline void Butterfly(double* a, int p, int q, double wr, double wi) {
+  const double xr = a[p] - a[q];
+  const double xi = a[p + 1] - a[q + 1];
+  a[p] += a[q];
+  a[p + 1] += a[q + 1];
+  a[q] = wr * xr - wi * xi;
+  a[q + 1] = wr * xi + wi * xr;
+}
+
+// Separates the spectra of the even and odd samples packed in one complex transform: with
+// q = n - p, the difference of the pair at p and the conjugate of the pair at q, rotated by
+// (c, s), is taken from p and given (conjugated) to q. (c, s) = ((1 - sin(phi))/2, cos(phi)/2)
+// for the frequency phi = 2*pi*(p/2)/n.
+inline void FixUp(double* a, int n, int p, double c, double s) {
+  const int q = n - p;
+  const double xr = a[p] - a[q];
+  const double xi = a[q + 1] + a[p + 1];
+  const double yr = c * xr - s * xi;
+  const double yi = c * xi + s * xr;
+  a[p] -= yr;
+  a[p + 1] -= yi;
+  a[q] += yr;
+  a[q + 1] -= yi;
+}
+
+}  // namespace
+
+void BitReverse(int n, double* a) {
+  assert(IsPowerOfTwo(n) && "BitReverse needs a power of two");
+  if (n <= 2) return;
+  const int q = n / 4;
+  const int h = n / 2;
+  int k = 0;
+  // j walks the even indices of the lower half, k = rev(j) is then even and below h too.
+  // rev(j + 1) = h + k, and the mirror images n-1-j, n-1-k are reversed images of each other, so
+  // each iteration settles the pairs {j, k} (once, from its smaller end), {j+1, h+k} and, from
+  // the larger end, {n-1-j, n-1-k}.
+  for (int j = 0; j <= h - 2; j += 2) {
+    if (j < k) {
+      std::swap(a[j], a[k]);
+    } else if (j > k) {
+      std::swap(a[n - 1 - j], a[n - 1 - k]);
+    }
+    std::swap(a[j + 1], a[h + k]);
+    k = NextReversed(k, q);
+  }
+}
+
+void BitReversePairs(int n, double* a) {
+  assert(IsPowerOfTwo(n) && n >= 4 && "BitReversePairs needs a power of two, at least 4");
+  const int q = n / 4;
+  const int h = n / 2;
+  int k = 0;
+  // The walk of BitReverse with indices counting doubles and pairs two doubles wide.
+  for (int j = 0; j <= h - 4; j += 4) {
+    if (j < k) {
+      SwapPairs(a, j, k);
+    } else if (j > k) {
+      SwapPairs(a, n - 2 - j, n - 2 - k);
+    }
+    SwapPairs(a, j + 2, h + k);
+    k = NextReversed(k, q);
+  }
+}
+
+void ComplexDft(int n, double wr, double wi, double* a) {
+  assert(IsPowerOfTwo(n) && n >= 4 && "ComplexDft needs a power of two, at least 4");
+  int m = n;
+  // One radix-2 stage per pass on blocks of m doubles (m/2 complex values). The stage's
+  // fundamental twiddle is exp(+i*theta), theta = 4*pi/m: twice the angle of (wr, wi).
+  while (m > 4) {
+    const int l = m / 2;
+    double wdr = 1 - 2 * wi * wi;
+    double wdi = 2 * wi * wr;
+    const double ss = 2 * wdi;  // 2*sin(theta)
+    wr = wdr;
+    wi = wdi;
+    double wkr = 1;
+    double wki = 0;
+    // Twiddles exp(i*2t*theta) and exp(i*(2t+1)*theta) for the value pairs at offsets 4t and
+    // 4t+2 inside a block.
+    for (int j = 0; j <= n - m; j += m) {
+      Butterfly(a, j, j + l, 1, 0);
+      Butterfly(a, j + 2, j + 2 + l, wdr, wdi);
+    }
+    for (int k = 4; k <= l - 4; k += 4) {
+      // w(t+1) = w(t-1) + 2i*sin(theta)*w(t), alternately on the even and the odd twiddle.
+      wkr -= ss * wdi;
+      wki += ss * wdr;
+      wdr -= ss * wki;
+      wdi += ss * wkr;
+      for (int j = k; j <= n - m + k; j += m) {
+        Butterfly(a, j, j + l, wkr, wki);
+        Butterfly(a, j + 2, j + 2 + l, wdr, wdi);
+      }
+    }
+    m = l;
+  }
+  if (m > 2) {
+    // Last stage, two-point transforms: the twiddle is 1.
+    for (int j = 0; j <= n - 4; j += 4) Butterfly(a, j, j + 2, 1, 0);
+  }
+  if (n > 4) BitReversePairs(n, a);
+}
+
+void RealDft(int n, double wr, double wi, double* a) {
+  assert(IsPowerOfTwo(n) && n >= 2 && "RealDft needs a power of two, at least 2");
+  if (n <= 4) {
+    if (n == 4) {
+      const double a0 = a[0];
+      const double a1 = a[1];
+      a[0] = a0 + a[2];
+      a[1] = a1 + a[3];
+      a[2] = a0 - a[2];
+      a[3] = a1 - a[3];
+    }
+    const double a0 = a[0];
+    a[0] = a0 + a[1];
+    a[1] = a0 - a[1];
+    return;
+  }
+  // (c1, s1) belongs to frequency n/4 - 1 and (c2, s2) = (0, 0) to frequency n/4 (see FixUp);
+  // each advances by two frequencies with the multiplier ss = 2*sin(2*pi/n), leapfrogging.
+  double c1 = wi * wi;
+  double s1 = wr * wi;
+  double c2 = 0;
+  double s2 = 0;
+  const double ss = 4 * wr * wi;
+  // The n reals as n/2 complex values (even samples real, odd imaginary).
+  ComplexDft(n, 1 - 2 * wi * wi, 2 * wr * wi, a);
+  const double a0 = a[0];
+  a[0] = a0 + a[1];
+  a[1] = a0 - a[1];
+  // Post-process from the middle outward.
+  for (int k = n / 2 - 4; k >= 4; k -= 4) {
+    FixUp(a, n, k + 2, c1, s1);
+    c2 += ss * s1;
+    s2 += ss * (0.5 - c1);
+    FixUp(a, n, k, c2, s2);
+    c1 += ss * s2;
+    s1 += ss * (0.5 - c2);
+  }
+  FixUp(a, n, 2, c1, s1);
+}
+
+void DctIII(int n, double wr, double wi, double* a) {
+  assert(IsPowerOfTwo(n) && n >= 2 && "DctIII needs a power of two, at least 2");
+  if (n == 2) {
+    const double xr = 0.5 * (wr + wi) * a[1];  // cos(pi/4)*a[1]
+    const double a0 = a[0];
+    a[0] = a0 + xr;
+    a[1] = a0 - xr;
+    return;
+  }
+  // Pre-rotation of the mirrored entries (j, n-j) by half-angles: (wkr, wki) and (wdr, wdi)
+  // are the even and odd members of one sequence of rotations, half-scaled, advanced in turn
+  // by ss = 2*sin(pi/(2n)).
+  const int m = n / 2;
+  double wkr = 0.5;
+  double wki = 0.5;
+  double wdr = 0.5 * (wr - wi);
+  double wdi = 0.5 * (wr + wi);
+  const double ss = 2 * wi;
+  int j = 1;
+  for (; j <= m - 3; j += 2) {
+    int k = n - j;
+    double xj = a[j];
+    double xk = a[k];
+    a[j] = wdr * xj + wdi * xk;
+    a[k] = wdi * xj - wdr * xk;
+    wkr -= ss * wdi;
+    wki += ss * wdr;
+    xj = a[j + 1];
+    xk = a[k - 1];
+    a[j + 1] = wkr * xj + wki * xk;
+    a[k - 1] = wki * xj - wkr * xk;
+    wdr -= ss * wki;
+    wdi += ss * wkr;
+  }
+  {
+    // j = m - 1 here.
+    const int k = n - j;
+    const double xj = a[j];
+    const double xk = a[k];
+    a[j] = wdr * xj + wdi * xk;
+    a[k] = wdi * xj - wdr * xk;
+  }
+  a[m] *= wki + ss * wdr;
+  RealDft(n, 1 - ss * wi, ss * wr, a);
+  // Unpack the spectrum into cosine coefficients: neighbouring sums and differences.
+  const double xr = a[1];
+  for (int k = 2; k <= n - 2; k += 2) {
+    a[k - 1] = a[k] - a[k + 1];
+    a[k] += a[k + 1];
+  }
+  a[n - 1] = xr;
+}
+
+void DctI(int n, double wr, double wi, double* a) {
+  assert(IsPowerOfTwo(n) && n >= 2 && "DctI needs a power of two, at least 2");
+  // Split into the odd part (differences, left in the lower half) and the even part (sums,
+  // upper half). Each level solves its odd part with DctIII on a[0..m-1] and halves the even
+  // part, whose top entry is carried in `an`.
+  int m = n / 2;
+  for (int j = 0; j < m; ++j) {
+    const int k = n - j;
+    const double xj = a[j];
+    a[j] = xj - a[k];
+    a[k] = xj + a[k];
+  }
+  double an = a[n];
+  while (m >= 2) {
+    DctIII(m, wr, wi, a);
+    const double wrPrev = wr;
+    wr = 1 - 2 * wi * wi;
+    wi = 2 * wi * wrPrev;
+    BitReverse(m, a);
+    const int mh = m / 2;
+    double xi = a[m];
+    a[m] = a[0];
+    a[0] = an - xi;
+    an += xi;
+    for (int j = 1; j < mh; ++j) {
+      const int k = m - j;
+      const double xr = a[m + k];
+      xi = a[m + j];
+      a[m + j] = a[j];
+      a[m + k] = a[k];
+      a[j] = xr - xi;
+      a[k] = xr + xi;
+    }
+    std::swap(a[mh], a[m + mh]);
+    m = mh;
+  }
+  const double xi = a[1];
+  a[1] = a[0];
+  a[0] = an + xi;
+  a[n] = an - xi;
+  BitReverse(n, a);
+}
+
+}  // namespace qv::numerics
