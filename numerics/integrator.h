@@ -1,0 +1,84 @@
+// Automatic Clenshaw-Curtis integrator with nested 5-, 9-, 17- and 33-point rules.
+//
+// Integrates a smooth function over a finite interval to a requested relative accuracy,
+// doubling the number of Chebyshev points (every earlier sample reused) until two error measures
+// fall below the tolerance or the 33-point rule has been used. It suits integrands that are
+// smooth on the closed interval (the error falls geometrically with the number of points for
+// analytic integrands); kinks, steps or end singularities defeat it after 33 samples and are
+// reported as failure, never hidden. Nothing here calls a trigonometric function: the weight
+// table is built by half-angle recurrences and DctI, the nodes are placed by a second-difference
+// recurrence on the cosines the table holds.
+//
+// Reference: C. W. Clenshaw and A. R. Curtis, "A method for numerical integration on an
+// automatic computer", Numer. Math. 2 (1960) 197-205; the weights are the type-I cosine
+// transform of the Chebyshev moments.
+#ifndef QV_NUMERICS_INTEGRATOR_H_
+#define QV_NUMERICS_INTEGRATOR_H_
+
+#include <cstdint>
+
+namespace qv::numerics {
+
+// The integrand. Evaluate receives the abscissa and the opaque pointer that the caller of
+// Integrate passed, unchanged and uninterpreted. Exceptions from Evaluate pass through the
+// integrator. The destructor is protected and non-virtual, so Evaluate stays the only virtual
+// operation and nobody deletes an integrand through this interface; mark derived classes
+// `final` (or give them a virtual destructor) to keep -Wnon-virtual-dtor quiet.
+class IntegratorFunction {
+ public:
+  virtual double Evaluate(double x, void* data) = 0;
+
+ protected:
+  IntegratorFunction() = default;
+  IntegratorFunction(const IntegratorFunction&) = default;
+  IntegratorFunction& operator=(const IntegratorFunction&) = default;
+  ~IntegratorFunction() = default;
+};
+
+// Highest index of the weight table, and the table's allocated length (entries above kTableTop
+// are never touched).
+inline constexpr int32_t kTableTop = 100;
+inline constexpr int kTableLength = 110;
+
+// Fills W[0..L] with the nested rules' table. Blocks are written downward, one per level
+// l = 2, 4, 8, ... while they fit (for L = 100: l = 2, 4, 8, 16 at 100, 96, 90, 80); a block
+// holds, from its start s downward, 1 - cos(pi/(2l)), the weight of the end half-sum, the
+// weight of the midpoint, then the weights of the node pairs at angles j*pi/(2l) for
+// m = l/2, l/4, ..., 1 and j = m, 3m, ..., l - m. W[0..16] is scratch while it builds.
+void BuildWeightTable(int L, double* W);
+
+// The integration proper: samples function->Evaluate(x, data) on nested Chebyshev grids over
+// [a, b] (b < a allowed, the result changes sign) and writes *result, the integral, and *err:
+// positive |b - a|*eps*eref on convergence (the requested absolute tolerance, eref the mean
+// magnitude of the first five samples), negative -|b - a|*10*l*|I - Iprev| after the last rule
+// without convergence, and -infinity whenever *result is not a number. eps >= 0 is the relative
+// tolerance. Uses W as built by BuildWeightTable(L, W) and overwrites its scratch entries
+// W[0..16], so W is not const. Calls Evaluate 9, 17 or 33 times for L = 100.
+void ClenshawCurtis(IntegratorFunction* function, void* data, double a, double b, double eps, int L,
+                    double* W, double* result, double* err);
+
+// A weight table bound to one integrand; one heap allocation, made and filled at construction.
+// Serves any number of Integrate calls one after another (not concurrently: they share the
+// table's scratch entries). The fields are public for inspection; treat them as read-only.
+class IntegratorWorkspace {
+ public:
+  // Allocates and builds the table; a failed allocation throws std::bad_alloc. `integrand` is
+  // not owned and must outlive every Integrate call.
+  explicit IntegratorWorkspace(IntegratorFunction* integrand);
+  ~IntegratorWorkspace();
+  IntegratorWorkspace(const IntegratorWorkspace&) = delete;
+  IntegratorWorkspace& operator=(const IntegratorWorkspace&) = delete;
+
+  // Integral of function over [a, b] to relative accuracy eps; *err as for ClenshawCurtis
+  // (negative: not converged). An exception from Evaluate passes through and leaves the
+  // workspace usable.
+  double Integrate(void* data, double a, double b, double eps, double* err);
+
+  double* weights;               // kTableLength doubles, owned; W[0..top] used
+  int32_t top;                   // L, always kTableTop
+  IntegratorFunction* function;  // the integrand, not owned
+};
+
+}  // namespace qv::numerics
+
+#endif  // QV_NUMERICS_INTEGRATOR_H_
