@@ -1,0 +1,256 @@
+// Tests of the in-place cosine and Fourier transforms against hand-evaluated sums and against
+// their defining sums evaluated in long double.
+#include "numerics/cosine_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace qv::numerics {
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+constexpr long double kPiL = 3.141592653589793238462643383279502884L;
+constexpr double kPi = 3.14159265358979323846;
+
+// Largest |out - ref| over the largest |ref|, in units of the double epsilon.
+double RelativeErrorUlps(const std::vector<double>& out, const std::vector<long double>& ref) {
+  long double maxDiff = 0;
+  long double maxRef = 0;
+  for (size_t i = 0; i < ref.size(); ++i) {
+    maxDiff = std::max(maxDiff, std::fabs(static_cast<long double>(out[i]) - ref[i]));
+    maxRef = std::max(maxRef, std::fabs(ref[i]));
+  }
+  return static_cast<double>(maxDiff / maxRef) / kEps;
+}
+
+// The index whose `bits` low bits are those of i reversed.
+int Reversed(int i, int bits) {
+  int r = 0;
+  for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+  return r;
+}
+
+// Worked examples whose results follow from the definitions by hand (small exact sums; cos(pi/4)
+// and exp(2*pi*i*k/8) are the only irrational values involved).
+TEST(CosineTransformTest, WorkedExamples) {
+  const double c4 = std::cos(kPi / 4);
+  struct Case {
+    const char* name;
+    void (*routine)(int, double, double, double*);
+    int n;
+    double wr, wi;
+    std::vector<double> input;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {"DctI n=2 of (1,2,4): (a0+a1+a2, a0-a2, a0-a1+a2)", DctI, 2, 0, 1, {1, 2, 4}, {7, -3, 3}},
+      {"DctI n=2 of the first moments (1/4, -1/6, -1/60) gives the 5-point weights",
+       DctI,
+       2,
+       0,
+       1,
+       {0.25, -1.0 / 6, -1.0 / 60},
+       {1.0 / 15, 4.0 / 15, 2.0 / 5}},
+      {"DctI n=4 of five ones",
+       DctI,
+       4,
+       std::cos(kPi / 4),
+       std::sin(kPi / 4),
+       {1, 1, 1, 1, 1},
+       {5, 0, 1, 0, 1}},
+      {"DctIII n=2: (a0 + a1 cos(pi/4), a0 - a1 cos(pi/4))",
+       DctIII,
+       2,
+       c4,
+       c4,
+       {3, 2},
+       {3 + 2 * c4, 3 - 2 * c4}},
+      {"RealDft n=4 of (1,2,3,4): R0, R2, R1, I1",
+       RealDft,
+       4,
+       c4,
+       c4,
+       {1, 2, 3, 4},
+       {10, -2, -2, -2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> a = c.input;
+    c.routine(c.n, c.wr, c.wi, a.data());
+    ASSERT_EQ(a.size(), c.expected.size());
+    double scale = 0;
+    for (double e : c.expected) scale = std::max(scale, std::fabs(e));
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_NEAR(a[i], c.expected[i], 4 * kEps * scale) << "index " << i;
+    }
+  }
+}
+
+// A unit impulse at A[1] transforms into the powers of exp(+2*pi*i/8): the exponent is
+// positive and the output is in natural order.
+TEST(CosineTransformTest, ComplexDftOfImpulseHasPositiveExponent) {
+  std::vector<double> a(16, 0.0);
+  a[2] = 1;
+  ComplexDft(16, std::cos(2 * kPi / 16), std::sin(2 * kPi / 16), a.data());
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(a[2 * k], std::cos(2 * kPi * k / 8), 4 * kEps);
+    EXPECT_NEAR(a[2 * k + 1], std::sin(2 * kPi * k / 8), 4 * kEps);
+  }
+}
+
+// Both permutations against the bit-reversal definition, for every size up to 4096, and the
+// involution property; n = 8 against the listed result.
+TEST(CosineTransformTest, BitReversalPermutations) {
+  std::vector<double> eight = {0, 1, 2, 3, 4, 5, 6, 7};
+  BitReverse(8, eight.data());
+  EXPECT_EQ(eight, (std::vector<double>{0, 4, 2, 6, 1, 5, 3, 7}));
+
+  for (int bits = 0; bits <= 12; ++bits) {
+    const int n = 1 << bits;
+    SCOPED_TRACE(n);
+    std::vector<double> identity(n);
+    for (int i = 0; i < n; ++i) identity[i] = i;
+
+    std::vector<double> a = identity;
+    BitReverse(n, a.data());
+    for (int i = 0; i < n; ++i) ASSERT_EQ(a[Reversed(i, bits)], i) << "BitReverse, entry " << i;
+    BitReverse(n, a.data());
+    EXPECT_EQ(a, identity) << "BitReverse twice";
+
+    if (n < 4) continue;
+    a = identity;
+    BitReversePairs(n, a.data());
+    for (int p = 0; p < n / 2; ++p) {
+      const int r = Reversed(p, bits - 1);
+      ASSERT_EQ(a[2 * r], 2 * p) << "BitReversePairs, real part of pair " << p;
+      ASSERT_EQ(a[2 * r + 1], 2 * p + 1) << "BitReversePairs, imaginary part of pair " << p;
+    }
+    BitReversePairs(n, a.data());
+    EXPECT_EQ(a, identity) << "BitReversePairs twice";
+  }
+}
+
+// Defining sums in long double. cosl/sinl tables of one period make them O(n^2) multiply-adds.
+std::vector<long double> CosTable(int period) {
+  std::vector<long double> t(period);
+  for (int m = 0; m < period; ++m) t[m] = std::cos(2 * kPiL * m / period);
+  return t;
+}
+std::vector<long double> SinTable(int period) {
+  std::vector<long double> t(period);
+  for (int m = 0; m < period; ++m) t[m] = std::sin(2 * kPiL * m / period);
+  return t;
+}
+
+// C[k] = sum_{j=0..n} a[j] cos(pi j k / n): the cosine has period 2n in j*k.
+std::vector<long double> DctISum(int n, const std::vector<double>& a) {
+  const std::vector<long double> c = CosTable(2 * n);
+  std::vector<long double> out(n + 1);
+  for (int k = 0; k <= n; ++k) {
+    long double sum = 0;
+    for (int j = 0; j <= n; ++j) sum += a[j] * c[static_cast<int64_t>(j) * k % (2 * n)];
+    out[k] = sum;
+  }
+  return out;
+}
+
+// C[k] = sum_{j<n} a[j] cos(pi j (2k+1) / (2n)): period 4n in j*(2k+1).
+std::vector<long double> DctIIISum(int n, const std::vector<double>& a) {
+  const std::vector<long double> c = CosTable(4 * n);
+  std::vector<long double> out(n);
+  for (int k = 0; k < n; ++k) {
+    long double sum = 0;
+    for (int j = 0; j < n; ++j) sum += a[j] * c[static_cast<int64_t>(j) * (2 * k + 1) % (4 * n)];
+    out[k] = sum;
+  }
+  return out;
+}
+
+// R[k], I[k] = sum_{j<n} a[j] (cos, sin)(2 pi j k / n), packed: R0, R(n/2), then R(k), I(k).
+std::vector<long double> RealDftSum(int n, const std::vector<double>& a) {
+  const std::vector<long double> c = CosTable(n);
+  const std::vector<long double> s = SinTable(n);
+  auto r = [&](int k) {
+    long double sum = 0;
+    for (int j = 0; j < n; ++j) sum += a[j] * c[static_cast<int64_t>(j) * k % n];
+    return sum;
+  };
+  std::vector<long double> out(n);
+  out[0] = r(0);
+  out[1] = r(n / 2);
+  for (int k = 1; k < n / 2; ++k) {
+    long double im = 0;
+    for (int j = 0; j < n; ++j) im += a[j] * s[static_cast<int64_t>(j) * k % n];
+    out[2 * k] = r(k);
+    out[2 * k + 1] = im;
+  }
+  return out;
+}
+
+// A[k] = sum_{j<N} A[j] exp(+2 pi i j k / N), N = n/2, interleaved real and imaginary parts.
+std::vector<long double> ComplexDftSum(int n, const std::vector<double>& a) {
+  const int N = n / 2;
+  const std::vector<long double> c = CosTable(N);
+  const std::vector<long double> s = SinTable(N);
+  std::vector<long double> out(n);
+  for (int k = 0; k < N; ++k) {
+    long double re = 0;
+    long double im = 0;
+    for (int j = 0; j < N; ++j) {
+      const int m = static_cast<int>(static_cast<int64_t>(j) * k % N);
+      re += a[2 * j] * c[m] - a[2 * j + 1] * s[m];
+      im += a[2 * j] * s[m] + a[2 * j + 1] * c[m];
+    }
+    out[2 * k] = re;
+    out[2 * k + 1] = im;
+  }
+  return out;
+}
+
+// Every transform against its defining sum for n = 2 ... 4096 on fixed-seed random input in
+// [-1, 1). The errors of these recurrence-driven radix-2 transforms grow slowly with n; the
+// bound allows a few ulps per halving level (log2 n), relative to the largest output.
+TEST(CosineTransformTest, MatchesLongDoubleDefiningSums) {
+  struct Case {
+    const char* name;
+    void (*routine)(int, double, double, double*);
+    int minN;
+    int extraEntries;       // DctI works on n + 1 entries
+    double angleNumerator;  // (wr, wi) = (cos, sin)(angleNumerator * pi / (angleDenom * n))
+    double angleDenom;
+    std::vector<long double> (*reference)(int, const std::vector<double>&);
+  };
+  const Case cases[] = {
+      {"DctI", DctI, 2, 1, 1, 1, DctISum},
+      {"DctIII", DctIII, 2, 0, 1, 2, DctIIISum},
+      {"RealDft", RealDft, 2, 0, 1, 1, RealDftSum},
+      {"ComplexDft", ComplexDft, 4, 0, 2, 1, ComplexDftSum},
+  };
+  constexpr double kUlpsPerLevel = 2;
+  std::mt19937_64 rng(20240611);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  for (const Case& c : cases) {
+    for (int bits = 1; bits <= 12; ++bits) {
+      const int n = 1 << bits;
+      if (n < c.minN) continue;
+      SCOPED_TRACE(testing::Message() << c.name << " n=" << n);
+      std::vector<double> a(n + c.extraEntries);
+      for (double& x : a) x = uniform(rng);
+      const std::vector<long double> ref = c.reference(n, a);
+      const double angle = c.angleNumerator * kPi / (c.angleDenom * n);
+      c.routine(n, std::cos(angle), std::sin(angle), a.data());
+      const double errorUlps = RelativeErrorUlps(a, ref);
+      EXPECT_LE(errorUlps, kUlpsPerLevel * bits) << "relative error " << errorUlps << " ulps";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::numerics
