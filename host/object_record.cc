@@ -150,7 +150,7 @@ json KeysToJson(const SParam<T>& p) {
 template <typename T>
 bool JsonToKeys(const json& j, std::vector<ParamKey<T>>& out, std::string& error) {
   if (!j.is_array() || j.empty()) {
-    error = "expected an array of at least one [time, value] key";
+    error = ": expected an array of at least one [time, value] key";
     return false;
   }
   out.clear();

@@ -1,0 +1,153 @@
+// Dependencies: both sides' lists, change messages, cycles, destruction.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/core.h"
+#include "host/preview_object.h"
+#include "tests/host/allocation_counter.h"
+
+namespace {
+
+// An object that counts its evaluations and the messages it receives, and
+// can change its dependencies from inside the message handler.
+struct Probe : PreviewObject {
+  void Update(int change, FunContext* ctx) override {
+    ++updates;
+    changes.push_back(change);
+    ParamObj::Update(change, ctx);
+  }
+  void HandleDependsOnMessage(DependMessage msg, void* object, FunContext* ctx) override {
+    messages.push_back({msg, object});
+    if (dropOnMessage != nullptr) RemoveDependsOn(dropOnMessage);
+    ParamObj::HandleDependsOnMessage(msg, object, ctx);
+  }
+  struct Message {
+    DependMessage msg;
+    void* object;
+  };
+  int updates = 0;
+  std::vector<int> changes;
+  std::vector<Message> messages;
+  ParamObj* dropOnMessage = nullptr;
+};
+
+TEST(DependencyTest, BothSidesKeepTheirLists) {
+  Probe a, b;
+  b.AddDependsOn(&a);
+  b.AddDependsOn(&a);        // twice: once
+  b.AddDependsOn(&b);        // itself: ignored
+  b.AddDependsOn(nullptr);   // null: ignored
+  EXPECT_EQ(b.DependsOnCount(), 1);
+  EXPECT_TRUE(b.DependsOn(&a));
+  EXPECT_EQ(a.Dependants(), std::vector<ParamObj*>{&b});
+  b.RemoveDependsOn(&a);
+  b.RemoveDependsOn(&a);  // unknown: ignored
+  EXPECT_EQ(b.DependsOnCount(), 0);
+  EXPECT_TRUE(a.Dependants().empty());
+}
+
+TEST(DependencyTest, ChangesReachDependantsAsQuietUpdates) {
+  Probe a, b, c;
+  b.AddDependsOn(&a);
+  c.AddDependsOn(&b);
+  a.Update(-1, nullptr);
+  EXPECT_EQ(a.updates, 1);
+  EXPECT_EQ(b.changes, std::vector<int>{-3});
+  EXPECT_EQ(c.changes, std::vector<int>{-3});
+  ASSERT_EQ(b.messages.size(), 1u);
+  EXPECT_EQ(b.messages[0].msg, kDependChanged);
+  EXPECT_EQ(b.messages[0].object, &a);
+  EXPECT_EQ(c.messages[0].object, &b);
+}
+
+TEST(DependencyTest, CyclesEndWithBoundedDeterministicCounts) {
+  struct Case {
+    const char* name;
+    int size;  // a ring of `size` objects, each depending on the previous
+  };
+  const Case cases[] = {{"two movers on each other", 2}, {"a ring of three", 3}, {"ring of 5", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Probe> ring(static_cast<std::size_t>(c.size));
+    for (int i = 0; i < c.size; ++i) ring[i].AddDependsOn(&ring[(i + c.size - 1) % c.size]);
+    ring[0].Update(-1, nullptr);
+    // Each object evaluates once; the message back to the origin is dropped
+    // because the origin is still evaluating.
+    for (int i = 0; i < c.size; ++i) EXPECT_EQ(ring[i].updates, 1) << i;
+    EXPECT_EQ(ring[0].messages.size(), 1u);
+    EXPECT_FALSE(ring[0].IsUpdating());
+    // The same again gives the same counts.
+    ring[1].Update(-1, nullptr);
+    for (int i = 0; i < c.size; ++i) EXPECT_EQ(ring[i].updates, 2) << i;
+  }
+}
+
+TEST(DependencyTest, DiamondEvaluatesTheJoinOncePerPath) {
+  Probe top, left, right, bottom;
+  left.AddDependsOn(&top);
+  right.AddDependsOn(&top);
+  bottom.AddDependsOn(&left);
+  bottom.AddDependsOn(&right);
+  top.Update(2, nullptr);
+  EXPECT_EQ(left.updates, 1);
+  EXPECT_EQ(right.updates, 1);
+  EXPECT_EQ(bottom.updates, 2);
+}
+
+TEST(DependencyTest, SceneEvaluationSendsNothing) {
+  Probe a, b;
+  b.AddDependsOn(&a);
+  globalCore->SceneEvaluation = true;
+  a.Update(-1, nullptr);
+  globalCore->SceneEvaluation = false;
+  EXPECT_EQ(b.updates, 0);
+  EXPECT_TRUE(b.messages.empty());
+}
+
+TEST(DependencyTest, ResetMessageDoesNotEvaluate) {
+  Probe a;
+  a.HandleDependsOnMessage(kDependReset, nullptr, nullptr);
+  EXPECT_EQ(a.updates, 0);
+  a.HandleDependsOnMessage(kDependChanged, nullptr, nullptr);
+  EXPECT_EQ(a.updates, 1);
+}
+
+TEST(DependencyTest, ADependantLeavingDuringTheMessageSkipsNoOther) {
+  Probe source;
+  std::vector<Probe> dependants(4);
+  for (Probe& d : dependants) d.AddDependsOn(&source);
+  dependants[1].dropOnMessage = &source;
+  source.Update(-1, nullptr);
+  for (const Probe& d : dependants) EXPECT_EQ(d.updates, 1);
+  EXPECT_EQ(source.Dependants().size(), 3u);
+}
+
+TEST(DependencyTest, DestructionResetsDependantsAndUnlinksBothSides) {
+  Probe dependant, upstream;
+  auto* doomed = new Probe;
+  dependant.AddDependsOn(doomed);
+  doomed->AddDependsOn(&upstream);
+  delete doomed;
+  ASSERT_EQ(dependant.messages.size(), 1u);
+  EXPECT_EQ(dependant.messages[0].msg, kDependReset);
+  EXPECT_EQ(dependant.messages[0].object, doomed);
+  EXPECT_EQ(dependant.updates, 0);
+  EXPECT_EQ(dependant.DependsOnCount(), 0);
+  EXPECT_TRUE(upstream.Dependants().empty());
+}
+
+TEST(DependencyTest, UpdateAllocatesNothing) {
+  // A plain host object: the probes' own bookkeeping would allocate.
+  PreviewObject a, b, c;
+  b.AddDependsOn(&a);
+  c.AddDependsOn(&a);
+  c.AddDependsOn(&b);
+  a.Update(-1, nullptr);  // warm-up
+  AllocationCounter counter;
+  a.Update(-1, nullptr);
+  b.Update(0, nullptr);
+  EXPECT_EQ(counter.Count(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+// A test library that is no module: it exports none of the entry points
+// but one.
+extern "C" int NumPlugs() { return 1; }
