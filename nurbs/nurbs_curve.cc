@@ -23,6 +23,9 @@ constexpr double kGaussWeight[kGaussHalf] = {
 // the curve's length; bisection alone would need about 60 halvings.
 constexpr double kInversionTolerance = 4.0 * std::numeric_limits<double>::epsilon();
 constexpr int kMaxInversionSteps = 100;
+// Two rules over an interval that agree to a few roundings of their sum
+// cannot be told apart any better.
+constexpr double kRoundingFloor = 8.0 * std::numeric_limits<double>::epsilon();
 
 bool AllFinite(const Vec3d& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -144,6 +147,13 @@ NurbsCurve::Status NurbsCurve::Define(int degree, std::vector<Vec3d> points,
     i = j;
   }
 
+  // Coincident points give a curve of length 0 whose derivative is rounding
+  // noise; it is not measured.
+  if (std::all_of(points_.begin(), points_.end(),
+                  [&](const Vec3d& q) { return q == points_.front(); })) {
+    return status_ = Status::kZeroLength;
+  }
+
   homogeneous_.reserve(4 * points_.size());
   for (std::size_t i = 0; i < points_.size(); ++i) {
     const double w = weights[i];
@@ -254,9 +264,12 @@ NurbsCurve::Status NurbsCurve::Measure() {
       const double m = 0.5 * (e.a + e.b);
       const double left = SpeedIntegral(e.a, m);
       const double right = SpeedIntegral(m, e.b);
-      const bool converged =
-          std::abs(left + right - e.integral) <= tolerancePerParameter * (e.b - e.a);
-      if (converged || e.depth >= kMaxDepth || !(e.a < m && m < e.b)) {
+      const double change = std::abs(left + right - e.integral);
+      const bool converged = change <= tolerancePerParameter * (e.b - e.a) ||
+                             change <= kRoundingFloor * (left + right);
+      const bool exhausted = e.depth >= kMaxDepth || !(e.a < m && m < e.b) ||
+                             table_.size() + 2 * stack.size() + 4 > kMaxTableEntries;
+      if (converged || exhausted) {
         table_.push_back({e.a, m, s});
         s += left;
         table_.push_back({m, e.b, s});

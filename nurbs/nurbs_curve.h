@@ -11,7 +11,8 @@
 // each non-empty knot span by adaptive 10-point Gauss-Legendre quadrature:
 // an interval is split in two until the two halves agree with the whole to
 // kRelativeTolerance of the curve's length (pro rata of the parameter width),
-// and the halves are kept as one entry each of the table. |C'| is smooth
+// or to the rounding of their own sum, and the halves are kept as one entry
+// each of the table. |C'| is smooth
 // inside a knot span, so the rule converges fast there; at a point where the
 // speed vanishes (a cusp, repeated control points) |C'| has a kink and the
 // splitting homes in on it algebraically, bounded by kMaxDepth.
@@ -33,8 +34,11 @@ class NurbsCurve {
   static constexpr int kMaxDegree = 3;
   // Relative accuracy of the length and of the table.
   static constexpr double kRelativeTolerance = 1e-13;
-  // Deepest halving of a knot span while measuring.
+  // Deepest halving of a knot span while measuring, and the most entries the
+  // table takes; both bound the work on curves whose length cannot be
+  // resolved to the tolerance (rounding noise on a nearly degenerate curve).
   static constexpr int kMaxDepth = 40;
+  static constexpr int kMaxTableEntries = 1 << 14;
 
   enum class Status {
     kValid,
@@ -45,7 +49,7 @@ class NurbsCurve {
     kBadKnots,      // wrong count, decreasing, not finite, a knot repeated more
                     // than degree + 1 times (degree times inside the domain),
                     // or an empty domain
-    kZeroLength,    // measures 0 (or not a finite length)
+    kZeroLength,    // all points in one place, or measures 0 (or not finitely)
   };
 
   // An invalid curve (kTooFewPoints) until Define succeeds.

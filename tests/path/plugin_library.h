@@ -1,0 +1,76 @@
+// PluginLibrary: a module opened as the host opens it, by path with dlopen, for the tests.
+//
+// The library stays loaded for the whole process (objects made by it must not
+// outlive their code), and the factories it hands out are kept reachable
+// here, as the host keeps them, so that a leak checker does not report them.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <string>
+#include <vector>
+
+#include "host/plugin.h"
+#include "host/plugged.h"
+
+class PluginLibrary {
+ public:
+  // Opens `fileName` in QV_PLUGIN_DIR with local symbol scope, as the host
+  // does; loaded() is false (and error() says why) when it cannot.
+  explicit PluginLibrary(const std::string& fileName) {
+    const std::string path = std::string(QV_PLUGIN_DIR) + "/" + fileName;
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+      const char* message = dlerror();
+      error_ = message != nullptr ? message : "dlopen failed";
+      return;
+    }
+    about_ = Find<AboutStringFn>("AboutString");
+    versionString_ = Find<VersionStringFn>("VersionString");
+    version_ = Find<VersionFn>("Version");
+    numPlugs_ = Find<NumPlugsFn>("NumPlugs");
+    plugin_ = Find<PluginFn>("Plugin");
+  }
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  bool loaded() const {
+    return handle_ != nullptr && about_ != nullptr && versionString_ != nullptr &&
+           version_ != nullptr && numPlugs_ != nullptr && plugin_ != nullptr;
+  }
+  const std::string& error() const { return error_; }
+  void* handle() const { return handle_; }
+
+  const char* AboutString() const { return about_(); }
+  const char* VersionString() const { return versionString_(); }
+  float Version() const { return version_(); }
+  int NumPlugs() const { return numPlugs_(); }
+  // A new factory (kept for the life of the process), or null.
+  Plugin* Factory(int index) {
+    Plugin* factory = plugin_(index);
+    if (factory != nullptr) factories_.push_back(factory);
+    return factory;
+  }
+  // A new object of the factory `index`; the caller deletes it.
+  Plugged* Create(int index) {
+    Plugin* factory = Factory(index);
+    return factory != nullptr ? factory->CreateObject() : nullptr;
+  }
+
+ private:
+  template <typename Fn>
+  Fn Find(const char* name) {
+    void* symbol = dlsym(handle_, name);
+    if (symbol == nullptr && error_.empty()) error_ = std::string("missing entry point ") + name;
+    return reinterpret_cast<Fn>(symbol);
+  }
+
+  void* handle_ = nullptr;
+  std::string error_;
+  AboutStringFn about_ = nullptr;
+  VersionStringFn versionString_ = nullptr;
+  VersionFn version_ = nullptr;
+  NumPlugsFn numPlugs_ = nullptr;
+  PluginFn plugin_ = nullptr;
+  std::vector<Plugin*> factories_;
+};
