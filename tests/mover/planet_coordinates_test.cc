@@ -1,0 +1,212 @@
+// Tests of the mover's conversions between offsets and longitude, latitude and height.
+//
+// The conversions are reached through the parameters: a full update passes
+// each group's "Offset" through ToLongLatHeight into its "Long / Lat /
+// Height" and back through FromLongLatHeight into the "Offset"; a change of
+// the triple alone runs FromLongLatHeight.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "tests/mover/mover_support.h"
+
+namespace {
+
+using mover_test::NewReadyMover;
+using mover_test::PlanetScope;
+using mover_test::SetInt;
+using mover_test::SetVec;
+using mover_test::Stored;
+using mover_test::VecNear;
+
+constexpr double kRadius = 6371000.0;
+constexpr double kDegrees = 57.29577951308232;
+
+struct GroupParams {
+  int offset;
+  int longLatHeight;
+  int seaLevel;
+};
+constexpr GroupParams kPointsTo{QV_Mover::kPointsToOffsetParam,
+                                QV_Mover::kPointsToLongLatHeightParam,
+                                QV_Mover::kPointsToSeaLevelParam};
+constexpr GroupParams kRelative{QV_Mover::kRelativeOffsetParam,
+                                QV_Mover::kRelativeLongLatHeightParam,
+                                QV_Mover::kRelativeSeaLevelParam};
+
+// A ready mover; with `relativeRef`, its "Position relative to" is a host
+// object at the world origin, already taken up.
+struct Converter {
+  std::unique_ptr<QV_Mover> mover = NewReadyMover();
+  std::unique_ptr<HostObject> reference;
+
+  explicit Converter(bool relativeRef, bool pointsToRef = false) {
+    if (relativeRef) {
+      reference = mover_test::NewHostObject(Matrix());
+      mover->SetSubPlug(QV_Mover::kRelativeRef, reference.get());
+    } else if (pointsToRef) {
+      reference = mover_test::NewHostObject(Matrix::Translation(Vec3d(5, 6, 7)));
+      mover->SetSubPlug(QV_Mover::kPointsToRef, reference.get());
+    }
+    mover->Update(-1, nullptr);
+  }
+
+  // ToLongLatHeight(v) as the group's triple after a full update; the
+  // group's offset then holds FromLongLatHeight of it.
+  Vec3d ToLongLatHeight(const GroupParams& g, const Vec3d& v, bool seaLevel) {
+    SetInt(*mover, g.seaLevel, seaLevel ? 1 : 0);
+    SetVec(*mover, g.offset, v);
+    mover->Update(-1, nullptr);
+    return Stored(*mover, g.longLatHeight);
+  }
+  Vec3d FromLongLatHeight(const GroupParams& g, const Vec3d& llh, bool seaLevel) {
+    SetInt(*mover, g.seaLevel, seaLevel ? 1 : 0);
+    mover->Update(g.seaLevel, nullptr);
+    SetVec(*mover, g.longLatHeight, llh);
+    mover->Update(g.longLatHeight, nullptr);
+    return Stored(*mover, g.offset);
+  }
+};
+
+// x^2 + y^2 is exactly 1e-10 in double precision for these two.
+constexpr double kEdgeX = 6.000000000000003e-06;
+constexpr double kEdgeY = 7.999999999999998e-06;
+
+// A 500 m mountain whose summit is at longitude 0, latitude 0 (on +y).
+std::vector<Mountain> SummitOnY() { return {Mountain{0.0, 0.0, 500.0, 2.0}}; }
+
+TEST(PlanetCoordinates, ToLongLatHeight) {
+  struct Case {
+    const char* name;
+    bool relativeRef;
+    bool pointsToRef;
+    double seaLevelMetres;
+    bool mountain;
+    Vec3d offset;
+    bool useSeaLevel;
+    Vec3d expected;
+  };
+  const double r10 = kRadius + 10.0;
+  const Case cases[] = {
+      {"origin", false, false, 0, false, {0, 0, 0}, true, {0, 0, 0}},
+      {"origin, ground", false, false, 0, false, {0, 0, 0}, false, {0, 0, 0}},
+      {"squared length exactly 1e-10", false, false, 0, false, {kEdgeX, kEdgeY, 0}, true,
+       {0, 0, 0}},
+      {"+y over the sea", false, false, 0, false, {0, r10, 0}, true, {0, 0, 10}},
+      {"+x over the sea", false, false, 0, false, {r10, 0, 0}, true, {90, 0, 10}},
+      {"+z over the sea", false, false, 0, false, {0, 0, r10}, true, {0, 90, 10}},
+      {"-y over the sea", false, false, 0, false, {0, -r10, 0}, true, {180, 0, 10}},
+      {"-z, on the polar axis", false, false, 0, false, {0, 0, -r10}, true, {0, -90, 10}},
+      {"sea level raised", false, false, 100, false, {0, kRadius + 110, 0}, true, {0, 0, 10}},
+      {"over the ground on a summit", false, false, 0, true, {0, kRadius + 510, 0}, false,
+       {0, 0, 10}},
+      {"over the sea, a summit ignored", false, false, 0, true, {0, kRadius + 510, 0}, true,
+       {0, 0, 510}},
+      {"relative: distance from the origin", true, false, 100, true, {3, 0, 4}, false,
+       {90, std::asin(0.8) * kDegrees, 5}},
+      {"relative: sea level ignored", true, false, 100, true, {3, 0, 4}, true,
+       {90, std::asin(0.8) * kDegrees, 5}},
+      {"own Points to reference: still planetary", false, true, 0, true, {0, kRadius + 510, 0},
+       false, {0, 0, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanetScope planet(kRadius, c.seaLevelMetres, c.mountain ? SummitOnY() : std::vector<Mountain>{});
+    Converter s(c.relativeRef, c.pointsToRef);
+    const GroupParams& g = c.relativeRef ? kRelative : kPointsTo;
+    const Vec3d llh = s.ToLongLatHeight(g, c.offset, c.useSeaLevel);
+    EXPECT_TRUE(VecNear(llh, c.expected, 1e-9));
+  }
+}
+
+TEST(PlanetCoordinates, FromLongLatHeight) {
+  struct Case {
+    const char* name;
+    bool relativeRef;
+    bool mountain;
+    Vec3d llh;
+    bool useSeaLevel;
+    Vec3d expected;
+    double tolerance;
+  };
+  const double lonEdge = kEdgeX / kDegrees;
+  const double latEdge = kEdgeY / kDegrees;
+  const Case cases[] = {
+      {"origin", false, false, {0, 0, 0}, true, {0, 0, 0}, 0},
+      {"origin, ground", false, false, {0, 0, 0}, false, {0, 0, 0}, 0},
+      // The test is on the triple's own numbers: exactly 1e-10 converts.
+      {"squared numbers exactly 1e-10", false, false, {kEdgeX, kEdgeY, 0}, true,
+       {kRadius * std::sin(lonEdge) * std::cos(latEdge),
+        kRadius * std::cos(lonEdge) * std::cos(latEdge), kRadius * std::sin(latEdge)},
+       1e-6},
+      {"10 over the sea at 0, 0", false, false, {0, 0, 10}, true, {0, kRadius + 10, 0}, 1e-9},
+      {"10 over the sea at 90, 0", false, false, {90, 0, 10}, true, {kRadius + 10, 0, 0}, 1e-6},
+      {"10 over the ground on a summit", false, true, {0, 0, 10}, false, {0, kRadius + 510, 0},
+       1e-9},
+      {"relative", true, true, {90, std::asin(0.8) * kDegrees, 5}, false, {3, 0, 4}, 1e-12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanetScope planet(kRadius, 0.0, c.mountain ? SummitOnY() : std::vector<Mountain>{});
+    Converter s(c.relativeRef);
+    const GroupParams& g = c.relativeRef ? kRelative : kPointsTo;
+    EXPECT_TRUE(VecNear(s.FromLongLatHeight(g, c.llh, c.useSeaLevel), c.expected, c.tolerance));
+  }
+}
+
+// FromLongLatHeight(ToLongLatHeight(v)) = v for each height meaning, over
+// seeded random points near the surface and anywhere from 1 mm to 3e7 m
+// from the centre, on a planet with mountains. A height over the sea or
+// the ground is a difference from the planet's radius, so it carries that
+// radius's rounding (about 1e-9 m) even for a point near the centre: the
+// round trip is exact to 1e-9 of the larger of r and the radius there, and
+// to 1e-9 of r for the distance from a reference's origin. Over the ground
+// the points stay farther from the centre than the mountains are high: the
+// ground radius is asked for at d * (radius + height), which for a point
+// deeper than that lies on the far side of the centre, so there the
+// conversions are not inverse.
+TEST(PlanetCoordinates, RoundTripGivesThePointBack) {
+  std::mt19937_64 random(20261222);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_real_distribution<double> surface(-5000.0, 9000.0);
+  std::vector<Mountain> mountains;
+  for (int i = 0; i < 6; ++i) {
+    mountains.push_back({180.0 * unit(random), 90.0 * unit(random), 4000.0 + 3000.0 * unit(random),
+                         1.0 + 0.5 * unit(random)});
+  }
+  PlanetScope planet(kRadius, 12.0, mountains);
+
+  struct Meaning {
+    const char* name;
+    bool relativeRef;
+    bool useSeaLevel;
+    double lowestExponent;  // of r, base 10
+  };
+  const Meaning meanings[] = {{"ground", false, false, 4.5},
+                              {"sea", false, true, -3.0},
+                              {"relative", true, false, -3.0}};
+  for (const Meaning& m : meanings) {
+    SCOPED_TRACE(m.name);
+    Converter s(m.relativeRef);
+    const GroupParams& g = m.relativeRef ? kRelative : kPointsTo;
+    std::uniform_real_distribution<double> exponent(m.lowestExponent, 7.5);
+    for (int i = 0; i < 1500; ++i) {
+      Vec3d direction(unit(random), unit(random), unit(random));
+      if (direction.LengthSquared() < 1e-4) continue;
+      direction = direction / direction.Length();
+      const double r = (i % 2 == 0) ? kRadius + surface(random) : std::pow(10.0, exponent(random));
+      const Vec3d v = direction * r;
+      const Vec3d llh = s.ToLongLatHeight(g, v, m.useSeaLevel);
+      ASSERT_GE(llh.x, -180.0);
+      ASSERT_LE(llh.x, 180.0);
+      ASSERT_EQ(llh.y > 0.0, v.z > 0.0) << "latitude has the sign of z";
+      const Vec3d back = Stored(*s.mover, g.offset);
+      const double scale = m.relativeRef ? r : std::max(r, kRadius);
+      ASSERT_LE((back - v).Length(), 1e-9 * scale) << "point " << i << " at r = " << r;
+    }
+  }
+}
+
+}  // namespace
