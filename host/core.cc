@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "host/host_objects.h"
+
 namespace {
 
 constexpr double kRadiansPerDegree = M_PI / 180.0;
@@ -26,7 +28,10 @@ Core& TheCore() {
 // Set while the library loads, so that no caller ever sees null.
 Core* globalCore = &TheCore();
 
-Core::Core() = default;
+// The planet object lives as long as the process: objects anywhere may hold
+// a dependency on it, so it is never destroyed (nor reported as lost, the
+// core holding it).
+Core::Core() { MainSceneObject = new HostPlanet; }
 Core::~Core() = default;
 
 double Core::PlanetHeight(Vec3d point, double reliefScale) const {
@@ -58,6 +63,8 @@ void Core::SetPlanet(double radiusMetres, double seaLevelMetres, std::vector<Mou
     cache_.push_back({DirectionOf(m.LongitudeDegrees, m.LatitudeDegrees), m.HeightMetres,
                       1.0 / (2.0 * sigma * sigma)});
   }
+  // What depends on the ground evaluates again.
+  if (MainSceneObject != nullptr) MainSceneObject->Update(-1, CurrentContext);
 }
 
 void Core::SetTime(double seconds) {

@@ -39,6 +39,8 @@ class MOJO_API Core {
   // Allocates nothing.
   double PlanetHeight(Vec3d point, double reliefScale) const;
 
+  // Replaces the planet, then evaluates MainSceneObject (when set), so that
+  // every object depending on it is evaluated again.
   void SetPlanet(double radiusMetres, double seaLevelMetres, std::vector<Mountain> mountains);
   const std::vector<Mountain>& Mountains() const { return mountains_; }
 
@@ -52,8 +54,9 @@ class MOJO_API Core {
   // Non-zero: overlays draw nothing.
   int SuppressOverlay = 0;
   // The two scene-wide objects that placement objects depend on: the main
-  // one (the planet; always present) and an optional one (the sky; may be
-  // null).
+  // one (the planet; always present: a "Planet" object of the host's own
+  // from the start, which a scene may replace) and an optional one (the
+  // sky; may be null).
   ParamObj* MainSceneObject = nullptr;
   ParamObj* OptionalSceneObject = nullptr;
   // True while the host evaluates the scene in dependency order itself:

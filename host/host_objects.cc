@@ -18,6 +18,10 @@ uint32_t HostObject::GetPlugId() { return kObjectPlugId; }
 int HostObject::GetPlugClass() { return kObjectPlugClass; }
 std::string HostObject::GetTypeName() { return "Object"; }
 
+HostPlanet::HostPlanet() { ObjectName = "Planet"; }
+HostPlanet::~HostPlanet() = default;
+std::string HostPlanet::GetTypeName() { return "Planet"; }
+
 namespace {
 
 // A factory of a host type T: identity from T itself, plug type 0, extra 0.

@@ -23,6 +23,18 @@ class MOJO_API HostObject : public PreviewObject {
   std::string GetTypeName() override;
 };
 
+// "Planet": the scene-wide object that stands for the planet, the core's
+// MainSceneObject from the start. It has no box and no parameters; objects
+// that take positions from the ground depend on it, and the core evaluates
+// it whenever the planet changes, which re-evaluates them.
+class MOJO_API HostPlanet : public PreviewObject {
+ public:
+  HostPlanet();
+  ~HostPlanet() override;
+
+  std::string GetTypeName() override;
+};
+
 // The built-in factories, one each for the process; never freed.
 MOJO_API Plugin* HostObjectFactory();
 MOJO_API Plugin* CameraFactory();

@@ -137,6 +137,17 @@ TEST(DependencyTest, DestructionResetsDependantsAndUnlinksBothSides) {
   EXPECT_TRUE(upstream.Dependants().empty());
 }
 
+TEST(DependencyTest, ChangingThePlanetReEvaluatesWhatDependsOnIt) {
+  ASSERT_NE(globalCore->MainSceneObject, nullptr);
+  EXPECT_EQ(globalCore->MainSceneObject->GetTypeName(), "Planet");
+  Probe onGround;
+  onGround.AddDependsOn(globalCore->MainSceneObject);
+  const double radius = globalCore->PlanetRadius();
+  globalCore->SetPlanet(1000.0, 0.0, {{0.0, 0.0, 10.0, 1.0}});
+  globalCore->SetPlanet(radius, 0.0, {});
+  EXPECT_EQ(onGround.changes, (std::vector<int>{-3, -3}));
+}
+
 TEST(DependencyTest, UpdateAllocatesNothing) {
   // A plain host object: the probes' own bookkeeping would allocate.
   PreviewObject a, b, c;
