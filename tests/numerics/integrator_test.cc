@@ -255,9 +255,9 @@ TEST(IntegratorTest, ResultsCountsAndErrorReports) {
        4 * kEps * 7.5e-9},
       {"3 on [2, 5]: eref 6, err 3 * 1e-8 * 6", three, 2, 5, 1e-8, 9, 9, 8 * kEps, 1.8e-7,
        4 * kEps * 1.8e-7},
-      // Each rule's weights add up to exactly 1 in floating point, so for f = 1 the 9-point
-      // rule repeats the 5-point sum bit for bit and even a zero tolerance is met. (Not so for
-      // every constant: for 3 the two sums round apart and it takes 17 samples.)
+      // For f = 1 the 9-point sum repeats the 5-point sum bit for bit (the rounded weights
+      // happen to add up to exactly 1), so even a zero tolerance is met. Not so for every
+      // constant: for 3 the two sums round apart by an ulp and it takes 17 samples.
       {"1 on [2, 5] with eps = 0: the change is exactly 0", one, 2, 5, 0, 9, 3, 0, 0, 0},
       {"a = b: empty interval", square, 0.7, 0.7, 1e-8, 9, 0, 0, 0, 0},
       {"sin(pi x) on [0, 1]: 2/pi", sine, 0, 1, 1e-8, 17, 2 / kPi, 1e-13, 1e-8 * sineEref,
