@@ -1,0 +1,632 @@
+// Tests of the mover's placement: intake, references, frame, transform, driving, write-backs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "tests/mover/mover_support.h"
+
+namespace {
+
+using mover_test::DriveVec;
+using mover_test::MatrixIsFinite;
+using mover_test::NewHostObject;
+using mover_test::NewMover;
+using mover_test::NewReadyMover;
+using mover_test::PlanetScope;
+using mover_test::Pose;
+using mover_test::RecordingCamera;
+using mover_test::SetInt;
+using mover_test::SetVec;
+using mover_test::Stored;
+using mover_test::VecNear;
+
+constexpr double kFrameTolerance = 1e-12;
+
+// (side, pointing, vertical) is right-handed and orthonormal.
+::testing::AssertionResult IsRightHandedFrame(const QV_Mover& m) {
+  const Vec3d& s = m.axisSide;
+  const Vec3d& p = m.axisPointsTo;
+  const Vec3d& v = m.axisVertical;
+  const double checks[] = {s.Dot(s) - 1.0, p.Dot(p) - 1.0, v.Dot(v) - 1.0, s.Dot(p), s.Dot(v),
+                           p.Dot(v)};
+  for (double c : checks) {
+    if (!(std::fabs(c) <= kFrameTolerance)) {
+      return ::testing::AssertionFailure() << "not orthonormal (" << c << ")";
+    }
+  }
+  if (!VecNear(s.Cross(p), v, kFrameTolerance)) {
+    return ::testing::AssertionFailure() << "not right-handed";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The unit direction from the mover's position to `target` as the
+// placement forms it (+z for a zero one), negated when `opposite`.
+Vec3d ExactDirection(const Vec3d& target, const Vec3d& from, bool opposite) {
+  Vec3d d = target - from;
+  if (d.LengthSquared() == 0.0) d.z = 1e-10;
+  d /= d.Length();
+  return opposite ? -d : d;
+}
+
+::testing::AssertionResult PrimaryIsExact(const QV_Mover& m) {
+  const Vec3d expected =
+      m.verticalIsPrimary ? ExactDirection(m.verticalTarget, m.position, m.verticalOpposite)
+                          : ExactDirection(m.pointsToTarget, m.position, m.pointsToOpposite);
+  const Vec3d& actual = m.verticalIsPrimary ? m.axisVertical : m.axisPointsTo;
+  if (actual == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "primary axis (" << actual.x << ", " << actual.y << ", "
+                                       << actual.z << ") is not the exact direction";
+}
+
+struct Offsets {
+  Vec3d pointsTo;
+  Vec3d vertical;
+  Vec3d relative;
+  int pointsToOpposite = 0;
+  int verticalOpposite = 1;
+  int verticalIsPrimary = 1;
+};
+
+void Apply(QV_Mover& m, const Offsets& o) {
+  SetVec(m, QV_Mover::kPointsToOffsetParam, o.pointsTo);
+  SetVec(m, QV_Mover::kVerticalOffsetParam, o.vertical);
+  SetVec(m, QV_Mover::kRelativeOffsetParam, o.relative);
+  SetInt(m, QV_Mover::kPointsToOppositeParam, o.pointsToOpposite);
+  SetInt(m, QV_Mover::kVerticalOppositeParam, o.verticalOpposite);
+  SetInt(m, QV_Mover::kVerticalIsPrimaryParam, o.verticalIsPrimary);
+}
+
+TEST(MoverPlacement, BuildsTheFrameFromTheTwoDirections) {
+  struct Case {
+    const char* name;
+    Offsets offsets;
+    Vec3d position;
+    Vec3d pointing;
+    Vec3d vertical;
+    Vec3d side;
+  };
+  const double r5 = std::sqrt(5.0);
+  const double r29 = std::sqrt(29.0);
+  const Case cases[] = {
+      {"worked example", {{10, 5, 0}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1},
+       {10, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
+      {"vertical not opposite", {{10, 5, 0}, {0, 0, 0}, {10, 0, 0}, 0, 0, 1},
+       {10, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+      {"pointing opposite", {{10, 5, 0}, {0, 0, 0}, {10, 0, 0}, 1, 1, 1},
+       {10, 0, 0}, {0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+      {"vertical primary turns pointing", {{12, 5, 0}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1},
+       {10, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
+      {"pointing primary keeps its direction", {{12, 5, 0}, {0, 0, 0}, {10, 0, 0}, 0, 1, 0},
+       {10, 0, 0}, {2 / r29, 5 / r29, 0}, {5 / r29, -2 / r29, 0}, {0, 0, -1}},
+      {"target on the position gives +z", {{10, 0, 0}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1},
+       {10, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+      {"equal directions, vertical primary: pointing swapped",
+       {{1, 2, 0}, {1, 2, 0}, {0, 0, 0}, 0, 1, 1},
+       {0, 0, 0}, {2 / r5, -1 / r5, 0}, {-1 / r5, -2 / r5, 0}, {0, 0, -1}},
+      {"equal directions, pointing primary: vertical swapped",
+       {{1, 2, 0}, {1, 2, 0}, {0, 0, 0}, 0, 1, 0},
+       {0, 0, 0}, {1 / r5, 2 / r5, 0}, {-2 / r5, 1 / r5, 0}, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mover = NewReadyMover();
+    ASSERT_NE(mover, nullptr);
+    Apply(*mover, c.offsets);
+    mover->Update(-1, nullptr);
+    EXPECT_TRUE(VecNear(mover->position, c.position, 1e-15));
+    EXPECT_TRUE(VecNear(mover->axisPointsTo, c.pointing, 1e-15));
+    EXPECT_TRUE(VecNear(mover->axisVertical, c.vertical, 1e-15));
+    EXPECT_TRUE(VecNear(mover->axisSide, c.side, 1e-15));
+    EXPECT_TRUE(IsRightHandedFrame(*mover));
+    // The transform: local x, y, z are side, pointing, vertical; the origin
+    // is the position (zero pivot, unit scale).
+    EXPECT_EQ(mover->ObjectMatrix.Row(0), mover->axisSide);
+    EXPECT_EQ(mover->ObjectMatrix.Row(1), mover->axisPointsTo);
+    EXPECT_EQ(mover->ObjectMatrix.Row(2), mover->axisVertical);
+    EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(3), c.position, 1e-15));
+  }
+}
+
+// Parallel directions leave pointing x vertical zero: the frame falls back
+// to a fixed choice, finite and orthonormal with the primary axis exact,
+// and nothing else than finite numbers reaches a driven object or camera.
+TEST(MoverPlacement, DegenerateFrameFallsBackToAFiniteOrthonormalFrame) {
+  // The two points are the origins of the "Points to" and "Vertical above"
+  // objects (zero offsets, which pass the full update unchanged); the mover
+  // is at the world origin.
+  struct Case {
+    const char* name;
+    bool fresh;  // straight from the factory, no references, still loading
+    Vec3d pointsToAt;
+    Vec3d verticalAt;
+    int pointsToOpposite;
+    int verticalOpposite;
+    int verticalIsPrimary;
+    bool checkAxes;
+    Vec3d pointing;
+    Vec3d vertical;
+    Vec3d side;
+  };
+  const Case cases[] = {
+      // Both directions fall back to +z; vertical becomes -z.
+      {"new mover, all offsets zero", true, {}, {}, 0, 1, 1, true, {1, 0, 0}, {0, 0, -1},
+       {0, 1, 0}},
+      {"opposite directions, vertical primary", false, {0, 0, 5}, {0, 0, -5}, 0, 1, 1, true,
+       {1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+      {"opposite directions, pointing primary", false, {3, 4, 0}, {-3, -4, 0}, 0, 1, 0, true,
+       {0.6, 0.8, 0}, {0, 0, 1}, {0.8, -0.6, 0}},
+      // Equal along z, where swapping x and y changes nothing.
+      {"equal along z, pointing primary", false, {0, 0, 5}, {0, 0, 5}, 0, 0, 0, true, {0, 0, 1},
+       {1, 0, 0}, {0, 1, 0}},
+      // |pointing x vertical|^2 is subnormal: too inexact to normalise by.
+      {"nearly parallel", false, {-1, 0, 0}, {1, 1e-160, 0}, 0, 0, 1, false, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool camera : {false, true}) {
+      SCOPED_TRACE(camera ? "driving a camera" : "driving an object");
+      auto mover = c.fresh ? NewMover() : NewReadyMover();
+      ASSERT_NE(mover, nullptr);
+      RecordingCamera driven;
+      HostObject object;
+      auto pointsTo = NewHostObject(Matrix::Translation(c.pointsToAt));
+      auto vertical = NewHostObject(Matrix::Translation(c.verticalAt));
+      mover->SetSubPlug(QV_Mover::kObjectRef, camera ? static_cast<Plugged*>(&driven) : &object);
+      if (!c.fresh) {
+        mover->SetSubPlug(QV_Mover::kPointsToRef, pointsTo.get());
+        mover->SetSubPlug(QV_Mover::kVerticalRef, vertical.get());
+        SetInt(*mover, QV_Mover::kPointsToOppositeParam, c.pointsToOpposite);
+        SetInt(*mover, QV_Mover::kVerticalOppositeParam, c.verticalOpposite);
+        SetInt(*mover, QV_Mover::kVerticalIsPrimaryParam, c.verticalIsPrimary);
+      }
+      mover->Update(-1, nullptr);
+      ASSERT_EQ(mover->pointsToTarget, c.pointsToAt);
+      ASSERT_EQ(mover->verticalTarget, c.verticalAt);
+      EXPECT_TRUE(IsRightHandedFrame(*mover));
+      EXPECT_TRUE(PrimaryIsExact(*mover));
+      if (c.checkAxes) {
+        EXPECT_TRUE(VecNear(mover->axisPointsTo, c.pointing, 1e-15));
+        EXPECT_TRUE(VecNear(mover->axisVertical, c.vertical, 1e-15));
+        EXPECT_TRUE(VecNear(mover->axisSide, c.side, 1e-15));
+      }
+      EXPECT_TRUE(MatrixIsFinite(mover->ObjectMatrix));
+      EXPECT_TRUE(MatrixIsFinite(mover->InverseMatrix));
+      if (camera) {
+        ASSERT_EQ(driven.calls.size(), 2u);
+        EXPECT_EQ(driven.calls[1].first, mover->axisPointsTo);
+        EXPECT_EQ(driven.calls[1].second, mover->axisVertical);
+        EXPECT_TRUE(MatrixIsFinite(driven.ObjectMatrix));
+      } else {
+        EXPECT_TRUE(MatrixIsFinite(object.ObjectMatrix));
+      }
+    }
+  }
+}
+
+// Seeded random scenes: references with rotated and moved frames (or
+// none), random offsets and options. Every placement is a right-handed
+// orthonormal frame whose primary axis is exactly the normalised direction
+// to its world point, and the world points are the offsets carried by the
+// references' matrices.
+TEST(MoverPlacement, EveryFrameIsRightHandedOrthonormalWithAnExactPrimaryAxis) {
+  std::mt19937_64 random(4242);
+  std::uniform_real_distribution<double> coordinate(-100.0, 100.0);
+  std::uniform_real_distribution<double> angle(-M_PI, M_PI);
+  std::bernoulli_distribution coin(0.5);
+  auto randomVector = [&] { return Vec3d(coordinate(random), coordinate(random), coordinate(random)); };
+  auto randomObject = [&] {
+    return NewHostObject(Pose(randomVector(), angle(random), randomVector()));
+  };
+
+  for (int i = 0; i < 3000; ++i) {
+    SCOPED_TRACE(i);
+    auto mover = NewReadyMover();
+    ASSERT_NE(mover, nullptr);
+    std::unique_ptr<HostObject> refs[4];
+    for (int r = 1; r < 4; ++r) {
+      if (coin(random)) {
+        refs[r] = randomObject();
+        mover->SetSubPlug(r, refs[r].get());
+      }
+    }
+    // Take the references up first: a switch rewrites the relative offset.
+    mover->Update(-1, nullptr);
+    Offsets o;
+    o.pointsTo = randomVector();
+    o.vertical = randomVector();
+    o.relative = randomVector();
+    o.pointsToOpposite = coin(random);
+    o.verticalOpposite = coin(random);
+    o.verticalIsPrimary = coin(random);
+    Apply(*mover, o);
+    mover->Update(-1, nullptr);
+
+    auto world = [&](int r, const Vec3d& offset) {
+      return refs[r] != nullptr ? offset * refs[r]->ObjectMatrix : offset;
+    };
+    ASSERT_TRUE(VecNear(mover->pointsToTarget, world(1, o.pointsTo), 1e-9));
+    ASSERT_TRUE(VecNear(mover->verticalTarget, world(2, o.vertical), 1e-9));
+    ASSERT_TRUE(VecNear(mover->position, world(3, o.relative), 1e-9));
+    ASSERT_TRUE(IsRightHandedFrame(*mover));
+    ASSERT_TRUE(PrimaryIsExact(*mover));
+    ASSERT_TRUE(VecNear(mover->ObjectMatrix.Row(3), mover->position, 1e-12));
+  }
+}
+
+// A camera as "Object" is placed, then aimed, with the mover's position,
+// pointing axis and vertical axis and the evaluation's context; its
+// matrices follow its own pose, not the mover's (scaled) transform. Any
+// other object ends with exactly the mover's two matrices.
+TEST(MoverPlacement, DrivesACameraOrCopiesTheMatrices) {
+  FunContext ctx;
+  ctx.Time = 0.0;
+  {
+    auto mover = NewReadyMover();
+    ASSERT_NE(mover, nullptr);
+    RecordingCamera camera;
+    mover->SetSubPlug(QV_Mover::kObjectRef, &camera);
+    Apply(*mover, {{10, 5, 3}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1});
+    SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 2, 2));
+    mover->Update(-1, &ctx);
+    EXPECT_TRUE(mover->objectIsCamera);
+    ASSERT_EQ(camera.calls.size(), 2u);
+    EXPECT_TRUE(camera.calls[0].place);
+    EXPECT_EQ(camera.calls[0].first, mover->position);
+    EXPECT_EQ(camera.calls[0].ctx, &ctx);
+    EXPECT_FALSE(camera.calls[1].place);
+    EXPECT_EQ(camera.calls[1].first, mover->axisPointsTo);
+    EXPECT_EQ(camera.calls[1].second, mover->axisVertical);
+    EXPECT_EQ(camera.calls[1].ctx, &ctx);
+    EXPECT_TRUE(VecNear(camera.Position, mover->position, 1e-15));
+    EXPECT_TRUE(VecNear(camera.ViewDirection, mover->axisPointsTo, 1e-15));
+    EXPECT_TRUE(VecNear(camera.Up, mover->axisVertical, 1e-15));
+    // The camera's own unit rows, not the mover's doubled ones.
+    EXPECT_TRUE(VecNear(camera.ObjectMatrix.Row(1), mover->axisPointsTo, 1e-15));
+    EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(1), mover->axisPointsTo * 2.0, 1e-15));
+  }
+  {
+    auto mover = NewReadyMover();
+    ASSERT_NE(mover, nullptr);
+    HostObject object;
+    mover->SetSubPlug(QV_Mover::kObjectRef, &object);
+    Apply(*mover, {{10, 5, 3}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1});
+    SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 3, 4));
+    SetVec(*mover, QV_Mover::kPivotParam, Vec3d(1, 1, 1));
+    mover->Update(-1, &ctx);
+    EXPECT_FALSE(mover->objectIsCamera);
+    EXPECT_TRUE(object.ObjectMatrix == mover->ObjectMatrix);
+    EXPECT_TRUE(object.InverseMatrix == mover->InverseMatrix);
+    // The mover never depends on what it drives.
+    EXPECT_FALSE(mover->DependsOn(&object));
+  }
+}
+
+// The mover depends on each of references 1 to 3 exactly while it is
+// cached; a reference that is no host Object counts as none.
+TEST(MoverPlacement, DependsOnItsReferencesWhileTheyAreSet) {
+  auto mover = NewReadyMover();
+  ASSERT_NE(mover, nullptr);
+  const int baseline = mover->DependsOnCount();  // the core's scene objects
+  HostObject a;
+  HostObject b;
+  for (int r : {QV_Mover::kPointsToRef, QV_Mover::kVerticalRef, QV_Mover::kRelativeRef}) {
+    SCOPED_TRACE(r);
+    mover->SetSubPlug(r, &a);
+    mover->Update(-1, nullptr);
+    EXPECT_TRUE(mover->DependsOn(&a));
+    mover->SetSubPlug(r, &b);
+    mover->Update(-1, nullptr);
+    EXPECT_FALSE(mover->DependsOn(&a));
+    EXPECT_TRUE(mover->DependsOn(&b));
+    mover->SetSubPlug(r, nullptr);
+    mover->Update(-1, nullptr);
+    EXPECT_FALSE(mover->DependsOn(&b));
+    EXPECT_EQ(mover->DependsOnCount(), baseline);
+  }
+  // Another mover's factory object is a host Object; a bare Plugged is not.
+  auto other = NewMover();
+  mover->SetSubPlug(QV_Mover::kPointsToRef, other.get());
+  mover->Update(-1, nullptr);
+  EXPECT_EQ(mover->pointsToRef, other.get());
+}
+
+// Switching "Position relative to" keeps the mover's world position and
+// rewrites that group's "Offset" (in the new frame) and triple.
+TEST(MoverPlacement, SwitchingPositionRelativeToKeepsTheWorldPosition) {
+  auto mover = NewReadyMover();
+  ASSERT_NE(mover, nullptr);
+  auto a = NewHostObject(Pose(Vec3d(0, 0, 1), 0.7, Vec3d(100, -20, 5)));
+  auto b = NewHostObject(Pose(Vec3d(1, 1, 0), -1.3, Vec3d(-40, 60, 80)));
+  SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(7, 8, 9));
+  mover->Update(-1, nullptr);
+  // Without a reference the offset passes through longitude, latitude and
+  // height over the ground and back: equal to rounding.
+  const Vec3d world = mover->position;
+  ASSERT_TRUE(VecNear(world, Vec3d(7, 8, 9), 1e-9));
+
+  struct Step {
+    const char* name;
+    HostObject* reference;
+  };
+  const Step steps[] = {{"none to a", a.get()}, {"a to b", b.get()}, {"b to none", nullptr}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    mover->SetSubPlug(QV_Mover::kRelativeRef, s.reference);
+    mover->Update(-1, nullptr);
+    EXPECT_TRUE(VecNear(mover->position, world, 1e-12));
+    const Vec3d offset = Stored(*mover, QV_Mover::kRelativeOffsetParam);
+    const Vec3d expectedOffset = s.reference != nullptr ? s.reference->InverseMatrix * world : world;
+    EXPECT_TRUE(VecNear(offset, expectedOffset, 1e-12));
+    // With a reference the height is the distance from its origin.
+    const Vec3d llh = Stored(*mover, QV_Mover::kRelativeLongLatHeightParam);
+    if (s.reference != nullptr) {
+      EXPECT_NEAR(llh.z, offset.Length(), 1e-12);
+    }
+  }
+}
+
+// While loading, a switch to an object leaves the loaded "Offset" alone
+// (only the triple is rewritten); once loaded, the offset follows.
+TEST(MoverPlacement, SwitchWhileLoadingKeepsTheLoadedOffset) {
+  auto mover = NewMover();
+  ASSERT_NE(mover, nullptr);
+  auto a = NewHostObject(Matrix::Translation(Vec3d(50, 0, 0)));
+  SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(1, 2, 3));
+  mover->SetSubPlug(QV_Mover::kRelativeRef, a.get());
+  const int writes = mover->ParameterWrites();
+  mover->Update(-1, nullptr);
+  EXPECT_TRUE(mover->loading);
+  // Not the offset in a's frame of the old position (the origin), (-50, 0,
+  // 0): the loaded one, as the intake rewrote it from its triple.
+  EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kRelativeOffsetParam), Vec3d(1, 2, 3), 1e-9));
+  EXPECT_GT(mover->ParameterWrites(), writes);
+  // The next evaluation reads the loaded offset in the new frame.
+  mover->Update(-1, nullptr);
+  EXPECT_TRUE(VecNear(mover->position, Vec3d(51, 2, 3), 1e-9));
+}
+
+TEST(MoverPlacement, ZeroOffsetPutsTheMoverOnItsReferencesOrigin) {
+  auto a = NewHostObject(Pose(Vec3d(0, 1, 0), 0.4, Vec3d(30, 40, 50)));
+  for (bool withReference : {true, false}) {
+    SCOPED_TRACE(withReference ? "with a reference" : "without one");
+    auto mover = NewReadyMover();
+    ASSERT_NE(mover, nullptr);
+    if (withReference) mover->SetSubPlug(QV_Mover::kRelativeRef, a.get());
+    mover->Update(-1, nullptr);
+    SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(3, 0, 4));
+    mover->Update(-1, nullptr);
+    const Vec3d before = mover->position;
+    const Vec3d offsetBefore = Stored(*mover, QV_Mover::kRelativeOffsetParam);
+    const int writes = mover->ParameterWrites();
+    mover->Update(QV_Mover::kZeroOffsetParam, nullptr);
+    if (withReference) {
+      EXPECT_TRUE(VecNear(mover->position, Vec3d(30, 40, 50), 1e-12));
+      EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeOffsetParam), Vec3d(0, 0, 0));
+      EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeLongLatHeightParam), Vec3d(0, 0, 0));
+      EXPECT_EQ(mover->ParameterWrites(), writes + 2);
+    } else {
+      EXPECT_EQ(mover->position, before);
+      EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeOffsetParam), offsetBefore);
+      EXPECT_EQ(mover->ParameterWrites(), writes);
+    }
+  }
+}
+
+// Counts the change messages the mover sends its dependants.
+class Listener : public HostObject {
+ public:
+  void HandleDependsOnMessage(DependMessage msg, void* object, FunContext*) override {
+    if (msg == kDependChanged) ++messages;
+  }
+  int messages = 0;
+};
+
+// A quiet re-evaluation (-3) tells the host only when something changed;
+// every other change code always does. No "Object" counts as a change.
+TEST(MoverPlacement, QuietEvaluationNotifiesOnlyOnChange) {
+  auto mover = NewReadyMover();
+  ASSERT_NE(mover, nullptr);
+  Listener listener;
+  listener.AddDependsOn(mover.get());
+  HostObject object;
+  HostObject target;
+  mover->SetSubPlug(QV_Mover::kObjectRef, &object);
+  mover->Update(-1, nullptr);
+
+  struct Step {
+    const char* name;
+    std::function<void()> before;
+    int change;
+    int messages;
+  };
+  const Step steps[] = {
+      {"nothing changed", [] {}, -3, 0},
+      {"nothing changed, full update", [] {}, -1, 1},
+      {"nothing changed, a parameter", [] {}, QV_Mover::kPivotParam, 1},
+      {"a new Points to", [&] { mover->SetSubPlug(QV_Mover::kPointsToRef, &target); }, -3, 1},
+      {"quiet again", [] {}, -3, 0},
+      {"no Object", [&] { mover->SetSubPlug(QV_Mover::kObjectRef, nullptr); }, -3, 1},
+      {"still no Object", [] {}, -3, 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.before();
+    listener.messages = 0;
+    mover->Update(s.change, nullptr);
+    EXPECT_EQ(listener.messages, s.messages);
+  }
+}
+
+// A driven partner of a pair is its master: it is never written, and a
+// change of the other form alone is a no-op.
+TEST(MoverPlacement, DrivenParameterIsTheMasterOfItsPair) {
+  PlanetScope planet(6371000.0, 0.0, {});
+  const Vec3d drivenLlh(30, 45, 100);
+  {
+    SCOPED_TRACE("driven Long / Lat / Height");
+    auto mover = NewReadyMover();
+    ASSERT_NE(mover, nullptr);
+    DriveVec(*mover, QV_Mover::kPointsToLongLatHeightParam, drivenLlh);
+    mover->Update(-1, nullptr);
+    const Vec3d fromDriven = Stored(*mover, QV_Mover::kPointsToOffsetParam);
+    EXPECT_NEAR(fromDriven.Length(), 6371100.0, 1e-6);
+
+    SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(1, 2, 3));
+    const int writes = mover->ParameterWrites();
+    mover->Update(QV_Mover::kPointsToOffsetParam, nullptr);
+    EXPECT_EQ(mover->pointsToOffset, fromDriven) << "the change is a no-op";
+    EXPECT_EQ(mover->ParameterWrites(), writes);
+
+    mover->Update(-1, nullptr);
+    EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToOffsetParam), fromDriven);
+    EXPECT_EQ(mover->pointsToOffset, fromDriven);
+    // Never written: its own keys keep their initial value.
+    EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToLongLatHeightParam), Vec3d(0, 0, 0));
+  }
+  {
+    SCOPED_TRACE("driven Offset");
+    auto mover = NewReadyMover();
+    ASSERT_NE(mover, nullptr);
+    const Vec3d drivenOffset(0, 6371050.0, 0);
+    DriveVec(*mover, QV_Mover::kPointsToOffsetParam, drivenOffset);
+    mover->Update(-1, nullptr);
+    EXPECT_EQ(mover->pointsToOffset, drivenOffset);
+    EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kPointsToLongLatHeightParam), Vec3d(0, 0, 50),
+                        1e-9));
+    EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToOffsetParam), Vec3d(0, 0, 0)) << "not written";
+
+    SetVec(*mover, QV_Mover::kPointsToLongLatHeightParam, drivenLlh);
+    const int writes = mover->ParameterWrites();
+    mover->Update(QV_Mover::kPointsToLongLatHeightParam, nullptr);
+    EXPECT_EQ(mover->pointsToOffset, drivenOffset);
+    // A sea-level change keeps the triple as it is while the offset is driven.
+    SetInt(*mover, QV_Mover::kPointsToSeaLevelParam, 1);
+    mover->Update(QV_Mover::kPointsToSeaLevelParam, nullptr);
+    EXPECT_FALSE(mover->pointsToUseSeaLevel);
+    EXPECT_EQ(mover->ParameterWrites(), writes);
+  }
+}
+
+// "Scale" is written back only when the effective scale changed and the
+// mover is past loading.
+TEST(MoverPlacement, ScaleIsWrittenBackOnlyWhenItChangedAfterLoading) {
+  struct Case {
+    const char* name;
+    bool ready;
+    int writes;
+  };
+  const Case cases[] = {{"loading", false, 0}, {"loaded", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mover = c.ready ? NewReadyMover() : NewMover();
+    ASSERT_NE(mover, nullptr);
+    SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 3, 4));
+    int writes = mover->ParameterWrites();
+    mover->Update(QV_Mover::kScaleParam, nullptr);
+    EXPECT_EQ(mover->ParameterWrites() - writes, c.writes);
+    EXPECT_EQ(mover->effectiveScale, Vec3d(2, 3, 4));
+    EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(2, 3, 4));
+    EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(1), mover->axisPointsTo * 3.0, 1e-15));
+    writes = mover->ParameterWrites();
+    mover->Update(QV_Mover::kScaleParam, nullptr);
+    EXPECT_EQ(mover->ParameterWrites(), writes) << "unchanged: nothing written";
+  }
+}
+
+// The pivot point of the drawn object sits on the position; the position
+// itself stays.
+TEST(MoverPlacement, PivotMovesTheObjectNotThePosition) {
+  auto mover = NewReadyMover();
+  ASSERT_NE(mover, nullptr);
+  Apply(*mover, {{10, 5, 3}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1});
+  SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 1, 3));
+  mover->Update(-1, nullptr);
+  const Vec3d position = mover->position;
+  SetVec(*mover, QV_Mover::kPivotParam, Vec3d(1, 2, 3));
+  mover->Update(QV_Mover::kPivotParam, nullptr);
+  EXPECT_EQ(mover->position, position);
+  EXPECT_TRUE(VecNear(Vec3d(1, 2, 3) * mover->ObjectMatrix, position, 1e-12));
+  EXPECT_FALSE(VecNear(mover->ObjectMatrix.Row(3), position, 1e-3)) << "the origin moved";
+}
+
+// A mover 1 m from its "Points to" target, both given as longitude,
+// latitude and height over the mountainous ground of a 6371 km planet, sits
+// where the conversion puts it (to 1e-6 m; the reference points are
+// computed in long double) and aims at the target to 1e-9 rad: along the
+// direction between its two world points, which the subtraction of two
+// 6.4e6 m vectors must not spoil. Against the exact long double points the
+// aim is as good as the double coordinates allow: each carries a few ulp of
+// 6.4e6 m (1 ulp = 9.3e-10 m), a few 1e-9 rad over the 1 m baseline.
+TEST(MoverPlacement, AimsAcrossOneMetreOnAPlanet) {
+  PlanetScope planet(6371000.0, 0.0, {Mountain{12.0, 47.0, 3000.0, 0.5}});
+  using Point = std::array<long double, 3>;
+  const long double kRadiansPerDegreeL = 3.14159265358979323846264338327950288L / 180.0L;
+  const double lon = 12.3;
+  const double lat = 46.9;
+  const double h = 2.0;
+  // One metre east along the sphere of radius R at that latitude, nearly.
+  const double lonStep = 1.0 / (6371000.0 * std::cos(lat * 0.017453292519943295)) *
+                         57.29577951308232;
+  auto where = [&](double longitude, double latitude, double height) {
+    const long double l = longitude * kRadiansPerDegreeL;
+    const long double p = latitude * kRadiansPerDegreeL;
+    const long double d[3] = {std::sin(l) * std::cos(p), std::cos(l) * std::cos(p), std::sin(p)};
+    const long double sphere = 6371000.0L + height;
+    const double ground = globalCore->PlanetHeight(
+        Vec3d(static_cast<double>(d[0] * sphere), static_cast<double>(d[1] * sphere),
+              static_cast<double>(d[2] * sphere)),
+        1.0);
+    const long double rho = ground + static_cast<long double>(height);
+    return Point{d[0] * rho, d[1] * rho, d[2] * rho};
+  };
+  // Sine of the angle between the unit vector a and b - from: |a x d| / |d|.
+  auto sineOfAngle = [](const Vec3d& a, const Point& from, const Point& to) {
+    const long double dx = to[0] - from[0];
+    const long double dy = to[1] - from[1];
+    const long double dz = to[2] - from[2];
+    const long double cx = a.y * dz - a.z * dy;
+    const long double cy = a.z * dx - a.x * dz;
+    const long double cz = a.x * dy - a.y * dx;
+    EXPECT_GT(a.x * dx + a.y * dy + a.z * dz, 0.0L) << "towards the target, not away";
+    return static_cast<double>(std::sqrt(cx * cx + cy * cy + cz * cz) /
+                               std::sqrt(dx * dx + dy * dy + dz * dz));
+  };
+  const Point self = where(lon, lat, h);
+  const Point target = where(lon + lonStep, lat, h);
+
+  auto mover = NewReadyMover();
+  ASSERT_NE(mover, nullptr);
+  SetInt(*mover, QV_Mover::kVerticalIsPrimaryParam, 0);  // the pointing axis is primary
+  SetVec(*mover, QV_Mover::kRelativeLongLatHeightParam, Vec3d(lon, lat, h));
+  SetVec(*mover, QV_Mover::kPointsToLongLatHeightParam, Vec3d(lon + lonStep, lat, h));
+  mover->Update(QV_Mover::kRelativeLongLatHeightParam, nullptr);
+  mover->Update(QV_Mover::kPointsToLongLatHeightParam, nullptr);
+  mover->Update(-1, nullptr);
+
+  const Vec3d& p = mover->position;
+  const Vec3d& t = mover->pointsToTarget;
+  auto distance = [](const Vec3d& v, const Point& q) {
+    const long double dx = v.x - q[0];
+    const long double dy = v.y - q[1];
+    const long double dz = v.z - q[2];
+    return static_cast<double>(std::sqrt(dx * dx + dy * dy + dz * dz));
+  };
+  EXPECT_LT(distance(p, self), 1e-6);
+  EXPECT_LT(distance(t, target), 1e-6);
+  const Point pointL{p.x, p.y, p.z};
+  const Point targetL{t.x, t.y, t.z};
+  const double dx = static_cast<double>(targetL[0] - pointL[0]);
+  const double dy = static_cast<double>(targetL[1] - pointL[1]);
+  const double dz = static_cast<double>(targetL[2] - pointL[2]);
+  EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 1.0, 1e-3) << "one metre apart";
+  EXPECT_LT(sineOfAngle(mover->axisPointsTo, pointL, targetL), 1e-9);
+  EXPECT_LT(sineOfAngle(mover->axisPointsTo, self, target), 1e-8);
+  EXPECT_TRUE(IsRightHandedFrame(*mover));
+}
+
+}  // namespace
