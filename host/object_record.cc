@@ -51,10 +51,14 @@ bool JsonToNumber(const json& j, double& out) {
   }
   if (j.is_string()) {
     const std::string& s = j.get_ref<const std::string&>();
-    if (s == "nan") out = std::numeric_limits<double>::quiet_NaN();
-    else if (s == "inf") out = HUGE_VAL;
-    else if (s == "-inf") out = -HUGE_VAL;
-    else return false;
+    if (s == "nan")
+      out = std::numeric_limits<double>::quiet_NaN();
+    else if (s == "inf")
+      out = HUGE_VAL;
+    else if (s == "-inf")
+      out = -HUGE_VAL;
+    else
+      return false;
     return true;
   }
   return false;
@@ -101,10 +105,14 @@ std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 const char* TypeName(ParamType type) {
   switch (type) {
-    case ParamType::kInt: return "int";
-    case ParamType::kDouble: return "double";
-    case ParamType::kVec3d: return "vec3";
-    case ParamType::kString: return "string";
+    case ParamType::kInt:
+      return "int";
+    case ParamType::kDouble:
+      return "double";
+    case ParamType::kVec3d:
+      return "vec3";
+    case ParamType::kString:
+      return "string";
   }
   return "?";
 }
@@ -222,15 +230,13 @@ json DriverToJson(const ParamDriver* d) {
   }
   // A link: to the named object's parameter by index. Prefer what the link
   // resolved to; an unresolved link keeps the name it was loaded with.
-  const ParamObj* object = d->SourceObject;
+  ParamObj* object = d->SourceObject;
   int index = d->SourceIndex;
   if (d->Source != nullptr && d->Source->Owner() != nullptr) {
     object = d->Source->Owner();
     index = IndexInOwner(d->Source);
   }
-  if (object != nullptr && index >= 0) {
-    return {{"object", const_cast<ParamObj*>(object)->GetName()}, {"param", index}};
-  }
+  if (object != nullptr && index >= 0) return {{"object", object->GetName()}, {"param", index}};
   if (!d->SourceName.empty() && index >= 0) return {{"object", d->SourceName}, {"param", index}};
   return nullptr;
 }
@@ -244,11 +250,12 @@ json CurveToJson(CurveHolder& holder) {
       points.push_back(std::move(values));
     }
   }
-  return {{"name", holder.Name()},
-          {"type", holder.Type()},
-          {"input", json::array({NumberToJson(holder.InputLow), NumberToJson(holder.InputHigh)})},
-          {"output", json::array({NumberToJson(holder.OutputLow), NumberToJson(holder.OutputHigh)})},
-          {"points", std::move(points)}};
+  return {
+      {"name", holder.Name()},
+      {"type", holder.Type()},
+      {"input", json::array({NumberToJson(holder.InputLow), NumberToJson(holder.InputHigh)})},
+      {"output", json::array({NumberToJson(holder.OutputLow), NumberToJson(holder.OutputHigh)})},
+      {"points", std::move(points)}};
 }
 
 // ---- reading -------------------------------------------------------------
@@ -269,7 +276,8 @@ const json* PeekOwnRecord(const MojoInputStream& in, ParamObj& obj) {
   const json* record = in.PeekRecord();
   if (record == nullptr || !record->is_object()) return nullptr;
   auto type = record->find("type");
-  if (type == record->end() || !type->is_string() || type->get<std::string>() != obj.GetTypeName()) {
+  if (type == record->end() || !type->is_string() ||
+      type->get<std::string>() != obj.GetTypeName()) {
     return nullptr;
   }
   return record;
@@ -313,16 +321,17 @@ bool StageParam(SParam<T>& param, const json& entry, std::vector<Commit>& commit
       error = "driver: keys" + where;
       return false;
     }
-    commits.push_back([&param, keys = std::move(keys), driverKeys = std::move(driverKeys)]() mutable {
-      param.SetKeys(std::move(keys));
-      auto* link = new ParamDriver;
-      auto source = std::make_unique<SParam<T>>(nullptr, T{});
-      source->SetKeys(std::move(driverKeys));
-      link->Source = source.get();
-      link->OwnedSource = std::move(source);
-      delete param.DriverLink;
-      param.DriverLink = link;
-    });
+    commits.push_back(
+        [&param, keys = std::move(keys), driverKeys = std::move(driverKeys)]() mutable {
+          param.SetKeys(std::move(keys));
+          auto* link = new ParamDriver;
+          auto source = std::make_unique<SParam<T>>(nullptr, T{});
+          source->SetKeys(std::move(driverKeys));
+          link->Source = source.get();
+          link->OwnedSource = std::move(source);
+          delete param.DriverLink;
+          param.DriverLink = link;
+        });
     return true;
   }
   auto object = driver.find("object");
@@ -456,7 +465,8 @@ int ParamObj::Load(MojoInputStream& in) {
     if (!entry.contains("driver")) return fail(where + "driver: missing");
     std::string error;
     bool staged = false;
-    const bool known = VisitParam(p, [&](auto& s) { staged = StageParam(s, entry, commits, error); });
+    const bool known =
+        VisitParam(p, [&](auto& s) { staged = StageParam(s, entry, commits, error); });
     if (!known) return fail(where + "the object's parameter cannot be loaded");
     if (!staged) return fail(where + error);
   }
@@ -662,10 +672,10 @@ int Camera::Load(MojoInputStream& in) {
   const json* record = PeekOwnRecord(in, *this);
   if (record != nullptr) {
     auto c = record->find("camera");
-    if (c == record->end() || !c->is_object() || !c->contains("position") ||
-        !c->contains("view") || !c->contains("up") || !c->contains("fov") ||
-        !JsonToVec3((*c)["position"], position) || !JsonToVec3((*c)["view"], view) ||
-        !JsonToVec3((*c)["up"], up) || !JsonToNumber((*c)["fov"], fov)) {
+    if (c == record->end() || !c->is_object() || !c->contains("position") || !c->contains("view") ||
+        !c->contains("up") || !c->contains("fov") || !JsonToVec3((*c)["position"], position) ||
+        !JsonToVec3((*c)["view"], view) || !JsonToVec3((*c)["up"], up) ||
+        !JsonToNumber((*c)["fov"], fov)) {
       return RejectRecord(in, *this,
                           "camera: expected {\"position\", \"view\", \"up\": 3 numbers each, "
                           "\"fov\": a number}");
@@ -717,7 +727,8 @@ Plugged* Plugged::Clone(int, int) {
   to->PendingRefNames = from->PendingRefNames;
   to->PendingRefNames.resize(static_cast<std::size_t>(to->ObjectRefs.Count));
   for (int i = 0; i < refs && from->ObjectRefs.Refs != nullptr; ++i) {
-    if (from->ObjectRefs.Refs[i] != nullptr) to->PendingRefNames[static_cast<std::size_t>(i)].clear();
+    if (from->ObjectRefs.Refs[i] != nullptr)
+      to->PendingRefNames[static_cast<std::size_t>(i)].clear();
   }
   const int params = std::min(from->Params.Count, to->Params.Count);
   for (int i = 0; i < params; ++i) {

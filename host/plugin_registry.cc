@@ -66,7 +66,9 @@ PluginRegistry::PluginRegistry() {
     const PlugInfo info = DescribePlug(*factory);
     factories_.push_back({info.TypeName, factory});
     builtIn.Plugs.push_back(info);
-    Kept().Factories.push_back({info.TypeName, factory});
+    // The built-ins are the same for every registry: kept once.
+    if (FindKeptFactory(info.TypeName) != factory)
+      Kept().Factories.push_back({info.TypeName, factory});
   }
   modules_.push_back(std::move(builtIn));
 }
@@ -90,8 +92,9 @@ int PluginRegistry::Load(const std::string& path) {
     }
   }
   if (ec) warnings_.push_back(path + ": cannot read the directory: " + ec.message());
-  std::sort(files.begin(), files.end(),
-            [](const std::string& a, const std::string& b) { return FileNameOf(a) < FileNameOf(b); });
+  std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+    return FileNameOf(a) < FileNameOf(b);
+  });
   int taken = 0;
   for (const std::string& file : files) taken += LoadModule(file) ? 1 : 0;
   return taken;
@@ -102,7 +105,8 @@ bool PluginRegistry::LoadModule(const std::string& path) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    warnings_.push_back(fileName + ": cannot be loaded: " + (why != nullptr ? why : "unknown error"));
+    warnings_.push_back(fileName +
+                        ": cannot be loaded: " + (why != nullptr ? why : "unknown error"));
     return false;
   }
   auto reject = [&](const std::string& why) {
@@ -117,10 +121,11 @@ bool PluginRegistry::LoadModule(const std::string& path) {
   const auto numPlugs = Resolve<NumPlugsFn>(handle, "NumPlugs");
   const auto plugin = Resolve<PluginFn>(handle, "Plugin");
   std::string missing;
-  const std::pair<bool, const char*> entryPoints[] = {
-      {about != nullptr, "AboutString"}, {versionString != nullptr, "VersionString"},
-      {version != nullptr, "Version"},   {numPlugs != nullptr, "NumPlugs"},
-      {plugin != nullptr, "Plugin"}};
+  const std::pair<bool, const char*> entryPoints[] = {{about != nullptr, "AboutString"},
+                                                      {versionString != nullptr, "VersionString"},
+                                                      {version != nullptr, "Version"},
+                                                      {numPlugs != nullptr, "NumPlugs"},
+                                                      {plugin != nullptr, "Plugin"}};
   for (const auto& [found, name] : entryPoints) {
     if (!found) missing += std::string(missing.empty() ? "" : ", ") + name;
   }

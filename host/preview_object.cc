@@ -27,8 +27,8 @@ int PreviewObject::HitTest(Camera* camera, Vec2d screen, HitInfo& hit) {
   if (camera == nullptr || BBoxMin == BBoxMax) return 0;
   const Vec3d right = camera->ViewDirection.Cross(camera->Up);
   const double halfHeight = std::tan(camera->FieldOfViewDegrees * (M_PI / 360.0));
-  const Vec3d worldDirection =
-      camera->ViewDirection + right * (screen.x * halfHeight) + camera->Up * (screen.y * halfHeight);
+  const Vec3d worldDirection = camera->ViewDirection + right * (screen.x * halfHeight) +
+                               camera->Up * (screen.y * halfHeight);
   // Into the local frame, where the box is axis-aligned; the ray parameter
   // is the same in both frames since the map is affine.
   const Vec3d origin = InverseMatrix * camera->Position;

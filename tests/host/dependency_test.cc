@@ -35,9 +35,9 @@ struct Probe : PreviewObject {
 TEST(DependencyTest, BothSidesKeepTheirLists) {
   Probe a, b;
   b.AddDependsOn(&a);
-  b.AddDependsOn(&a);        // twice: once
-  b.AddDependsOn(&b);        // itself: ignored
-  b.AddDependsOn(nullptr);   // null: ignored
+  b.AddDependsOn(&a);       // twice: once
+  b.AddDependsOn(&b);       // itself: ignored
+  b.AddDependsOn(nullptr);  // null: ignored
   EXPECT_EQ(b.DependsOnCount(), 1);
   EXPECT_TRUE(b.DependsOn(&a));
   EXPECT_EQ(a.Dependants(), std::vector<ParamObj*>{&b});

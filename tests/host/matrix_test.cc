@@ -1,11 +1,12 @@
 // Vec3d and Matrix: the row-vector convention, products, transpose, inverse.
+#include "host/matrix.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <random>
 
-#include "host/matrix.h"
 #include "host/vec3d.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "host/curve.h"
 #include "host/host_objects.h"
 #include "host/param.h"
+#include "tests/host/allocation_counter.h"
 
 namespace {
 
@@ -52,10 +53,10 @@ TEST(ObjectOwnershipTest, BaseFreesEverythingHandedToIt) {
     for (int i = 0; i < 3; ++i) object->Params.Items[i] = new CountedParam(&destroyed);
     object->Params.Items[1]->DriverLink = new ParamDriver;
     object->ObjectRefs.Count = 2;
-    object->ObjectRefs.Refs = new Plugged*[2]{nullptr, nullptr};
+    object->ObjectRefs.Refs = new Plugged* [2] { nullptr, nullptr };
     object->ObjectRefs.Names = new std::string[2]{"A", "B"};
     object->CurveHolders.Count = 1;
-    object->CurveHolders.Items = new CurveHolder*[1]{new CurveHolder(1, "Profile")};
+    object->CurveHolders.Items = new CurveHolder* [1] { new CurveHolder(1, "Profile") };
     object->CurveHolders.Items[0]->GetCurve(1);
     delete static_cast<Plugged*>(object);  // as the host does, through the root
   }
@@ -68,7 +69,7 @@ TEST(ObjectReferenceTest, SetSubPlugSetsExistingIndicesOnly) {
   PreviewObject object;
   HostObject target;
   object.ObjectRefs.Count = 2;
-  object.ObjectRefs.Refs = new Plugged*[2]{nullptr, nullptr};
+  object.ObjectRefs.Refs = new Plugged* [2] { nullptr, nullptr };
   object.ObjectRefs.Names = new std::string[2]{"A", "B"};
   object.PendingRefNames = {"", "waiting"};
   EXPECT_EQ(object.SetSubPlug(1, &target), 1);
@@ -112,18 +113,26 @@ TEST(ObjectEditingTest, EachOperationEditsBothMatricesInStep) {
     Matrix (*expected)(const Vec3d& origin);
   };
   const Case cases[] = {
-      {"translate", [](Object& o, Matrix* b, Matrix* a) { o.Translate({1, 2, 3}, b, a); },
-       [](const Vec3d&) { return Matrix::Translation({1, 2, 3}); }},
+      {"translate",
+       [](Object& o, Matrix* b, Matrix* a) {
+         o.Translate({1, 2, 3}, b, a);
+       },
+       [](const Vec3d&) {
+         return Matrix::Translation({1, 2, 3});
+       }},
       {"scale about the origin",
-       [](Object& o, Matrix* b, Matrix* a) { o.Scale({2, 3, 0.5}, b, a); },
+       [](Object& o, Matrix* b, Matrix* a) {
+         o.Scale({2, 3, 0.5}, b, a);
+       },
        [](const Vec3d& p) {
          return Matrix::Translation(-p) * Matrix::Scaling({2, 3, 0.5}) * Matrix::Translation(p);
        }},
       {"rotate about a world axis through the origin",
-       [](Object& o, Matrix* b, Matrix* a) { o.Rotate({0, 0, 2}, 0.3, b, a); },
+       [](Object& o, Matrix* b, Matrix* a) {
+         o.Rotate({0, 0, 2}, 0.3, b, a);
+       },
        [](const Vec3d& p) {
-         return Matrix::Translation(-p) * Matrix::Rotation({0, 0, 1}, 0.3) *
-                Matrix::Translation(p);
+         return Matrix::Translation(-p) * Matrix::Rotation({0, 0, 1}, 0.3) * Matrix::Translation(p);
        }},
   };
   for (const Case& c : cases) {
@@ -237,7 +246,7 @@ TEST(PreviewObjectTest, BoxVolumeCentreAndRelativePoints) {
 }
 
 TEST(PreviewObjectTest, HitTestSeesTheBoxFromTheCamera) {
-  Camera camera;  // at the origin, looking along +y, up +z
+  Camera camera;   // at the origin, looking along +y, up +z
   HostObject box;  // unit box about its origin
   box.Translate({0, 10, 0}, nullptr, nullptr);
   HitInfo hit;
@@ -264,12 +273,17 @@ TEST_F(PlanetFixture, PlanetHeightIsRadiusPlusBumps) {
   EXPECT_NEAR(globalCore->PlanetHeight(summit, 0.5), kRadius + 25.0, 1e-9);
   // One standard deviation (5 degrees) away along the meridian.
   const double lat1 = 15.0 * M_PI / 180.0;
-  const Vec3d aside{std::sin(lon) * std::cos(lat1), std::cos(lon) * std::cos(lat1),
-                    std::sin(lat1)};
+  const Vec3d aside{std::sin(lon) * std::cos(lat1), std::cos(lon) * std::cos(lat1), std::sin(lat1)};
   EXPECT_NEAR(globalCore->PlanetHeight(aside, 1.0), kRadius + 50.0 * std::exp(-0.5), 1e-9);
   // Far away the bump is gone; the centre has no direction.
   EXPECT_NEAR(globalCore->PlanetHeight(-summit, 1.0), kRadius, 1e-9);
   EXPECT_EQ(globalCore->PlanetHeight({0, 0, 0}, 1.0), kRadius);
+
+  AllocationCounter counter;
+  double sum = 0.0;
+  for (int i = 0; i < 100; ++i) sum += globalCore->PlanetHeight(aside * i, 1.0);
+  EXPECT_EQ(counter.Count(), 0);
+  EXPECT_GT(sum, 0.0);
 }
 
 TEST_F(PlanetFixture, PlanetHeightResolvesTinyAngles) {

@@ -1,11 +1,12 @@
 // Parameters: keys, interpolation, writes, drivers, ranges, the clock.
+#include "host/param.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <climits>
 
 #include "host/core.h"
-#include "host/param.h"
 #include "host/preview_object.h"
 
 namespace {
@@ -49,11 +50,11 @@ TEST_F(ClockFixture, ReadsInterpolateNumbersAndHoldOthers) {
     const char* s;
   };
   const Case cases[] = {
-      {-5.0, 0.0, {0, 0, 0}, 1, "a"},      // before the first key
-      {2.5, 2.5, {2.5, 5, 7.5}, 1, "a"},   // between
-      {10.0, 10.0, {10, 20, 30}, 2, "b"},  // on a key
-      {15.0, 0.0, {10, 20, 30}, 2, "b"},   // between, falling
-      {99.0, -10.0, {10, 20, 30}, 2, "b"}, // after the last key
+      {-5.0, 0.0, {0, 0, 0}, 1, "a"},       // before the first key
+      {2.5, 2.5, {2.5, 5, 7.5}, 1, "a"},    // between
+      {10.0, 10.0, {10, 20, 30}, 2, "b"},   // on a key
+      {15.0, 0.0, {10, 20, 30}, 2, "b"},    // between, falling
+      {99.0, -10.0, {10, 20, 30}, 2, "b"},  // after the last key
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time);

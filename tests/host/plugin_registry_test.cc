@@ -61,9 +61,9 @@ TEST(PluginRegistryTest, DirectoryTakesGoodModulesAndReportsBadOnes) {
   EXPECT_EQ(registry.Create("TT_Unknown"), nullptr);
 
   const std::string info = registry.InfoText();
-  for (const char* expected : {"good_module.so  v1.2.3 (1.5)", "    Second line.",
-                               "plug 0x00007001 class 77 type 4  TT_Widget", "Camera",
-                               "warning: null_plugin_module.so"}) {
+  for (const char* expected :
+       {"good_module.so  v1.2.3 (1.5)", "    Second line.",
+        "plug 0x00007001 class 77 type 4  TT_Widget", "Camera", "warning: null_plugin_module.so"}) {
     EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
   }
 }
@@ -117,9 +117,9 @@ TEST(PluginRegistryTest, CloneCopiesParametersAndReferences) {
   HostObject target;
   HostObject original;
   original.Params.Count = 1;
-  original.Params.Items = new Param*[1]{new SParam<double>(&original, 0.0)};
+  original.Params.Items = new Param* [1] { new SParam<double>(&original, 0.0) };
   original.ObjectRefs.Count = 1;
-  original.ObjectRefs.Refs = new Plugged*[1]{&target};
+  original.ObjectRefs.Refs = new Plugged* [1] { &target };
   original.ObjectRefs.Names = new std::string[1]{"Object"};
   static_cast<SParam<double>*>(original.Params.Items[0])->SetKeys({{0, 1.0}, {2, 3.0}});
   PluginRegistry registry;  // the built-in "Object" factory

@@ -48,19 +48,27 @@ class Thing : public PreviewObject {
     for (int i = 0; i < paramCount; ++i) {
       Param* p = nullptr;
       switch (i % 4) {
-        case 0: p = new SParam<int>(this, 0); break;
-        case 1: p = new SParam<Vec3d>(this, {}); break;
-        case 2: p = new SParam<double>(this, 0.0); break;
-        default: p = new SParam<std::string>(this, ""); break;
+        case 0:
+          p = new SParam<int>(this, 0);
+          break;
+        case 1:
+          p = new SParam<Vec3d>(this, {});
+          break;
+        case 2:
+          p = new SParam<double>(this, 0.0);
+          break;
+        default:
+          p = new SParam<std::string>(this, "");
+          break;
       }
       p->Label = kLabels[i % 4];
       Params.Items[i] = p;
     }
     ObjectRefs.Count = 2;
-    ObjectRefs.Refs = new Plugged*[2]{nullptr, nullptr};
+    ObjectRefs.Refs = new Plugged* [2] { nullptr, nullptr };
     ObjectRefs.Names = new std::string[2]{"Object", "Points to"};
     CurveHolders.Count = 1;
-    CurveHolders.Items = new CurveHolder*[1]{new CurveHolder(1, "Profile")};
+    CurveHolders.Items = new CurveHolder* [1] { new CurveHolder(1, "Profile") };
   }
   std::string GetTypeName() override { return "TT_Thing"; }
   int ParameterSetSize(int set) override { return setSize_; }
@@ -82,8 +90,8 @@ class Thing : public PreviewObject {
 };
 
 // Values that a careless number format would not bring back.
-constexpr double kAwkward[] = {0.1,     1.0 / 3.0, -0.0,    5e-324, DBL_MAX,
-                               -1e-300, 1e50,      M_PI,    6371000.123456789};
+constexpr double kAwkward[] = {0.1,     1.0 / 3.0, -0.0, 5e-324,           DBL_MAX,
+                               -1e-300, 1e50,      M_PI, 6371000.123456789};
 
 void FillAwkwardly(Thing& t, Thing& other) {
   t.Flag().SetKeys({{0.0, -7}, {2.5, INT_MAX}, {3.0, INT_MIN}});
@@ -216,7 +224,10 @@ TEST(RecordTest, BadRecordsFailWithAMessageAndLeaveTheObjectAlone) {
       {"set not a number", [](json& r) { r["parameterSet"] = "2"; },
        "parameterSet: expected an integer"},
       {"no parameters", [](json& r) { r.erase("params"); }, "params: expected an array"},
-      {"vector of two", [](json& r) { r["params"][1]["keys"][0][1] = json::array({1, 2}); },
+      {"vector of two",
+       [](json& r) {
+         r["params"][1]["keys"][0][1] = json::array({1, 2});
+       },
        "params[1] \"Offset\": keys[0]: expected 3 numbers"},
       {"int given a fraction", [](json& r) { r["params"][0]["keys"][1][1] = 2.5; },
        "params[0] \"Flag\": keys[1]: expected an integer"},

@@ -1,4 +1,6 @@
 // Atomic scene file writes: the new text or the old file, never half of one.
+#include "host/scene_file.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,8 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-
-#include "host/scene_file.h"
 
 namespace fs = std::filesystem;
 

@@ -76,8 +76,12 @@ TEST(ObjectBaseNameTest, StripsTheMakerPrefix) {
     const char* base;
   };
   const Case cases[] = {
-      {"QV_Mover", "Mover"}, {"QV_Path", "Path"},     {"Camera", "Camera"},
-      {"QV_", "QV_"},        {"_Lead", "Lead"},       {"A_B_C", "B_C"},
+      {"QV_Mover", "Mover"},
+      {"QV_Path", "Path"},
+      {"Camera", "Camera"},
+      {"QV_", "QV_"},
+      {"_Lead", "Lead"},
+      {"A_B_C", "B_C"},
       {"", ""},
   };
   for (const Case& c : cases) {

@@ -23,6 +23,8 @@ const char* AboutString() { return "Broken test module."; }
 const char* VersionString() { return "v0"; }
 float Version() { return 0.0f; }
 int NumPlugs() { return 2; }
-class Plugin* Plugin(int index) { return index == 0 ? new OnlyPlug : nullptr; }
+class Plugin* Plugin(int index) {
+  return index == 0 ? new OnlyPlug : nullptr;
+}
 }
 #pragma GCC diagnostic pop
