@@ -36,6 +36,7 @@ constexpr int kOutY = 5;
 // Newton converges in a handful of steps; bisection alone reaches the
 // resolution of a double on [0, 1] in about 60 halvings.
 constexpr int kMaxSolveIterations = 100;
+constexpr double kNewtonStepDone = 1e-12;
 
 struct Handle {
   double x;
@@ -72,25 +73,32 @@ double EvaluateSegment(const CurvePoint& p0, const CurvePoint& p1, double x) {
   const double c3 = x3 - x0 + 3.0 * (h1.x - h2.x);
 
   // g(0) = x0 - x <= 0 and g(1) = x3 - x > 0, and g never decreases.
+  // Stop when g is down to the rounding of x itself, or after a Newton step
+  // below kNewtonStepDone: where the derivative is not small the next error
+  // is of the order of that step squared.
+  const double residualDone =
+      2.0 * std::numeric_limits<double>::epsilon() * std::max(std::abs(x0), std::abs(x3));
   double lo = 0.0;
   double hi = 1.0;
   double t = (x - x0) / (x3 - x0);
   for (int i = 0; i < kMaxSolveIterations; ++i) {
     const double g = ((c3 * t + c2) * t + c1) * t + c0;
-    if (g == 0.0) break;
+    if (std::abs(g) <= residualDone) break;
     if (g < 0.0) {
       lo = t;
     } else {
       hi = t;
     }
     const double slope = (3.0 * c3 * t + 2.0 * c2) * t + c1;
-    double next = slope > 0.0 ? t - g / slope : lo - 1.0;
-    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
-    if (next == t || !(hi - lo > std::numeric_limits<double>::epsilon() * 0.5)) {
-      t = next;
-      break;
+    const double newton = slope > 0.0 ? t - g / slope : lo - 1.0;
+    if (newton > lo && newton < hi) {
+      const bool done = std::abs(newton - t) <= kNewtonStepDone;
+      t = newton;
+      if (done) break;
+    } else {
+      t = 0.5 * (lo + hi);
+      if (!(hi - lo > std::numeric_limits<double>::epsilon())) break;
     }
-    t = next;
   }
 
   // y(t) by de Casteljau.
