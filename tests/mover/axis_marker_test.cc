@@ -1,0 +1,108 @@
+// Tests of the mover's axis marker, drawn by the offscreen renderer as the host's preview draws it.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "host/render/offscreen_renderer.h"
+#include "tests/mover/mover_support.h"
+
+namespace {
+
+using mover_test::NewReadyMover;
+using mover_test::SetVec;
+
+constexpr int kSize = 128;
+constexpr double kHalfHeightMetres = 150.0;
+constexpr double kPixelsPerMetre = (kSize / 2) / kHalfHeightMetres;
+
+bool IsRed(const Rgba& p) { return p.r > 200 && p.g < 80 && p.b < 80; }
+bool IsGreen(const Rgba& p) { return p.g > 200 && p.r < 80 && p.b < 80; }
+bool IsBlue(const Rgba& p) { return p.b > 200 && p.r < 80 && p.g < 80; }
+
+struct Drawing {
+  std::unique_ptr<OffscreenRenderer> renderer;
+  std::unique_ptr<QV_Mover> mover = NewReadyMover();
+  Vec3d viewDirection = Vec3d(1, 1, 1) / std::sqrt(3.0);
+
+  // The worked example: at (10, 0, 0), pointing +y, vertical +x, side -z;
+  // unit scale and zero pivot. The view looks at it along (1, 1, 1), so the
+  // three axes show 120 degrees apart around the image centre.
+  bool Set() {
+    std::string error;
+    renderer = OffscreenRenderer::Create(kSize, kSize, &error);
+    if (renderer == nullptr) {
+      ADD_FAILURE() << "no offscreen context: " << error;
+      return false;
+    }
+    SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(10, 0, 0));
+    SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(10, 5, 0));
+    mover->Update(-1, nullptr);
+    EXPECT_TRUE(mover_test::VecNear(mover->axisSide, Vec3d(0, 0, -1), 1e-15));
+    renderer->SetLineWidth(3.0);
+    EXPECT_TRUE(renderer->SetOrthographic(kHalfHeightMetres, 1.0, 3000.0));
+    EXPECT_TRUE(renderer->SetView(mover->position - viewDirection * 1000.0, viewDirection,
+                                  Vec3d(0, 0, 1)));
+    return true;
+  }
+
+  // Whether pixels of `colour` lie along the image of the world axis
+  // `axis` from the mover's position, between 30% and 80% of its 100 m,
+  // each within a pixel of the line.
+  template <typename Colour>
+  bool Along(const RgbaImage& image, const Vec3d& axis, Colour colour) const {
+    const Vec3d eye = renderer->ViewMatrix().TransformDirection(axis);
+    for (double t = 30.0; t <= 80.0; t += 5.0) {
+      const int x = static_cast<int>(std::lround(kSize / 2 + eye.x * t * kPixelsPerMetre));
+      const int y = static_cast<int>(std::lround(kSize / 2 - eye.y * t * kPixelsPerMetre));
+      bool hit = false;
+      for (int dy = -1; dy <= 1 && !hit; ++dy) {
+        for (int dx = -1; dx <= 1 && !hit; ++dx) hit = colour(image.At(x + dx, y + dy));
+      }
+      if (!hit) return false;
+    }
+    return true;
+  }
+};
+
+TEST(AxisMarker, DrawsTheThreeAxesInTheirColours) {
+  for (DrawPass pass : {DrawPass::kWire, DrawPass::kShade}) {
+    SCOPED_TRACE(pass == DrawPass::kWire ? "wire" : "shade");
+    Drawing d;
+    if (!d.Set()) return;
+    d.renderer->Clear(0, 0, 0);
+    d.renderer->DrawObject(*d.mover, pass);
+    const RgbaImage image = d.renderer->ReadPixels();
+    EXPECT_TRUE(d.Along(image, d.mover->axisSide, IsRed));
+    EXPECT_TRUE(d.Along(image, d.mover->axisPointsTo, IsGreen));
+    EXPECT_TRUE(d.Along(image, d.mover->axisVertical, IsBlue));
+    // Not along the wrong axis.
+    EXPECT_FALSE(d.Along(image, d.mover->axisSide, IsGreen));
+    EXPECT_FALSE(d.Along(image, -d.mover->axisPointsTo, IsGreen));
+    // The colour stays blue; the shaded pass's lighting stays off.
+    GLdouble colour[4];
+    glGetDoublev(GL_CURRENT_COLOR, colour);
+    EXPECT_EQ(colour[2], 1.0);
+    EXPECT_EQ(colour[0], 0.0);
+    EXPECT_EQ(glIsEnabled(GL_LIGHTING), GL_FALSE);
+  }
+}
+
+TEST(AxisMarker, DrawsNothingWhenOverlaysAreSuppressed) {
+  for (DrawPass pass : {DrawPass::kWire, DrawPass::kShade}) {
+    SCOPED_TRACE(pass == DrawPass::kWire ? "wire" : "shade");
+    Drawing d;
+    if (!d.Set()) return;
+    d.renderer->Clear(0, 0, 0);
+    globalCore->SuppressOverlay = 1;
+    d.renderer->DrawObject(*d.mover, pass);
+    globalCore->SuppressOverlay = 0;
+    const RgbaImage image = d.renderer->ReadPixels();
+    EXPECT_EQ(image.Count([](const Rgba& p) { return p.r > 0 || p.g > 0 || p.b > 0; }), 0);
+    // The renderer switched lighting on for the shaded pass; it stays on.
+    EXPECT_EQ(glIsEnabled(GL_LIGHTING), pass == DrawPass::kShade ? GL_TRUE : GL_FALSE);
+  }
+}
+
+}  // namespace
