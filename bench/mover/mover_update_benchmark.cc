@@ -1,0 +1,121 @@
+// Benchmark of QV_Mover::Update: a mover with three references driving a camera.
+//
+// The mover comes from the loaded module's factory. Allocations are counted
+// by the executable's replacement of the global operator new, which the
+// module and the host libraries use too; an evaluation must make none.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "host/camera.h"
+#include "host/core.h"
+#include "host/host_objects.h"
+#include "host/param.h"
+#include "mover/qv_mover.h"
+#include "tests/module/loaded_module.h"
+
+namespace {
+long gAllocations = 0;
+
+void* Allocate(std::size_t size) {
+  ++gAllocations;
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++gAllocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  ++gAllocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+Matrix Pose(const Vec3d& axis, double angleRadians, const Vec3d& translation) {
+  Matrix m = Matrix::Rotation(axis, angleRadians);
+  m.SetRow(3, translation);
+  return m;
+}
+
+// A mover placed relative to one object, aiming at a second, standing
+// upright over a third, driving a camera; past loading and evaluated once,
+// so its references and dependencies are taken up.
+struct Scene {
+  std::unique_ptr<QV_Mover> mover;
+  HostObject pointsTo;
+  HostObject vertical;
+  HostObject relative;
+  Camera camera;
+
+  Scene() {
+    Plugin* factory = LoadedModule::Get().Factory(0);
+    if (factory == nullptr) return;
+    mover.reset(static_cast<QV_Mover*>(factory->CreateObject()));
+    HostObject* objects[] = {&pointsTo, &vertical, &relative};
+    for (int i = 0; i < 3; ++i) {
+      objects[i]->ObjectMatrix =
+          Pose(Vec3d(1, 2, 3), 0.3 * (i + 1), Vec3d(6371000.0 + 10 * i, 100.0 * i, -50.0 * i));
+      objects[i]->InverseMatrix = objects[i]->ObjectMatrix.Invert();
+    }
+    mover->SetSubPlug(QV_Mover::kObjectRef, &camera);
+    mover->SetSubPlug(QV_Mover::kPointsToRef, &pointsTo);
+    mover->SetSubPlug(QV_Mover::kVerticalRef, &vertical);
+    mover->SetSubPlug(QV_Mover::kRelativeRef, &relative);
+    mover->PostLoad(nullptr);
+    auto* offset = static_cast<SParam<Vec3d>*>(mover->Params.Items[QV_Mover::kPointsToOffsetParam]);
+    offset->SetValue(Vec3d(25, 40, 5), nullptr);
+    mover->Update(-1, nullptr);
+  }
+};
+
+void RunUpdates(benchmark::State& state, int change) {
+  Scene scene;
+  if (scene.mover == nullptr) {
+    state.SkipWithError(("module not loaded: " + LoadedModule::Get().Error()).c_str());
+    return;
+  }
+  FunContext* ctx = globalCore->CurrentContext;
+  // Checked once before timing: one evaluation allocates nothing.
+  const long before = gAllocations;
+  scene.mover->Update(change, ctx);
+  if (gAllocations != before) {
+    state.SkipWithError("an evaluation allocated");
+    return;
+  }
+  const long start = gAllocations;
+  for (auto _ : state) {
+    scene.mover->Update(change, ctx);
+    benchmark::DoNotOptimize(scene.mover->ObjectMatrix);
+    benchmark::ClobberMemory();
+  }
+  const long allocations = gAllocations - start;  // before the counters allocate
+  state.counters["updates"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+  state.counters["allocs_per_update"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+
+// Everything taken in again, both forms of every group kept in step.
+void BM_MoverUpdateFull(benchmark::State& state) { RunUpdates(state, -1); }
+// The peer: a quiet re-evaluation, no intake (the placement alone).
+void BM_MoverUpdateQuiet(benchmark::State& state) { RunUpdates(state, -3); }
+
+BENCHMARK(BM_MoverUpdateFull);
+BENCHMARK(BM_MoverUpdateQuiet);
+
+}  // namespace
+
+BENCHMARK_MAIN();
