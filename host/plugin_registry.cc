@@ -1,7 +1,12 @@
 // PluginRegistry: dlopen, the five entry points, and factories kept for good.
 #include "host/plugin_registry.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +18,27 @@
 #include "host/plugin.h"
 
 namespace {
+
+#if defined(_WIN32)
+// The four loader calls below, on Windows' loader. The flags mean nothing
+// there: a library's imports are always bound at load, its names are private.
+constexpr int RTLD_NOW = 0;
+constexpr int RTLD_LOCAL = 0;
+void* dlopen(const char* path, int) { return reinterpret_cast<void*>(LoadLibraryA(path)); }
+void* dlsym(void* handle, const char* name) {
+  const FARPROC address = GetProcAddress(static_cast<HMODULE>(handle), name);
+  void* symbol = nullptr;
+  std::memcpy(&symbol, &address, sizeof(symbol));
+  return symbol;
+}
+int dlclose(void* handle) { return FreeLibrary(static_cast<HMODULE>(handle)) ? 0 : -1; }
+// The error number only; like dlerror's, the text lasts until the next call.
+const char* dlerror() {
+  static char text[32];
+  std::snprintf(text, sizeof(text), "Windows error %lu", GetLastError());
+  return text;
+}
+#endif
 
 // Everything any registry has kept: module handles and factories. Allocated
 // once and never freed, so that the factories (which the host must never
