@@ -8,6 +8,10 @@
 
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "host/render/offscreen_renderer.h"
 #include "tests/path/follower_fixture.h"
 
@@ -15,8 +19,25 @@ namespace {
 
 constexpr int kSize = 64;
 
+// Mesa's driver keeps a few blocks from its set-up and its first drawing to
+// the end of the process and frees them from a library it has unloaded by
+// then, where no leak suppression can name it. The renderer's calls are
+// therefore made with leak checking off; the objects under test are made
+// outside them (and are leak-checked by the other tests as well).
+#if defined(__SANITIZE_ADDRESS__)
+using DriverAllocations = __lsan::ScopedDisabler;
+#else
+struct DriverAllocations {};
+#endif
+
+void Draw(OffscreenRenderer& renderer, PreviewObject& object, DrawPass pass) {
+  [[maybe_unused]] DriverAllocations driver;
+  renderer.DrawObject(object, pass);
+}
+
 std::unique_ptr<OffscreenRenderer> FrontView() {
   std::string error;
+  [[maybe_unused]] DriverAllocations driver;
   auto renderer = OffscreenRenderer::Create(kSize, kSize, &error);
   EXPECT_NE(renderer, nullptr) << error;
   if (renderer == nullptr) return nullptr;
@@ -51,7 +72,7 @@ TEST_F(PreviewDrawing, TheCurveDrawsItselfAsALineStrip) {
   arc->Update(2, nullptr);
   ASSERT_TRUE(arc->IsCurveValid());
   arc->PreviewColour = ColourRGB{1.0f, 0.0f, 0.0f};
-  renderer->DrawObject(*arc, DrawPass::kWire);
+  Draw(*renderer, *arc, DrawPass::kWire);
   const RgbaImage image = renderer->ReadPixels();
   // 16 pixels per metre about the image centre (32, 32); rows grow downwards.
   EXPECT_TRUE(RedNear(image, 32 + 24, 32));       // (1.5, 0, 0)
@@ -65,7 +86,7 @@ TEST_F(PreviewDrawing, TheCurveDrawsItselfAsALineStrip) {
   arc->Update(0, nullptr);
   ASSERT_FALSE(arc->IsCurveValid());
   renderer->Clear(0, 0, 0);
-  renderer->DrawObject(*arc, DrawPass::kShade);
+  Draw(*renderer, *arc, DrawPass::kShade);
   EXPECT_EQ(renderer->ReadPixels().Count(IsRed), 0);
 }
 
@@ -84,10 +105,10 @@ TEST_F(PreviewDrawing, TheFollowersShadedOverlaySwitchesLightingOffUnlessSuppres
     globalCore->SuppressOverlay = c.suppress;
     renderer->Clear(0, 0, 0);
     // The renderer switches lighting on before the shaded overlay.
-    renderer->DrawObject(*path_, DrawPass::kShade);
+    Draw(*renderer, *path_, DrawPass::kShade);
     EXPECT_EQ(glIsEnabled(GL_LIGHTING), c.lightingAfter);
     // The follower draws no marker of its own.
-    renderer->DrawObject(*path_, DrawPass::kWire);
+    Draw(*renderer, *path_, DrawPass::kWire);
     EXPECT_EQ(glIsEnabled(GL_LIGHTING), GL_FALSE);
   }
   globalCore->SuppressOverlay = 0;
