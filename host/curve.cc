@@ -125,8 +125,8 @@ Curve::Curve() {
   constexpr double kThird = 1.0 / 3.0;
   auto* first = new CurvePoint{{0.0, 0.0, -kThird, -kThird, kThird, kThird}, nullptr};
   try {
-    first->Next = new CurvePoint{{1.0, 1.0, 2.0 * kThird, 2.0 * kThird, 1.0 + kThird, 1.0 + kThird},
-                                 nullptr};
+    first->Next =
+        new CurvePoint{{1.0, 1.0, 2.0 * kThird, 2.0 * kThird, 1.0 + kThird, 1.0 + kThird}, nullptr};
   } catch (...) {
     delete first;
     throw;

@@ -12,9 +12,9 @@ namespace {
 // weights (Abramowitz and Stegun, table 25.4); exact for polynomials of
 // degree 19.
 constexpr int kGaussHalf = 5;
-constexpr double kGaussNode[kGaussHalf] = {
-    0.1488743389816312108848260, 0.4333953941292471907992659, 0.6794095682990244062343274,
-    0.8650633666889845107320967, 0.9739065285171717200779640};
+constexpr double kGaussNode[kGaussHalf] = {0.1488743389816312108848260, 0.4333953941292471907992659,
+                                           0.6794095682990244062343274, 0.8650633666889845107320967,
+                                           0.9739065285171717200779640};
 constexpr double kGaussWeight[kGaussHalf] = {
     0.2955242247147528701738930, 0.2692667193099963550912269, 0.2190863625159820439955349,
     0.1494513491505805931457763, 0.0666713443086881375935688};
@@ -173,8 +173,8 @@ int NurbsCurve::FindSpan(double u) const {
   const auto last = knots_.begin() + n + 2;
   int span = static_cast<int>(std::upper_bound(first, last, u) - knots_.begin()) - 1;
   span = std::clamp(span, degree_, n);
-  while (span > degree_ && knots_[static_cast<std::size_t>(span)] ==
-                               knots_[static_cast<std::size_t>(span + 1)]) {
+  while (span > degree_ &&
+         knots_[static_cast<std::size_t>(span)] == knots_[static_cast<std::size_t>(span + 1)]) {
     --span;
   }
   return span;
@@ -297,8 +297,7 @@ double NurbsCurve::ParameterAtLength(double s) const {
                                      [](double v, const TableEntry& e) { return v < e.s0; });
   const TableEntry& e = *(next - 1);
   const double target = s - e.s0;
-  const double entryLength =
-      (next == table_.end() ? length_ : next->s0) - e.s0;
+  const double entryLength = (next == table_.end() ? length_ : next->s0) - e.s0;
   if (!(entryLength > 0.0)) return e.u0;
 
   const double tolerance = kInversionTolerance * length_;

@@ -12,8 +12,8 @@
 #include "host/core.h"
 #include "host/curve.h"
 #include "host/param.h"
-#include "nurbs/qv_nurbs.h"
 #include "numerics/integrator.h"
+#include "nurbs/qv_nurbs.h"
 #include "path/qv_path.h"
 #include "path/speed_fcn.h"
 
@@ -51,9 +51,9 @@ const std::string& StringValueRef(const SParam<std::string>& param, FunContext* 
   const double time = ContextTime(ctx);
   if (keys.size() == 1 || !(time > keys.front().Time)) return keys.front().Value;
   if (!(time < keys.back().Time)) return keys.back().Value;
-  const auto after = std::upper_bound(
-      keys.begin(), keys.end(), time,
-      [](double t, const ParamKey<std::string>& key) { return t < key.Time; });
+  const auto after =
+      std::upper_bound(keys.begin(), keys.end(), time,
+                       [](double t, const ParamKey<std::string>& key) { return t < key.Time; });
   return (after - 1)->Value;
 }
 

@@ -88,7 +88,9 @@ double BareEvalGreyLoop(const CurveHolder& profile, long steps, double h) {
   return x;
 }
 
-double Nanoseconds(Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count(); }
+double Nanoseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::nano>(d).count();
+}
 
 void BM_FollowerUpdatePositionMode(benchmark::State& state) {
   const double seconds = static_cast<double>(state.range(0));

@@ -165,28 +165,40 @@ TEST(NurbsCurve, LengthsAndPointsAgainstClosedForms) {
     const char* name;
     CurveText text;
     double length;
-    double s;           // a distance along the curve
-    Vec3d pointAtS;     // the point there
+    double s;        // a distance along the curve
+    Vec3d pointAtS;  // the point there
   };
   const double half = 0.70710678118654752;
   const Case cases[] = {
       {"polyline of degree 1", {1, "0 0 0; 3 0 0; 3 4 0", "", ""}, 7.0, 5.0, {3, 2, 0}},
-      {"uneven knots of degree 1", {1, "0 0 0; 3 0 0; 3 4 0", "", "0 0 0.9 1 1"}, 7.0, 5.0,
+      {"uneven knots of degree 1",
+       {1, "0 0 0; 3 0 0; 3 4 0", "", "0 0 0.9 1 1"},
+       7.0,
+       5.0,
        {3, 2, 0}},
       {"cubic with zero speed at both ends",
-       {3, "0 0 0; 0 0 0; 1 0 0; 1 0 0", "", ""}, 1.0, 0.25, {0.25, 0, 0}},
+       {3, "0 0 0; 0 0 0; 1 0 0; 1 0 0", "", ""},
+       1.0,
+       0.25,
+       {0.25, 0, 0}},
       {"parabola y = x^2 as a quadratic",
-       {2, "0 0 0; 0.5 0 0; 1 1 0", "", ""}, (2.0 * std::sqrt(5.0) + std::asinh(2.0)) / 4.0,
-       0.0, {0, 0, 0}},
+       {2, "0 0 0; 0.5 0 0; 1 1 0", "", ""},
+       (2.0 * std::sqrt(5.0) + std::asinh(2.0)) / 4.0,
+       0.0,
+       {0, 0, 0}},
       {"full circle of radius 2 from four quarters",
        {2, "2 0 0; 2 2 0; 0 2 0; -2 2 0; -2 0 0; -2 -2 0; 0 -2 0; 2 -2 0; 2 0 0",
         "1 0.70710678118654752 1 0.70710678118654752 1 0.70710678118654752 1 "
         "0.70710678118654752 1",
         "0 0 0 0.25 0.25 0.5 0.5 0.75 0.75 1 1 1"},
-       4.0 * kPi, 2.0 * 3.0 * kPi / 4.0, {2 * std::cos(3 * kPi / 4), 2 * std::sin(3 * kPi / 4), 0}},
+       4.0 * kPi,
+       2.0 * 3.0 * kPi / 4.0,
+       {2 * std::cos(3 * kPi / 4), 2 * std::sin(3 * kPi / 4), 0}},
       {"circle arc lifted off the plane, in z",
-       {2, "0 10 0; 0 10 10; 0 0 10", "1 0.70710678118654752 1", ""}, kPi / 2 * 10.0,
-       10.0 * kPi / 4, {0, 10 * half, 10 * half}},
+       {2, "0 10 0; 0 10 10; 0 0 10", "1 0.70710678118654752 1", ""},
+       kPi / 2 * 10.0,
+       10.0 * kPi / 4,
+       {0, 10 * half, 10 * half}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,8 @@
 // Bezier evaluated in long double, with x(t) = x solved by 200 bisection
 // steps in long double, from the control values that the documented handle
 // rule gives (worked out by hand in each row).
+#include "host/curve.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +13,6 @@
 #include <limits>
 #include <vector>
 
-#include "host/curve.h"
 #include "tests/path/allocation_counter.h"
 
 namespace {
@@ -133,10 +134,10 @@ TEST(HostCurve, ValuesAgainstReferences) {
 
 TEST(HostCurve, EightPointProfileThroughItsPoints) {
   const std::vector<Point6> points = {
-      {0.0, 0.0, -0.1, 0.0, 0.1, 0.2},   {0.5, 1.0, 0.3, 1.0, 0.7, 1.0},
-      {1.0, 0.5, 0.8, 0.6, 1.3, 0.3},    {2.0, -1.0, 1.6, -1.0, 2.2, -1.0},
-      {2.5, 0.0, 2.4, -0.5, 2.6, 0.5},   {4.0, 2.0, 3.0, 2.0, 4.03, 2.0},
-      {4.1, 2.0, 4.05, 2.0, 4.2, 2.0},   {6.0, -3.0, 5.0, -3.0, 7.0, -3.0}};
+      {0.0, 0.0, -0.1, 0.0, 0.1, 0.2}, {0.5, 1.0, 0.3, 1.0, 0.7, 1.0},
+      {1.0, 0.5, 0.8, 0.6, 1.3, 0.3},  {2.0, -1.0, 1.6, -1.0, 2.2, -1.0},
+      {2.5, 0.0, 2.4, -0.5, 2.6, 0.5}, {4.0, 2.0, 3.0, 2.0, 4.03, 2.0},
+      {4.1, 2.0, 4.05, 2.0, 4.2, 2.0}, {6.0, -3.0, 5.0, -3.0, 7.0, -3.0}};
   Curve curve;
   SetCurve(curve, points);
   ASSERT_EQ(curve.PointCount(), 8);
@@ -165,7 +166,7 @@ TEST(HostCurve, OutsideItsPointsTheEndValuesAreHeld) {
     double x;
     double expected;
   };
-  const Case cases[] = {{"far left", -1e300, 3.0},   {"just left", -1.0000001, 3.0},
+  const Case cases[] = {{"far left", -1e300, 3.0},      {"just left", -1.0000001, 3.0},
                         {"the first point", -1.0, 3.0}, {"the last point", 2.0, 7.0},
                         {"just right", 2.0000001, 7.0}, {"far right", 1e300, 7.0},
                         {"minus infinity", -kInf, 3.0}, {"plus infinity", kInf, 7.0}};
@@ -184,7 +185,8 @@ TEST(HostCurve, SetPointsSortsByXAndRejectsAnEmptyList) {
   Curve curve;
   SetCurve(curve, {{2, 20, 1.5, 20, 2.5, 20}, {0, 0, -1, 0, 1, 0}, {1, 10, 0.5, 10, 1.5, 10}});
   std::vector<double> xs;
-  for (const CurvePoint* p = curve.FirstPoint(); p != nullptr; p = p->Next) xs.push_back(p->Values[0]);
+  for (const CurvePoint* p = curve.FirstPoint(); p != nullptr; p = p->Next)
+    xs.push_back(p->Values[0]);
   EXPECT_EQ(xs, (std::vector<double>{0, 1, 2}));
   EXPECT_EQ(curve.Evaluate(1.0), 10.0);
 

@@ -67,8 +67,8 @@ TEST_F(PreviewDrawing, TheCurveDrawsItselfAsALineStrip) {
   // A quarter circle of radius 1.5 m in the x-z plane, about the origin.
   std::unique_ptr<QV_Nurbs> arc = NewNurbs(2, "1.5 0 0; 1.5 0 1.5; 0 0 1.5");
   ASSERT_NE(arc, nullptr);
-  static_cast<SParam<std::string>*>(arc->Params.Items[2])->SetValue("1 0.7071067811865476 1",
-                                                                    nullptr);
+  static_cast<SParam<std::string>*>(arc->Params.Items[2])
+      ->SetValue("1 0.7071067811865476 1", nullptr);
   arc->Update(2, nullptr);
   ASSERT_TRUE(arc->IsCurveValid());
   arc->PreviewColour = ColourRGB{1.0f, 0.0f, 0.0f};

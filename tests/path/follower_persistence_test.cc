@@ -31,7 +31,9 @@ void MakeDistinct(QV_Path& path) {
   path.CurveHolders.Items[0]->GetCurve(1)->SetPoints(points, 3);
 }
 
-std::unique_ptr<Plugged> NewFollower() { return std::unique_ptr<Plugged>(MoverLibrary().Create(1)); }
+std::unique_ptr<Plugged> NewFollower() {
+  return std::unique_ptr<Plugged>(MoverLibrary().Create(1));
+}
 
 TEST_F(FollowerPersistence, ASavedFollowerLoadsBackWhole) {
   MakeDistinct(*path_);
@@ -54,9 +56,9 @@ TEST_F(FollowerPersistence, ASavedFollowerLoadsBackWhole) {
   EXPECT_EQ(static_cast<SParam<std::string>*>(copy->Params.Items[QV_Path::kSpeedUnitParam])
                 ->GetStringValue(nullptr),
             UnitString(1));
-  EXPECT_EQ(static_cast<SParam<double>*>(copy->Params.Items[QV_Path::kTimeOffsetParam])
-                ->GetDoubleValue(),
-            1.5);
+  EXPECT_EQ(
+      static_cast<SParam<double>*>(copy->Params.Items[QV_Path::kTimeOffsetParam])->GetDoubleValue(),
+      1.5);
   EXPECT_EQ(static_cast<SParam<int>*>(copy->Params.Items[QV_Path::kTimeBasedParam])->GetIntValue(),
             1);
   for (double x : {-1.0, 0.0, 0.3, 0.5, 0.77, 1.0, 2.0}) {

@@ -242,16 +242,15 @@ TEST_F(FollowerMotion, DistanceByUnitModeAndProfile) {
        0.0, 1.0, 1e-10, 2e-14},
       {"position mode reads the profile at the position", 0, false, Shape::kLinear, 0.0, 0.0, 0.0,
        1.0, eulerExact, 1e-4 * eulerExact},
-      {"time mode reads the profile at the time", 0, true, Shape::kLinear, 0.0, 0.0, 0.0, 1.0,
-       0.55, 1e-12},
-      {"time offset adds to the scene time", 0, true, Shape::kFlat, 0.5, 0.0, 4.0, 2.0, 3.0,
+      {"time mode reads the profile at the time", 0, true, Shape::kLinear, 0.0, 0.0, 0.0, 1.0, 0.55,
        1e-12},
-      {"negative time, position mode, takes no step", 0, false, Shape::kFlat, 0.5, 2.0, -5.0,
-       1.0, 2.0, 0.0},
-      {"negative time, time mode, integrates backwards", 0, true, Shape::kFlat, 0.1, 1.0, -3.0,
-       1.0, 0.8, 1e-12},
-      {"time mode backwards past the start holds the start", 0, true, Shape::kFlat, 0.1, 0.0,
-       -3.0, 1.0, 0.0, 0.0},
+      {"time offset adds to the scene time", 0, true, Shape::kFlat, 0.5, 0.0, 4.0, 2.0, 3.0, 1e-12},
+      {"negative time, position mode, takes no step", 0, false, Shape::kFlat, 0.5, 2.0, -5.0, 1.0,
+       2.0, 0.0},
+      {"negative time, time mode, integrates backwards", 0, true, Shape::kFlat, 0.1, 1.0, -3.0, 1.0,
+       0.8, 1e-12},
+      {"time mode backwards past the start holds the start", 0, true, Shape::kFlat, 0.1, 0.0, -3.0,
+       1.0, 0.0, 0.0},
       {"past the end holds the end", 0, false, Shape::kFlat, 0.1, 250.0, 0.0, 0.0, 100.0, 0.0},
   };
   for (const Case& c : cases) {
@@ -264,7 +263,8 @@ TEST_F(FollowerMotion, DistanceByUnitModeAndProfile) {
       SetFlatProfile(c.value);
     } else {
       // v = 0.1 + 0.9 x on 0 .. 1: handles a third of the way along the line.
-      SetProfile({{0.0, 0.1, -1.0 / 3, -0.2, 1.0 / 3, 0.4}, {1.0, 1.0, 2.0 / 3, 0.7, 4.0 / 3, 1.3}});
+      SetProfile(
+          {{0.0, 0.1, -1.0 / 3, -0.2, 1.0 / 3, 0.4}, {1.0, 1.0, 2.0 / 3, 0.7, 4.0 / 3, 1.3}});
     }
     EvaluateAt(c.seconds, -1);
     EXPECT_NEAR(Position().x, c.metres, c.tolerance);
