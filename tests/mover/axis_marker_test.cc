@@ -5,6 +5,10 @@
 #include <cmath>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "host/render/offscreen_renderer.h"
 #include "tests/mover/mover_support.h"
 
@@ -16,6 +20,16 @@ using mover_test::SetVec;
 constexpr int kSize = 128;
 constexpr double kHalfHeightMetres = 150.0;
 constexpr double kPixelsPerMetre = (kSize / 2) / kHalfHeightMetres;
+
+// Mesa's driver keeps a few blocks from its set-up and first drawing until
+// the process ends and frees them from a library unloaded by then, where no
+// leak suppression can name them: the renderer's calls run with leak
+// checking off. The mover is made outside them.
+#if defined(__SANITIZE_ADDRESS__)
+using DriverAllocations = __lsan::ScopedDisabler;
+#else
+struct DriverAllocations {};
+#endif
 
 bool IsRed(const Rgba& p) { return p.r > 200 && p.g < 80 && p.b < 80; }
 bool IsGreen(const Rgba& p) { return p.g > 200 && p.r < 80 && p.b < 80; }
@@ -30,6 +44,7 @@ struct Drawing {
   // unit scale and zero pivot. The view looks at it along (1, 1, 1), so the
   // three axes show 120 degrees apart around the image centre.
   bool Set() {
+    [[maybe_unused]] DriverAllocations driver;
     std::string error;
     renderer = OffscreenRenderer::Create(kSize, kSize, &error);
     if (renderer == nullptr) {
@@ -71,9 +86,13 @@ TEST(AxisMarker, DrawsTheThreeAxesInTheirColours) {
     SCOPED_TRACE(pass == DrawPass::kWire ? "wire" : "shade");
     Drawing d;
     if (!d.Set()) return;
-    d.renderer->Clear(0, 0, 0);
-    d.renderer->DrawObject(*d.mover, pass);
-    const RgbaImage image = d.renderer->ReadPixels();
+    RgbaImage image;
+    {
+      [[maybe_unused]] DriverAllocations driver;
+      d.renderer->Clear(0, 0, 0);
+      d.renderer->DrawObject(*d.mover, pass);
+      image = d.renderer->ReadPixels();
+    }
     EXPECT_TRUE(d.Along(image, d.mover->axisSide, IsRed));
     EXPECT_TRUE(d.Along(image, d.mover->axisPointsTo, IsGreen));
     EXPECT_TRUE(d.Along(image, d.mover->axisVertical, IsBlue));
@@ -94,11 +113,15 @@ TEST(AxisMarker, DrawsNothingWhenOverlaysAreSuppressed) {
     SCOPED_TRACE(pass == DrawPass::kWire ? "wire" : "shade");
     Drawing d;
     if (!d.Set()) return;
-    d.renderer->Clear(0, 0, 0);
-    globalCore->SuppressOverlay = 1;
-    d.renderer->DrawObject(*d.mover, pass);
-    globalCore->SuppressOverlay = 0;
-    const RgbaImage image = d.renderer->ReadPixels();
+    RgbaImage image;
+    {
+      [[maybe_unused]] DriverAllocations driver;
+      d.renderer->Clear(0, 0, 0);
+      globalCore->SuppressOverlay = 1;
+      d.renderer->DrawObject(*d.mover, pass);
+      globalCore->SuppressOverlay = 0;
+      image = d.renderer->ReadPixels();
+    }
     EXPECT_EQ(image.Count([](const Rgba& p) { return p.r > 0 || p.g > 0 || p.b > 0; }), 0);
     // The renderer switched lighting on for the shaded pass; it stays on.
     EXPECT_EQ(glIsEnabled(GL_LIGHTING), pass == DrawPass::kShade ? GL_TRUE : GL_FALSE);
