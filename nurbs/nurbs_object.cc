@@ -39,7 +39,7 @@ SParam<T>* AddParam(QV_NurbsObject& object, int index, const T& initial, const c
 }  // namespace
 
 QV_NurbsObject::QV_NurbsObject() {
-  ObjectName = ObjectBaseName(GetTypeName());
+  ObjectName = ObjectBaseName(QV_NurbsObject::GetTypeName());
   Params.Items = new Param*[kParamCount]();
   Params.Count = kParamCount;
   AddParam<int>(*this, kDegreeParam, kInitialDegree, "Degree");

@@ -27,7 +27,7 @@ void WriteControlPoint(CurvePoint& point, const double (&values)[6]) {
 }  // namespace
 
 QV_Path::QV_Path() {
-  ObjectName = ObjectBaseName(GetTypeName());
+  ObjectName = ObjectBaseName(QV_Path::GetTypeName());
 
   // Parameters. The array is in place before the count says so, so that a
   // throw below leaves the host base with a list it can free.
