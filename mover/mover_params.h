@@ -21,21 +21,27 @@ struct Group {
   bool QV_Mover::*useSeaLevel;     // mirror of seaLevelParam
 };
 
-inline constexpr Group kPointsToGroup{
-    QV_Mover::kPointsToRef,           QV_Mover::kPointsToOffsetParam,
-    QV_Mover::kPointsToLongLatHeightParam, QV_Mover::kPointsToSeaLevelParam,
-    &QV_Mover::pointsToOffset,        &QV_Mover::pointsToLongLatHeight,
-    &QV_Mover::pointsToUseSeaLevel};
-inline constexpr Group kVerticalGroup{
-    QV_Mover::kVerticalRef,           QV_Mover::kVerticalOffsetParam,
-    QV_Mover::kVerticalLongLatHeightParam, QV_Mover::kVerticalSeaLevelParam,
-    &QV_Mover::verticalOffset,        &QV_Mover::verticalLongLatHeight,
-    &QV_Mover::verticalUseSeaLevel};
-inline constexpr Group kRelativeGroup{
-    QV_Mover::kRelativeRef,           QV_Mover::kRelativeOffsetParam,
-    QV_Mover::kRelativeLongLatHeightParam, QV_Mover::kRelativeSeaLevelParam,
-    &QV_Mover::relativeOffset,        &QV_Mover::relativeLongLatHeight,
-    &QV_Mover::relativeUseSeaLevel};
+inline constexpr Group kPointsToGroup{QV_Mover::kPointsToRef,
+                                      QV_Mover::kPointsToOffsetParam,
+                                      QV_Mover::kPointsToLongLatHeightParam,
+                                      QV_Mover::kPointsToSeaLevelParam,
+                                      &QV_Mover::pointsToOffset,
+                                      &QV_Mover::pointsToLongLatHeight,
+                                      &QV_Mover::pointsToUseSeaLevel};
+inline constexpr Group kVerticalGroup{QV_Mover::kVerticalRef,
+                                      QV_Mover::kVerticalOffsetParam,
+                                      QV_Mover::kVerticalLongLatHeightParam,
+                                      QV_Mover::kVerticalSeaLevelParam,
+                                      &QV_Mover::verticalOffset,
+                                      &QV_Mover::verticalLongLatHeight,
+                                      &QV_Mover::verticalUseSeaLevel};
+inline constexpr Group kRelativeGroup{QV_Mover::kRelativeRef,
+                                      QV_Mover::kRelativeOffsetParam,
+                                      QV_Mover::kRelativeLongLatHeightParam,
+                                      QV_Mover::kRelativeSeaLevelParam,
+                                      &QV_Mover::relativeOffset,
+                                      &QV_Mover::relativeLongLatHeight,
+                                      &QV_Mover::relativeUseSeaLevel};
 
 inline SParam<int>& IntParam(QV_Mover& mover, int index) {
   Param* p = mover.Params.Items[index];

@@ -38,14 +38,20 @@ constexpr int kEditorMove = -2;
 constexpr int kQuiet = -3;
 
 // The full intake, in this order.
-constexpr int kFullIntakeOrder[] = {
-    QV_Mover::kPointsToOppositeParam,       QV_Mover::kVerticalOppositeParam,
-    QV_Mover::kPointsToSeaLevelParam,       QV_Mover::kVerticalSeaLevelParam,
-    QV_Mover::kRelativeSeaLevelParam,       QV_Mover::kPointsToOffsetParam,
-    QV_Mover::kVerticalOffsetParam,         QV_Mover::kRelativeOffsetParam,
-    QV_Mover::kPointsToLongLatHeightParam,  QV_Mover::kVerticalLongLatHeightParam,
-    QV_Mover::kRelativeLongLatHeightParam,  QV_Mover::kVerticalIsPrimaryParam,
-    QV_Mover::kPivotParam,                  QV_Mover::kScaleParam};
+constexpr int kFullIntakeOrder[] = {QV_Mover::kPointsToOppositeParam,
+                                    QV_Mover::kVerticalOppositeParam,
+                                    QV_Mover::kPointsToSeaLevelParam,
+                                    QV_Mover::kVerticalSeaLevelParam,
+                                    QV_Mover::kRelativeSeaLevelParam,
+                                    QV_Mover::kPointsToOffsetParam,
+                                    QV_Mover::kVerticalOffsetParam,
+                                    QV_Mover::kRelativeOffsetParam,
+                                    QV_Mover::kPointsToLongLatHeightParam,
+                                    QV_Mover::kVerticalLongLatHeightParam,
+                                    QV_Mover::kRelativeLongLatHeightParam,
+                                    QV_Mover::kVerticalIsPrimaryParam,
+                                    QV_Mover::kPivotParam,
+                                    QV_Mover::kScaleParam};
 
 // A zero-length direction is replaced by +z of this length before it is
 // normalised.
@@ -245,8 +251,8 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
     changed = true;
     relativeOffset = Vec3d(0.0, 0.0, 0.0);
     position = Vec3d(0.0, 0.0, 0.0) * relativeRef->ObjectMatrix;
-    relativeLongLatHeight = ToLongLatHeight(Vec3d(0.0, 0.0, 0.0),
-                                            SeaLevelChoice(kRelativeSeaLevelParam));
+    relativeLongLatHeight =
+        ToLongLatHeight(Vec3d(0.0, 0.0, 0.0), SeaLevelChoice(kRelativeSeaLevelParam));
     WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
     WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
   }
@@ -279,8 +285,8 @@ void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
 
   // "Points to" and "Vertical above": the mover depends on each while it
   // is cached.
-  for (auto [index, cache] : {std::pair{kPointsToRef, &pointsToRef},
-                              std::pair{kVerticalRef, &verticalRef}}) {
+  for (auto [index, cache] :
+       {std::pair{kPointsToRef, &pointsToRef}, std::pair{kVerticalRef, &verticalRef}}) {
     Object* object = ReferenceAsObject(ObjectRefs, index);
     if (object != nullptr && object != *cache) {
       changed = true;

@@ -23,7 +23,7 @@ constexpr double kVectorRangeHigh = 1e50;
 constexpr PlugPair kAcceptedPlugs[] = {{25, 0}, {2, 0}, {5, 0}, {3, 0}, {4, 0}, {6, 0}};
 
 constexpr const char* kRefNames[QV_Mover::kRefCount] = {"Object", "Points to", "Vertical above",
-                                                         "Position relative to"};
+                                                        "Position relative to"};
 
 // Layout kinds: 0 opening entry, 1 parameter, 4 object reference, 5 group break.
 constexpr LayoutEntry kLayout[] = {
@@ -107,13 +107,10 @@ QV_Mover::QV_Mover() {
   AddFlag(*this, kVerticalIsPrimaryParam, "Is Primary Direction?", verticalIsPrimary ? 1 : 0,
           kCheckBox);
   AddVector(*this, kPivotParam, "Pivot", pivot, Range::kWide);
-  AddFlag(*this, kRelativeSeaLevelParam, "Use Sea Level?", relativeUseSeaLevel ? 1 : 0,
-          kCheckBox);
+  AddFlag(*this, kRelativeSeaLevelParam, "Use Sea Level?", relativeUseSeaLevel ? 1 : 0, kCheckBox);
   AddVector(*this, kScaleParam, "Scale", scale, Range::kNone);
-  AddFlag(*this, kVerticalSeaLevelParam, "Use Sea Level?", verticalUseSeaLevel ? 1 : 0,
-          kCheckBox);
-  AddFlag(*this, kPointsToSeaLevelParam, "Use Sea Level?", pointsToUseSeaLevel ? 1 : 0,
-          kCheckBox);
+  AddFlag(*this, kVerticalSeaLevelParam, "Use Sea Level?", verticalUseSeaLevel ? 1 : 0, kCheckBox);
+  AddFlag(*this, kPointsToSeaLevelParam, "Use Sea Level?", pointsToUseSeaLevel ? 1 : 0, kCheckBox);
   AddVector(*this, kPointsToLongLatHeightParam, "Long / Lat / Height", pointsToLongLatHeight,
             Range::kWide);
   AddVector(*this, kVerticalLongLatHeightParam, "Long / Lat / Height", verticalLongLatHeight,

@@ -67,19 +67,19 @@ class QV_Mover : public QV_PlugObject {
   // Drops the cached references; everything else belongs to the host base.
   ~QV_Mover() override;
 
-  uint32_t GetPlugId() override;                                   // 0
-  int GetPlugType() override;                                      // 2
-  std::string GetTypeName() override;                              // 3
+  uint32_t GetPlugId() override;       // 0
+  int GetPlugType() override;          // 2
+  std::string GetTypeName() override;  // 3
   // ParamObj::PostLoad(loaded), then: every "Long / Lat / Height" rewritten
   // from its "Offset", dependencies on the core's scene objects, a full
   // Update, loading = false. Returns ParamObj::PostLoad's result.
-  int PostLoad(TList<Plugged*>* loaded) override;                  // 8
+  int PostLoad(TList<Plugged*>* loaded) override;  // 8
   // The placement (mover_placement.cc). change: a parameter index 0..14,
   // -1 everything, -2 after an editor transform, -3 quiet (notifies only
   // when something changed); any other code takes nothing in. Allocates
   // nothing of its own; never writes a driven parameter (except as noted
   // for SetPosition).
-  void Update(int change, FunContext* ctx) override;               // 15
+  void Update(int change, FunContext* ctx) override;  // 15
   // Appends (25,0), (2,0), (5,0), (3,0), (4,0), (6,0); the list is not
   // cleared and `index` is ignored.
   void ListAcceptedPlugs(int index, TList<PlugPair>& accepted) override;  // 22
@@ -87,28 +87,28 @@ class QV_Mover : public QV_PlugObject {
   // 10..14 (set >= 2). Set 1 is upgraded (parameters 10..14 filled in, a
   // geographic "Offset" of Position relative to converted) and answers 1;
   // sets 2..4 answer 1; anything else 0.
-  int ParameterSetLoaded(int set, HostValue value) override;       // 31
+  int ParameterSetLoaded(int set, HostValue value) override;  // 31
   // The host's scale, then `s` becomes baseScale (the factor relative to
   // the start of the gesture) and Update(-2).
-  void Scale(Vec3d s, Matrix* before, Matrix* after) override;     // 46
+  void Scale(Vec3d s, Matrix* before, Matrix* after) override;  // 46
   // The host's end of gesture; scale = effectiveScale, baseScale = (1,1,1),
   // then Update(-2).
-  void TransformEnd() override;                                    // 49
+  void TransformEnd() override;  // 49
   // The axis marker in the current OpenGL context, unless the core's
   // SuppressOverlay is non-zero. ShadeOverlay first switches lighting off
   // and leaves it off. Both leave the colour blue.
-  void WireOverlay(DrawingContext* dc) override;                   // 56
-  void ShadeOverlay(DrawingContext* dc) override;                  // 57
+  void WireOverlay(DrawingContext* dc) override;   // 56
+  void ShadeOverlay(DrawingContext* dc) override;  // 57
   // p becomes the "Offset" of Position relative to (written even when that
   // parameter is driven), then Update(-1, ctx) and RefreshAppearance.
   // Returns 1.
-  int SetPosition(Vec3d p, FunContext* ctx) override;              // 63
+  int SetPosition(Vec3d p, FunContext* ctx) override;  // 63
   // Forwarded to the driven "Object" when it is a PreviewObject: its
   // result, with *second replaced by *second - *first when non-zero.
   // Without one: 0, vectors untouched.
   int QueryVectorPair(int what, Vec3d* first, Vec3d* second) override;  // 80
   // The driven PreviewObject's pair, or two zero vectors without one.
-  VectorPair GetVectorPair(int what) override;                     // 81
+  VectorPair GetVectorPair(int what) override;  // 81
 
   // Cartesian offset to (longitude deg, latitude deg, height). Height is
   // the distance from the frame origin when a "Position relative to"
@@ -134,9 +134,9 @@ class QV_Mover : public QV_PlugObject {
   // "Offset" on a reference switch, nor "Scale".
   bool loading = true;
   // World points of the last placement.
-  Vec3d pointsToTarget;  // what axisPointsTo aims at
-  Vec3d verticalTarget;  // what sets axisVertical
-  Vec3d position;        // the mover's own position
+  Vec3d pointsToTarget;         // what axisPointsTo aims at
+  Vec3d verticalTarget;         // what sets axisVertical
+  Vec3d position;               // the mover's own position
   Vec3d pointsToOffset;         // parameter 1, in pointsToRef's frame
   Vec3d pointsToLongLatHeight;  // parameter 14
   Vec3d verticalOffset;         // parameter 3, in verticalRef's frame

@@ -102,8 +102,8 @@ void RunUpdates(benchmark::State& state, int change) {
     benchmark::ClobberMemory();
   }
   const long allocations = gAllocations - start;  // before the counters allocate
-  state.counters["updates"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["updates"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["allocs_per_update"] =
       static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin.h"
 #include "host/plugged.h"
+#include "host/plugin.h"
 
 class LoadedModule {
  public:

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "host/plugin.h"
 #include "host/plugged.h"
+#include "host/plugin.h"
 #include "tests/module/loaded_module.h"
 
 // ---- allocation control ----------------------------------------------------
@@ -96,8 +96,8 @@ TEST(ModuleEntry, PluginGivesANewFactoryForEachKnownIndexOnly) {
     bool factory;
   };
   const Case cases[] = {
-      {"mover", 0, true}, {"path", 1, true}, {"two", 2, false}, {"minus one", -1, false},
-      {"large", 1000, false},
+      {"mover", 0, true},       {"path", 1, true},      {"two", 2, false},
+      {"minus one", -1, false}, {"large", 1000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

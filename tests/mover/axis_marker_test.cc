@@ -57,8 +57,8 @@ struct Drawing {
     EXPECT_TRUE(mover_test::VecNear(mover->axisSide, Vec3d(0, 0, -1), 1e-15));
     renderer->SetLineWidth(3.0);
     EXPECT_TRUE(renderer->SetOrthographic(kHalfHeightMetres, 1.0, 3000.0));
-    EXPECT_TRUE(renderer->SetView(mover->position - viewDirection * 1000.0, viewDirection,
-                                  Vec3d(0, 0, 1)));
+    EXPECT_TRUE(
+        renderer->SetView(mover->position - viewDirection * 1000.0, viewDirection, Vec3d(0, 0, 1)));
     return true;
   }
 

@@ -1,4 +1,5 @@
-// Tests of a new mover: references, parameters, layout, name and the fixed answers of its operations.
+// Tests of a new mover: references, parameters, layout, name and the fixed answers of its
+// operations.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -101,9 +102,9 @@ TEST(MoverConstruction, LaysOutTheTwentyThreeEntries) {
   auto mover = NewMover();
   ASSERT_NE(mover, nullptr);
   const LayoutEntry expected[] = {
-      {0, 0}, {4, 0}, {1, 9},  {1, 7},  {5, 0}, {4, 1}, {1, 0}, {1, 1},
-      {1, 14}, {1, 11}, {5, 1}, {4, 2}, {1, 6}, {1, 2}, {1, 3}, {1, 13},
-      {1, 10}, {5, 2}, {4, 3}, {1, 4}, {1, 5}, {1, 12}, {1, 8},
+      {0, 0},  {4, 0},  {1, 9}, {1, 7}, {5, 0}, {4, 1},  {1, 0}, {1, 1},
+      {1, 14}, {1, 11}, {5, 1}, {4, 2}, {1, 6}, {1, 2},  {1, 3}, {1, 13},
+      {1, 10}, {5, 2},  {4, 3}, {1, 4}, {1, 5}, {1, 12}, {1, 8},
   };
   ASSERT_EQ(mover->ControlLayout.Count(), 23);
   for (int i = 0; i < 23; ++i) {
@@ -198,7 +199,11 @@ TEST(MoverConstruction, AnswersTheFixedOperations) {
       {"Op98", [&] { return o.Op98(); }, 1},
       {"Op99", [&] { return o.Op99(); }, 0},
       {"Op100 is empty", [&] { return static_cast<long>(o.Op100().size()); }, 0},
-      {"Op101", [&] { return o.Op101(MojoMouseEvent{1, 2, {3.0, 4.0}}); }, 0},
+      {"Op101",
+       [&] {
+         return o.Op101(MojoMouseEvent{1, 2, {3.0, 4.0}});
+       },
+       0},
       {"Op102", [&] { return o.Op102(); }, 0},
       {"Op103", [&] { return o.Op103(); }, 0},
       {"Op104", [&] { return o.Op104(); }, 1},

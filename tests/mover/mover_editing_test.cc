@@ -1,4 +1,5 @@
-// Tests of the mover's answers to the editor: moves, rotations, scaling, commanded transforms, pair queries.
+// Tests of the mover's answers to the editor: moves, rotations, scaling, commanded transforms, pair
+// queries.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -216,8 +217,9 @@ TEST(MoverEditing, PairQueriesArePassedToTheDrivenPreviewObject) {
     PairObject pairObject;
     pairObject.answer = c.driven == 2 ? 0 : 1;
     PlainObject plain;
-    Plugged* driven = c.driven == 0 ? nullptr : c.driven == 3 ? static_cast<Plugged*>(&plain)
-                                                              : &pairObject;
+    Plugged* driven = c.driven == 0   ? nullptr
+                      : c.driven == 3 ? static_cast<Plugged*>(&plain)
+                                      : &pairObject;
     mover->SetSubPlug(QV_Mover::kObjectRef, driven);
     mover->Update(-1, nullptr);
     Vec3d first = untouched;

@@ -1,4 +1,5 @@
-// Tests of the mover's saving and loading: round trips, PostLoad, the loading flag, old parameter sets.
+// Tests of the mover's saving and loading: round trips, PostLoad, the loading flag, old parameter
+// sets.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -175,12 +176,12 @@ TEST(MoverPersistence, PostLoadRewritesTheTriplesFromTheOffsets) {
   ASSERT_EQ(loaded->Load(in), 1) << in.Error;
   EXPECT_EQ(Stored(*loaded, QV_Mover::kPointsToLongLatHeightParam), Vec3d(1, 2, 3));
   loaded->PostLoad(nullptr);
-  EXPECT_TRUE(VecNear(Stored(*loaded, QV_Mover::kPointsToLongLatHeightParam), Vec3d(0, 0, 40),
-                      1e-8));
-  EXPECT_TRUE(VecNear(Stored(*loaded, QV_Mover::kVerticalLongLatHeightParam), Vec3d(90, 0, 70),
-                      1e-8));
-  EXPECT_TRUE(VecNear(Stored(*loaded, QV_Mover::kRelativeLongLatHeightParam), Vec3d(0, 90, 90),
-                      1e-8));
+  EXPECT_TRUE(
+      VecNear(Stored(*loaded, QV_Mover::kPointsToLongLatHeightParam), Vec3d(0, 0, 40), 1e-8));
+  EXPECT_TRUE(
+      VecNear(Stored(*loaded, QV_Mover::kVerticalLongLatHeightParam), Vec3d(90, 0, 70), 1e-8));
+  EXPECT_TRUE(
+      VecNear(Stored(*loaded, QV_Mover::kRelativeLongLatHeightParam), Vec3d(0, 90, 90), 1e-8));
   // PostLoad's full update placed it.
   EXPECT_TRUE(VecNear(loaded->position, Vec3d(0, 0, kRadius + 90), 1e-8));
 }

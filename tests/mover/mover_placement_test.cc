@@ -31,8 +31,8 @@ constexpr double kFrameTolerance = 1e-12;
   const Vec3d& s = m.axisSide;
   const Vec3d& p = m.axisPointsTo;
   const Vec3d& v = m.axisVertical;
-  const double checks[] = {s.Dot(s) - 1.0, p.Dot(p) - 1.0, v.Dot(v) - 1.0, s.Dot(p), s.Dot(v),
-                           p.Dot(v)};
+  const double checks[] = {s.Dot(s) - 1.0, p.Dot(p) - 1.0, v.Dot(v) - 1.0,
+                           s.Dot(p),       s.Dot(v),       p.Dot(v)};
   for (double c : checks) {
     if (!(std::fabs(c) <= kFrameTolerance)) {
       return ::testing::AssertionFailure() << "not orthonormal (" << c << ")";
@@ -54,9 +54,9 @@ Vec3d ExactDirection(const Vec3d& target, const Vec3d& from, bool opposite) {
 }
 
 ::testing::AssertionResult PrimaryIsExact(const QV_Mover& m) {
-  const Vec3d expected =
-      m.verticalIsPrimary ? ExactDirection(m.verticalTarget, m.position, m.verticalOpposite)
-                          : ExactDirection(m.pointsToTarget, m.position, m.pointsToOpposite);
+  const Vec3d expected = m.verticalIsPrimary
+                             ? ExactDirection(m.verticalTarget, m.position, m.verticalOpposite)
+                             : ExactDirection(m.pointsToTarget, m.position, m.pointsToOpposite);
   const Vec3d& actual = m.verticalIsPrimary ? m.axisVertical : m.axisPointsTo;
   if (actual == expected) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "primary axis (" << actual.x << ", " << actual.y << ", "
@@ -93,24 +93,54 @@ TEST(MoverPlacement, BuildsTheFrameFromTheTwoDirections) {
   const double r5 = std::sqrt(5.0);
   const double r29 = std::sqrt(29.0);
   const Case cases[] = {
-      {"worked example", {{10, 5, 0}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1},
-       {10, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
-      {"vertical not opposite", {{10, 5, 0}, {0, 0, 0}, {10, 0, 0}, 0, 0, 1},
-       {10, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
-      {"pointing opposite", {{10, 5, 0}, {0, 0, 0}, {10, 0, 0}, 1, 1, 1},
-       {10, 0, 0}, {0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
-      {"vertical primary turns pointing", {{12, 5, 0}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1},
-       {10, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
-      {"pointing primary keeps its direction", {{12, 5, 0}, {0, 0, 0}, {10, 0, 0}, 0, 1, 0},
-       {10, 0, 0}, {2 / r29, 5 / r29, 0}, {5 / r29, -2 / r29, 0}, {0, 0, -1}},
-      {"target on the position gives +z", {{10, 0, 0}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1},
-       {10, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+      {"worked example",
+       {{10, 5, 0}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1},
+       {10, 0, 0},
+       {0, 1, 0},
+       {1, 0, 0},
+       {0, 0, -1}},
+      {"vertical not opposite",
+       {{10, 5, 0}, {0, 0, 0}, {10, 0, 0}, 0, 0, 1},
+       {10, 0, 0},
+       {0, 1, 0},
+       {-1, 0, 0},
+       {0, 0, 1}},
+      {"pointing opposite",
+       {{10, 5, 0}, {0, 0, 0}, {10, 0, 0}, 1, 1, 1},
+       {10, 0, 0},
+       {0, -1, 0},
+       {1, 0, 0},
+       {0, 0, 1}},
+      {"vertical primary turns pointing",
+       {{12, 5, 0}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1},
+       {10, 0, 0},
+       {0, 1, 0},
+       {1, 0, 0},
+       {0, 0, -1}},
+      {"pointing primary keeps its direction",
+       {{12, 5, 0}, {0, 0, 0}, {10, 0, 0}, 0, 1, 0},
+       {10, 0, 0},
+       {2 / r29, 5 / r29, 0},
+       {5 / r29, -2 / r29, 0},
+       {0, 0, -1}},
+      {"target on the position gives +z",
+       {{10, 0, 0}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1},
+       {10, 0, 0},
+       {0, 0, 1},
+       {1, 0, 0},
+       {0, 1, 0}},
       {"equal directions, vertical primary: pointing swapped",
        {{1, 2, 0}, {1, 2, 0}, {0, 0, 0}, 0, 1, 1},
-       {0, 0, 0}, {2 / r5, -1 / r5, 0}, {-1 / r5, -2 / r5, 0}, {0, 0, -1}},
+       {0, 0, 0},
+       {2 / r5, -1 / r5, 0},
+       {-1 / r5, -2 / r5, 0},
+       {0, 0, -1}},
       {"equal directions, pointing primary: vertical swapped",
        {{1, 2, 0}, {1, 2, 0}, {0, 0, 0}, 0, 1, 0},
-       {0, 0, 0}, {1 / r5, 2 / r5, 0}, {-2 / r5, 1 / r5, 0}, {0, 0, 1}},
+       {0, 0, 0},
+       {1 / r5, 2 / r5, 0},
+       {-2 / r5, 1 / r5, 0},
+       {0, 0, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,15 +184,51 @@ TEST(MoverPlacement, DegenerateFrameFallsBackToAFiniteOrthonormalFrame) {
   };
   const Case cases[] = {
       // Both directions fall back to +z; vertical becomes -z.
-      {"new mover, all offsets zero", true, {}, {}, 0, 1, 1, true, {1, 0, 0}, {0, 0, -1},
+      {"new mover, all offsets zero",
+       true,
+       {},
+       {},
+       0,
+       1,
+       1,
+       true,
+       {1, 0, 0},
+       {0, 0, -1},
        {0, 1, 0}},
-      {"opposite directions, vertical primary", false, {0, 0, 5}, {0, 0, -5}, 0, 1, 1, true,
-       {1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
-      {"opposite directions, pointing primary", false, {3, 4, 0}, {-3, -4, 0}, 0, 1, 0, true,
-       {0.6, 0.8, 0}, {0, 0, 1}, {0.8, -0.6, 0}},
+      {"opposite directions, vertical primary",
+       false,
+       {0, 0, 5},
+       {0, 0, -5},
+       0,
+       1,
+       1,
+       true,
+       {1, 0, 0},
+       {0, 0, 1},
+       {0, -1, 0}},
+      {"opposite directions, pointing primary",
+       false,
+       {3, 4, 0},
+       {-3, -4, 0},
+       0,
+       1,
+       0,
+       true,
+       {0.6, 0.8, 0},
+       {0, 0, 1},
+       {0.8, -0.6, 0}},
       // Equal along z, where swapping x and y changes nothing.
-      {"equal along z, pointing primary", false, {0, 0, 5}, {0, 0, 5}, 0, 0, 0, true, {0, 0, 1},
-       {1, 0, 0}, {0, 1, 0}},
+      {"equal along z, pointing primary",
+       false,
+       {0, 0, 5},
+       {0, 0, 5},
+       0,
+       0,
+       0,
+       true,
+       {0, 0, 1},
+       {1, 0, 0},
+       {0, 1, 0}},
       // |pointing x vertical|^2 is subnormal: too inexact to normalise by.
       {"nearly parallel", false, {-1, 0, 0}, {1, 1e-160, 0}, 0, 0, 1, false, {}, {}, {}},
   };
@@ -218,7 +284,9 @@ TEST(MoverPlacement, EveryFrameIsRightHandedOrthonormalWithAnExactPrimaryAxis) {
   std::uniform_real_distribution<double> coordinate(-100.0, 100.0);
   std::uniform_real_distribution<double> angle(-M_PI, M_PI);
   std::bernoulli_distribution coin(0.5);
-  auto randomVector = [&] { return Vec3d(coordinate(random), coordinate(random), coordinate(random)); };
+  auto randomVector = [&] {
+    return Vec3d(coordinate(random), coordinate(random), coordinate(random));
+  };
   auto randomObject = [&] {
     return NewHostObject(Pose(randomVector(), angle(random), randomVector()));
   };
@@ -360,7 +428,8 @@ TEST(MoverPlacement, SwitchingPositionRelativeToKeepsTheWorldPosition) {
     mover->Update(-1, nullptr);
     EXPECT_TRUE(VecNear(mover->position, world, 1e-12));
     const Vec3d offset = Stored(*mover, QV_Mover::kRelativeOffsetParam);
-    const Vec3d expectedOffset = s.reference != nullptr ? s.reference->InverseMatrix * world : world;
+    const Vec3d expectedOffset =
+        s.reference != nullptr ? s.reference->InverseMatrix * world : world;
     EXPECT_TRUE(VecNear(offset, expectedOffset, 1e-12));
     // With a reference the height is the distance from its origin.
     const Vec3d llh = Stored(*mover, QV_Mover::kRelativeLongLatHeightParam);
@@ -496,8 +565,8 @@ TEST(MoverPlacement, DrivenParameterIsTheMasterOfItsPair) {
     DriveVec(*mover, QV_Mover::kPointsToOffsetParam, drivenOffset);
     mover->Update(-1, nullptr);
     EXPECT_EQ(mover->pointsToOffset, drivenOffset);
-    EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kPointsToLongLatHeightParam), Vec3d(0, 0, 50),
-                        1e-9));
+    EXPECT_TRUE(
+        VecNear(Stored(*mover, QV_Mover::kPointsToLongLatHeightParam), Vec3d(0, 0, 50), 1e-9));
     EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToOffsetParam), Vec3d(0, 0, 0)) << "not written";
 
     SetVec(*mover, QV_Mover::kPointsToLongLatHeightParam, drivenLlh);
@@ -570,8 +639,8 @@ TEST(MoverPlacement, AimsAcrossOneMetreOnAPlanet) {
   const double lat = 46.9;
   const double h = 2.0;
   // One metre east along the sphere of radius R at that latitude, nearly.
-  const double lonStep = 1.0 / (6371000.0 * std::cos(lat * 0.017453292519943295)) *
-                         57.29577951308232;
+  const double lonStep =
+      1.0 / (6371000.0 * std::cos(lat * 0.017453292519943295)) * 57.29577951308232;
   auto where = [&](double longitude, double latitude, double height) {
     const long double l = longitude * kRadiansPerDegreeL;
     const long double p = latitude * kRadiansPerDegreeL;

@@ -1,4 +1,5 @@
-// Test support for the mover: movers made by the loaded module, host objects and cameras to refer to.
+// Test support for the mover: movers made by the loaded module, host objects and cameras to refer
+// to.
 //
 // Movers come from the factory of the dlopened QV_Mover.so; the header
 // mover/qv_mover.h only names their type (the layout is the module's own),
@@ -123,8 +124,7 @@ class PlanetScope {
 inline ::testing::AssertionResult VecNear(const Vec3d& actual, const Vec3d& expected,
                                           double tolerance) {
   const Vec3d d = actual - expected;
-  if (std::fabs(d.x) <= tolerance && std::fabs(d.y) <= tolerance &&
-      std::fabs(d.z) <= tolerance) {
+  if (std::fabs(d.x) <= tolerance && std::fabs(d.y) <= tolerance && std::fabs(d.z) <= tolerance) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure()

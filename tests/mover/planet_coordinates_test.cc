@@ -92,7 +92,13 @@ TEST(PlanetCoordinates, ToLongLatHeight) {
   const Case cases[] = {
       {"origin", false, false, 0, false, {0, 0, 0}, true, {0, 0, 0}},
       {"origin, ground", false, false, 0, false, {0, 0, 0}, false, {0, 0, 0}},
-      {"squared length exactly 1e-10", false, false, 0, false, {kEdgeX, kEdgeY, 0}, true,
+      {"squared length exactly 1e-10",
+       false,
+       false,
+       0,
+       false,
+       {kEdgeX, kEdgeY, 0},
+       true,
        {0, 0, 0}},
       {"+y over the sea", false, false, 0, false, {0, r10, 0}, true, {0, 0, 10}},
       {"+x over the sea", false, false, 0, false, {r10, 0, 0}, true, {90, 0, 10}},
@@ -100,20 +106,51 @@ TEST(PlanetCoordinates, ToLongLatHeight) {
       {"-y over the sea", false, false, 0, false, {0, -r10, 0}, true, {180, 0, 10}},
       {"-z, on the polar axis", false, false, 0, false, {0, 0, -r10}, true, {0, -90, 10}},
       {"sea level raised", false, false, 100, false, {0, kRadius + 110, 0}, true, {0, 0, 10}},
-      {"over the ground on a summit", false, false, 0, true, {0, kRadius + 510, 0}, false,
+      {"over the ground on a summit",
+       false,
+       false,
+       0,
+       true,
+       {0, kRadius + 510, 0},
+       false,
        {0, 0, 10}},
-      {"over the sea, a summit ignored", false, false, 0, true, {0, kRadius + 510, 0}, true,
+      {"over the sea, a summit ignored",
+       false,
+       false,
+       0,
+       true,
+       {0, kRadius + 510, 0},
+       true,
        {0, 0, 510}},
-      {"relative: distance from the origin", true, false, 100, true, {3, 0, 4}, false,
+      {"relative: distance from the origin",
+       true,
+       false,
+       100,
+       true,
+       {3, 0, 4},
+       false,
        {90, std::asin(0.8) * kDegrees, 5}},
-      {"relative: sea level ignored", true, false, 100, true, {3, 0, 4}, true,
+      {"relative: sea level ignored",
+       true,
+       false,
+       100,
+       true,
+       {3, 0, 4},
+       true,
        {90, std::asin(0.8) * kDegrees, 5}},
-      {"own Points to reference: still planetary", false, true, 0, true, {0, kRadius + 510, 0},
-       false, {0, 0, 10}},
+      {"own Points to reference: still planetary",
+       false,
+       true,
+       0,
+       true,
+       {0, kRadius + 510, 0},
+       false,
+       {0, 0, 10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlanetScope planet(kRadius, c.seaLevelMetres, c.mountain ? SummitOnY() : std::vector<Mountain>{});
+    PlanetScope planet(kRadius, c.seaLevelMetres,
+                       c.mountain ? SummitOnY() : std::vector<Mountain>{});
     Converter s(c.relativeRef, c.pointsToRef);
     const GroupParams& g = c.relativeRef ? kRelative : kPointsTo;
     const Vec3d llh = s.ToLongLatHeight(g, c.offset, c.useSeaLevel);
@@ -137,13 +174,22 @@ TEST(PlanetCoordinates, FromLongLatHeight) {
       {"origin", false, false, {0, 0, 0}, true, {0, 0, 0}, 0},
       {"origin, ground", false, false, {0, 0, 0}, false, {0, 0, 0}, 0},
       // The test is on the triple's own numbers: exactly 1e-10 converts.
-      {"squared numbers exactly 1e-10", false, false, {kEdgeX, kEdgeY, 0}, true,
+      {"squared numbers exactly 1e-10",
+       false,
+       false,
+       {kEdgeX, kEdgeY, 0},
+       true,
        {kRadius * std::sin(lonEdge) * std::cos(latEdge),
         kRadius * std::cos(lonEdge) * std::cos(latEdge), kRadius * std::sin(latEdge)},
        1e-6},
       {"10 over the sea at 0, 0", false, false, {0, 0, 10}, true, {0, kRadius + 10, 0}, 1e-9},
       {"10 over the sea at 90, 0", false, false, {90, 0, 10}, true, {kRadius + 10, 0, 0}, 1e-6},
-      {"10 over the ground on a summit", false, true, {0, 0, 10}, false, {0, kRadius + 510, 0},
+      {"10 over the ground on a summit",
+       false,
+       true,
+       {0, 0, 10},
+       false,
+       {0, kRadius + 510, 0},
        1e-9},
       {"relative", true, true, {90, std::asin(0.8) * kDegrees, 5}, false, {3, 0, 4}, 1e-12},
   };
@@ -184,9 +230,8 @@ TEST(PlanetCoordinates, RoundTripGivesThePointBack) {
     bool useSeaLevel;
     double lowestExponent;  // of r, base 10
   };
-  const Meaning meanings[] = {{"ground", false, false, 4.5},
-                              {"sea", false, true, -3.0},
-                              {"relative", true, false, -3.0}};
+  const Meaning meanings[] = {
+      {"ground", false, false, 4.5}, {"sea", false, true, -3.0}, {"relative", true, false, -3.0}};
   for (const Meaning& m : meanings) {
     SCOPED_TRACE(m.name);
     Converter s(m.relativeRef);
