@@ -53,7 +53,7 @@ exports=$("$objdump" -p "$module" | awk '
   names && NF == 0 { names = 0 }
   names { print $NF }' | sort)
 expected=$(printf '%s\n' AboutString NumPlugs Plugin Version VersionString)
-echo "QV_Mover.dll exports:" $exports
+echo "QV_Mover.dll exports: $(paste -sd" " <<<"$exports")"
 if [ "$exports" != "$expected" ]; then
   fail "QV_Mover.dll must export exactly the five entry points;" \
     "differences (< expected, > found):"
@@ -62,24 +62,27 @@ fi
 
 # The instructions of DllMain up to its first return (what follows is alignment padding).
 dllmain=$("$objdump" -d --no-show-raw-insn --disassemble=DllMain "$module" | awk -F'\t' '
-  /^ *[0-9a-f]+:\t/ && !done { sub(/ +$/, "", $2); print $2; done = $2 ~ /^ret/ }')
-echo "DllMain:" $dllmain
-if [ "$(echo $dllmain)" != 'mov $0x1,%eax ret' ]; then
+  /^ *[0-9a-f]+:\t/ && !done { sub(/ +$/, "", $2); print $2; done = $2 ~ /^ret/ }' |
+  tr -s ' ' | paste -sd';' -)
+echo "DllMain: $dllmain"
+if [ "$dllmain" != "mov \$0x1,%eax;ret" ]; then
   fail "DllMain must only return TRUE"
 fi
 
 imports() { "$objdump" -p "$1" | awk '/^\tDLL Name: / { print $3 }'; }
 module_imports=$(imports "$module")
-echo "QV_Mover.dll imports:" $module_imports
+echo "QV_Mover.dll imports: $(paste -sd" " <<<"$module_imports")"
 for host_dll in mojo.dll MojoUtil.dll; do
   grep -qx "$host_dll" <<<"$module_imports" || fail "QV_Mover.dll does not import $host_dll"
 done
 for dll in "$module" "$binary_dir/bin/mojo.dll" "$binary_dir/bin/MojoUtil.dll"; do
   runtime=$(imports "$dll" | grep -iE '^(libstdc\+\+|libgcc_s|libwinpthread)' || true)
-  [ -z "$runtime" ] || fail "$(basename "$dll") imports a compiler runtime DLL:" $runtime
+  [ -z "$runtime" ] ||
+    fail "$(basename "$dll") imports a compiler runtime DLL: $(paste -sd" " <<<"$runtime")"
 done
 
 if [ "$failures" -ne 0 ]; then
   exit 1
 fi
-echo "check-windows-exports: QV_Mover.dll exports the five entry points and nothing else"
+echo "check-windows-exports: QV_Mover.dll exports the five entry points and nothing else," \
+  "its DllMain returns TRUE, no DLL imports a compiler runtime"
