@@ -9,8 +9,11 @@ packages=(
   nlohmann-json3-dev libcli11-dev libtinygltf-dev libpng-dev
   libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
   libfftw3-dev libgsl-dev
-  nodejs npm
 )
+# Node.js and npm run the glTF validator; any installation will do.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
