@@ -17,10 +17,10 @@ if(QV_SANITIZE AND NOT MSVC)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# qv_add_test(NAME SOURCES a.cc b.cc LIBS x y [DEPENDS t] [ENV K=V ...])
+# qv_add_test(NAME SOURCES a.cc b.cc LIBS x y [DEPENDS t])
 # One GoogleTest executable registered with CTest as one test per case.
 function(qv_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   qv_target_settings(${name})
@@ -34,7 +34,7 @@ function(qv_add_test name)
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1;${ARG_ENV}")
+    PROPERTIES ENVIRONMENT "LIBGL_ALWAYS_SOFTWARE=1")
 endfunction()
 
 # qv_add_benchmark(NAME SOURCES a.cc LIBS x y)
