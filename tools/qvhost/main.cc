@@ -156,7 +156,11 @@ int Info(const Options& o) {
   LoadPlugins(registry, o);
   for (const ModuleInfo& m : registry.Modules()) {
     std::cout << m.FileName;
-    if (!m.VersionText.empty()) std::cout << "  " << m.VersionText << " (" << m.Version << ")";
+    if (!m.VersionText.empty()) {
+      char version[32];
+      std::snprintf(version, sizeof version, "%.1f", static_cast<double>(m.Version));
+      std::cout << "  " << m.VersionText << " (" << version << ")";
+    }
     std::cout << "\n";
     if (!m.Path.empty()) std::cout << "  path: " << m.Path << "\n";
     // The about text may span lines; indent each.
@@ -205,6 +209,7 @@ int Run(const Options& o) {
     if (renderer == nullptr) return Error(kFailed, error);
   }
 
+  const std::size_t warningsAtLoad = scene->Warnings().size();
   FrameSamples samples = TrackedObjectsOf(*scene);
   std::map<int, RgbaImage> previews;
   {
@@ -218,9 +223,9 @@ int Run(const Options& o) {
       progress.Update(frame - first + 1);
     }
   }
-  for (const std::string& w : scene->Warnings()) {
-    // Cycles found only while evaluating (references set by the objects).
-    (void)w;
+  // Cycles that only appeared while evaluating (objects may set references).
+  for (std::size_t i = warningsAtLoad; i < scene->Warnings().size(); ++i) {
+    Warn(o.scenePath + ": " + scene->Warnings()[i]);
   }
 
   // Every non-finite transform, before anything is written.
@@ -238,9 +243,8 @@ int Run(const Options& o) {
     Warn(std::to_string(nonFinite - kMaxNonFiniteWarnings) + " more non-finite transforms");
   }
 
-  std::vector<std::string> gltfWarnings;
-  const std::string gltf =
-      GltfText(*scene, samples, static_cast<double>(width) / height, &gltfWarnings);
+  // The non-finite samples were reported above, one by one.
+  const std::string gltf = GltfText(*scene, samples, static_cast<double>(width) / height, nullptr);
   const std::string csv = TracksCsv(samples);
 
   std::error_code ec;

@@ -1,0 +1,542 @@
+// Tests of the qvhost program as a user runs it: commands, bad scenes, exports and their agreement.
+//
+// Every test runs the built program in a directory of its own under
+// <build>/test-output/qvhost (tests run in parallel).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <tiny_gltf.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ShellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A fresh directory for the running test.
+fs::path TestDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const fs::path dir = fs::path(QV_BINARY_DIR) / "test-output" / "qvhost" /
+                       (std::string(info->test_suite_name()) + "." + info->name());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+Result RunQvhost(const fs::path& dir, const std::vector<std::string>& args) {
+  std::string command = ShellQuoted(QVHOST_PATH);
+  for (const std::string& a : args) command += " " + ShellQuoted(a);
+  const fs::path out = dir / "stdout.txt";
+  const fs::path err = dir / "stderr.txt";
+  command += " >" + ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string()) + " </dev/null";
+  const int raw = std::system(command.c_str());
+  Result r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = ReadText(out);
+  r.err = ReadText(err);
+  return r;
+}
+
+std::string Example(const char* name) {
+  return std::string(QV_SOURCE_DIR) + "/examples/" + name + ".json";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(Qvhost, EveryCommandHasHelp) {
+  const fs::path dir = TestDir();
+  for (const char* command : {"", "info", "run", "save", "render"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args;
+    if (*command != '\0') args.push_back(command);
+    args.push_back("--help");
+    const Result r = RunQvhost(dir, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
+  }
+}
+
+TEST(Qvhost, InfoListsTheModulesAndTheirPlugs) {
+  const Result r = RunQvhost(TestDir(), {"info"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* expected :
+       {"QV_Mover.so", "v3.0.0 (3.0)", "Generic object position controller plugin.",
+        "plug 0x8000020C  class  25  type   3  QV_Mover", "0x80000114", "QV_Path", "QV_Nurbs",
+        "(built-in)", "Camera"}) {
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+  }
+}
+
+TEST(Qvhost, UsageErrorsExitWithStatusTwoAndWriteNothing) {
+  const fs::path dir = TestDir();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"no scene", {"run"}, "SCENE"},
+      {"unknown command", {"play"}, "subcommand"},
+      {"frames reversed", {"run", Example("orbit"), "--frames", "9-3"}, "--frames 9-3"},
+      {"frames outside the scene", {"run", Example("orbit"), "--frames", "0-5000"}, "0-1439"},
+      {"preview outside the frames run",
+       {"run", Example("orbit"), "--frames", "0-10", "--preview", "20"},
+       "frame 20"},
+      {"no such camera", {"run", Example("orbit"), "--camera", "Nobody"}, "Nobody"},
+      {"bad size",
+       {"render", Example("orbit"), "--frame", "0", "x.png", "--size", "0x5"},
+       "--size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", (dir / "out").string()});
+    if (c.args[0] == "render") args.resize(c.args.size());
+    const Result r = RunQvhost(dir, args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "x.png"));
+  }
+}
+
+// Every kind of bad scene: exit status 2, a message naming the file, the
+// place and what was expected, and no output at all.
+TEST(Qvhost, BadScenesAreRejectedWithThePlaceAndWhatWasExpected) {
+  const fs::path dir = TestDir();
+  struct Case {
+    const char* name;
+    const char* text;  // null: the file does not exist
+    std::vector<const char*> message;
+  } cases[] = {
+      {"not JSON", "{\"objects\": [\n  {\"type\": \"QV_Mover\",,}\n]}", {"not JSON", "line 2"}},
+      {"not an object", "[1, 2]", {"expected an object with \"objects\", found an array of 2"}},
+      {"objects of the wrong type",
+       R"({"objects": {}})",
+       {"objects: expected an array, found an object"}},
+      {"unknown field",
+       R"({"objects": [{"type": "QV_Mover", "parms": {}}]})",
+       {"objects[0].parms: unknown field"}},
+      {"unknown object type",
+       R"({"objects": [{"type": "QV_Mower"}]})",
+       {"objects[0].type: unknown object type \"QV_Mower\"", "QV_Mover"}},
+      {"missing type", R"({"objects": [{"name": "x"}]})", {"objects[0].type: missing"}},
+      {"unknown parameter label",
+       R"({"objects": [{"type": "Camera"}, {"type": "QV_Mover", "params": {"Ofset": [0, 0, 0]}}]})",
+       {"objects[1].params.\"Ofset\": no parameter \"Ofset\"", "\"Points to/Offset\""}},
+      {"ambiguous label",
+       R"({"objects": [{"type": "QV_Mover", "params": {"Offset": [0, 0, 0]}}]})",
+       {"objects[0].params.\"Offset\"", "name one of them", "\"Vertical above/Offset\""}},
+      {"index out of range",
+       R"({"objects": [{"type": "QV_Mover", "params": {"#15": 1}}]})",
+       {"objects[0].params.\"#15\"", "#0 to #14"}},
+      {"label not in parameter set 1",
+       R"({"objects": [{"type": "QV_Mover", "parameterSet": 1, "params": {"Points to/Long / Lat / Height": [0, 0, 0]}}]})",
+       {"objects[0].params.\"Points to/Long / Lat / Height\"", "parameter set 1"}},
+      {"vector of the wrong length",
+       R"({"objects": [{"type": "QV_Mover", "params": {"Pivot": [1, 2]}}]})",
+       {"objects[0].params.\"Pivot\": expected 3 finite numbers, found an array of 2"}},
+      {"wrong value type",
+       R"({"objects": [{"type": "QV_Mover", "params": {"Pivot": "up"}}]})",
+       {"objects[0].params.\"Pivot\": expected 3 finite numbers, found a string \"up\""}},
+      {"integer expected",
+       R"({"objects": [{"type": "QV_Mover", "params": {"Is Primary Direction?": 0.5}}]})",
+       {"objects[0].params.\"Is Primary Direction?\": expected an integer"}},
+      {"number too large for a double",
+       "{\"objects\": [{\"type\": \"QV_Mover\",\n \"params\": {\"Pivot\": [1e999, 0, 0]}}]}",
+       {"number overflow", "line 2", "expected a finite number"}},
+      {"non-finite number spelt out",
+       R"({"objects": [{"type": "QV_Mover", "params": {"Pivot": ["nan", 0, 0]}}]})",
+       {"objects[0].params.\"Pivot\"[0]: expected a finite number, found a string \"nan\""}},
+      {"keys out of order",
+       R"({"objects": [{"type": "QV_Mover", "params": {"Pivot": {"keys": [[1, [0, 0, 0]], [0, [1, 1, 1]]]}}}]})",
+       {"objects[0].params.\"Pivot\".keys[1][0]: key times must increase"}},
+      {"reference to a missing object",
+       R"({"objects": [{"type": "QV_Mover", "refs": {"Points to": "Summit"}}]})",
+       {"objects[0].refs.\"Points to\": no object named \"Summit\""}},
+      {"reference of a kind not accepted",
+       R"({"objects": [{"type": "Camera", "name": "C"}, {"type": "QV_Path", "refs": {"Path": "C"}}]})",
+       {"objects[1].refs.\"Path\": reference \"Path\" of a \"QV_Path\" does not accept \"C\", a "
+        "\"Camera\""}},
+      {"unknown reference",
+       R"({"objects": [{"type": "QV_Path", "refs": {"Curve": null}}]})",
+       {"objects[0].refs.\"Curve\"", "\"Path\""}},
+      {"duplicate names",
+       R"({"objects": [{"type": "Camera", "name": "A"}, {"type": "Object", "name": "A"}]})",
+       {"objects[1].name: \"A\" is already the name of objects[0]"}},
+      {"frames reversed", R"({"frames": [10, 2], "objects": []})", {"frames[1]"}},
+      {"unknown unit",
+       R"({"objects": [{"type": "QV_Path", "params": {"Speed Unit": "mph"}}]})",
+       {"objects[0].params.\"Speed Unit\": expected one of \"m/s\", \"km/h\", \"path_length/s\""}},
+      {"curve points out of order",
+       R"({"objects": [{"type": "QV_Path", "curves": {"Speed Profile": [[1, 0], [0, 1]]}}]})",
+       {"objects[0].curves.\"Speed Profile\"[1][0]: point x must increase"}},
+      {"unreadable file", nullptr, {"cannot open"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path scene = dir / "bad.json";
+    fs::remove(scene);
+    if (c.text != nullptr) WriteText(scene, c.text);
+    const fs::path out = dir / "out";
+    const Result r =
+        RunQvhost(dir, {"run", scene.string(), "--out", out.string(), "--preview", "0"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(scene.string()), std::string::npos) << "names the file: " << r.err;
+    for (const char* m : c.message)
+      EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_FALSE(fs::exists(out)) << "nothing is written";
+    // save refuses the same scenes and leaves its output alone.
+    if (c.text != nullptr) {
+      const Result s = RunQvhost(dir, {"save", scene.string(), (dir / "saved.json").string()});
+      EXPECT_EQ(s.status, 2);
+      EXPECT_FALSE(fs::exists(dir / "saved.json"));
+    }
+  }
+}
+
+// Cycles load, evaluate and say so.
+TEST(Qvhost, CyclesAreWarnedAboutAndRun) {
+  const fs::path dir = TestDir();
+  WriteText(dir / "cycle.json", R"({"frames": [0, 5], "objects": [
+      {"type": "QV_Mover", "name": "A", "refs": {"Points to": "B"}},
+      {"type": "QV_Mover", "name": "B", "refs": {"Points to": "A"}}]})");
+  const Result r =
+      RunQvhost(dir, {"run", (dir / "cycle.json").string(), "--out", (dir / "out").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning"), std::string::npos);
+  EXPECT_NE(r.err.find("cycle (\"A\" -> \"B\" -> \"A\")"), std::string::npos) << r.err;
+  EXPECT_EQ(Lines(ReadText(dir / "out" / "tracks.csv")).size(), 1u + 6 * 2);
+}
+
+TEST(Qvhost, SplittingTheFramesGivesTheSameRows) {
+  const fs::path dir = TestDir();
+  for (const char* example : {"orbit", "path_position_mode"}) {
+    SCOPED_TRACE(example);
+    const std::string scene = Example(example);
+    const int last = std::string(example) == "orbit" ? 1439 : 239;
+    const std::string middle = std::to_string(last / 2);
+    const std::string next = std::to_string(last / 2 + 1);
+    ASSERT_EQ(RunQvhost(dir, {"run", scene, "--out", (dir / "whole").string()}).status, 0);
+    ASSERT_EQ(
+        RunQvhost(dir, {"run", scene, "--frames", "0-" + middle, "--out", (dir / "a").string()})
+            .status,
+        0);
+    ASSERT_EQ(RunQvhost(dir, {"run", scene, "--frames", next + "-" + std::to_string(last), "--out",
+                              (dir / "b").string()})
+                  .status,
+              0);
+    const std::vector<std::string> whole = Lines(ReadText(dir / "whole" / "tracks.csv"));
+    std::vector<std::string> parts = Lines(ReadText(dir / "a" / "tracks.csv"));
+    const std::vector<std::string> second = Lines(ReadText(dir / "b" / "tracks.csv"));
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second[0], whole[0]) << "same header";
+    parts.insert(parts.end(), second.begin() + 1, second.end());
+    EXPECT_EQ(parts, whole);
+    EXPECT_GT(whole.size(), static_cast<std::size_t>(last) + 1);
+  }
+}
+
+// ---- the examples and what they export ---------------------------------------
+
+struct Csv {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// Splits the CSV that tracks.csv writes (quoted fields for names with commas).
+Csv ReadCsv(const fs::path& path) {
+  Csv csv;
+  bool first = true;
+  for (const std::string& line : Lines(ReadText(path))) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted) {
+        if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+          fields.back() += '"';
+          ++i;
+        } else if (c == '"') {
+          quoted = false;
+        } else {
+          fields.back() += c;
+        }
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == ',') {
+        fields.emplace_back();
+      } else {
+        fields.back() += c;
+      }
+    }
+    if (first) {
+      csv.header = fields;
+      first = false;
+    } else {
+      csv.rows.push_back(fields);
+    }
+  }
+  return csv;
+}
+
+class ExampleRun : public ::testing::TestWithParam<const char*> {
+ protected:
+  // Runs the example with a preview of its first and last frame.
+  void SetUp() override {
+    dir_ = TestDir();
+    result_ = RunQvhost(dir_, {"run", Example(GetParam()), "--out", (dir_ / "out").string(),
+                               "--preview", "first,last", "--size", "160x90"});
+    ASSERT_EQ(result_.status, 0) << result_.err;
+  }
+  fs::path Out(const char* file) const { return dir_ / "out" / file; }
+
+  fs::path dir_;
+  Result result_;
+};
+
+const char* const kExamples[] = {"orbit", "flight", "path_position_mode", "legacy_set1"};
+
+TEST_P(ExampleRun, WritesTracksGltfAndPreviews) {
+  const Csv csv = ReadCsv(Out("tracks.csv"));
+  ASSERT_EQ(csv.header.size(), 22u);
+  ASSERT_FALSE(csv.rows.empty());
+  const int firstFrame = std::stoi(csv.rows.front()[0]);
+  const int lastFrame = std::stoi(csv.rows.back()[0]);
+  EXPECT_TRUE(fs::exists(Out("scene.gltf")));
+  char name[32];
+  for (int frame : {firstFrame, lastFrame}) {
+    std::snprintf(name, sizeof name, "preview_%04d.png", frame);
+    EXPECT_TRUE(fs::exists(Out(name))) << name;
+  }
+  EXPECT_EQ(result_.err.find("warning"), std::string::npos) << result_.err;
+}
+
+TEST_P(ExampleRun, GltfPassesTheKhronosValidator) {
+  const fs::path modules = fs::path(QV_BINARY_DIR) / "node_modules";
+  ASSERT_TRUE(fs::exists(modules / "gltf-validator" / "package.json"))
+      << "the glTF validator is not installed: run tools/qvhost/install_validator.sh "
+      << QV_BINARY_DIR << " (make test and scripts/test-setup.sh do)";
+  const std::string command =
+      "node " + ShellQuoted(std::string(QV_SOURCE_DIR) + "/tools/qvhost/validate_gltf.mjs") + " " +
+      ShellQuoted(modules.string()) + " " + ShellQuoted(Out("scene.gltf").string()) + " >" +
+      ShellQuoted((dir_ / "validator.txt").string()) + " 2>&1";
+  const int raw = std::system(command.c_str());
+  const std::string report = ReadText(dir_ / "validator.txt");
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << report;
+  EXPECT_NE(report.find(" 0 errors"), std::string::npos) << report;
+}
+
+// The rotation matrix (column-vector) of a unit quaternion (x, y, z, w).
+void QuaternionColumns(const double q[4], double c[3][3]) {
+  const double x = q[0], y = q[1], z = q[2], w = q[3];
+  // c[j] is column j.
+  c[0][0] = 1 - 2 * (y * y + z * z);
+  c[0][1] = 2 * (x * y + z * w);
+  c[0][2] = 2 * (x * z - y * w);
+  c[1][0] = 2 * (x * y - z * w);
+  c[1][1] = 1 - 2 * (x * x + z * z);
+  c[1][2] = 2 * (y * z + x * w);
+  c[2][0] = 2 * (x * z + y * w);
+  c[2][1] = 2 * (y * z - x * w);
+  c[2][2] = 1 - 2 * (x * x + y * y);
+}
+
+const float* AccessorFloats(const tinygltf::Model& model, int accessor, std::size_t* count) {
+  const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(accessor)];
+  const tinygltf::BufferView& v = model.bufferViews[static_cast<std::size_t>(a.bufferView)];
+  const tinygltf::Buffer& b = model.buffers[static_cast<std::size_t>(v.buffer)];
+  EXPECT_EQ(a.componentType, TINYGLTF_COMPONENT_TYPE_FLOAT);
+  *count = a.count;
+  return reinterpret_cast<const float*>(b.data.data() + v.byteOffset + a.byteOffset);
+}
+
+// tracks.csv and the glTF's animation say the same: for every object and
+// frame, the local origin plus the translation sample is the position, and
+// the rotation's columns are the normalised axes (for a camera: right, up
+// and the reversed view), to 1e-6 relative to the sampled magnitudes
+// (float32 carries about 6e-8).
+TEST_P(ExampleRun, TracksAgreeWithTheGltfAnimation) {
+  tinygltf::Model model;
+  tinygltf::TinyGLTF loader;
+  std::string error;
+  std::string warning;
+  ASSERT_TRUE(loader.LoadASCIIFromFile(&model, &error, &warning, Out("scene.gltf").string()))
+      << error;
+  const Csv csv = ReadCsv(Out("tracks.csv"));
+  ASSERT_EQ(model.animations.size(), 1u);
+  const tinygltf::Animation& animation = model.animations[0];
+  const tinygltf::Node* root = nullptr;
+  for (const tinygltf::Node& n : model.nodes) {
+    if (n.name == "Local origin") root = &n;
+  }
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->translation.size(), 3u);
+  const double origin[3] = {root->translation[0], root->translation[1], root->translation[2]};
+
+  int checked = 0;
+  for (int child : root->children) {
+    const tinygltf::Node& node = model.nodes[static_cast<std::size_t>(child)];
+    SCOPED_TRACE(node.name);
+    std::vector<const std::vector<std::string>*> rows;
+    for (const auto& row : csv.rows) {
+      if (row[2] == node.name) rows.push_back(&row);
+    }
+    ASSERT_FALSE(rows.empty());
+    const float* translation = nullptr;
+    const float* rotation = nullptr;
+    const float* times = nullptr;
+    std::size_t count = 0;
+    for (const tinygltf::AnimationChannel& c : animation.channels) {
+      if (c.target_node != child) continue;
+      const tinygltf::AnimationSampler& s = animation.samplers[static_cast<std::size_t>(c.sampler)];
+      times = AccessorFloats(model, s.input, &count);
+      if (c.target_path == "translation") translation = AccessorFloats(model, s.output, &count);
+      if (c.target_path == "rotation") rotation = AccessorFloats(model, s.output, &count);
+    }
+    ASSERT_TRUE(translation && rotation && times);
+    ASSERT_EQ(count, rows.size());
+    for (std::size_t f = 0; f < rows.size(); ++f) {
+      const std::vector<std::string>& row = *rows[f];
+      auto num = [&](int column) { return std::stod(row[static_cast<std::size_t>(column)]); };
+      EXPECT_NEAR(times[f], num(1), 1e-6 * std::max(1.0, num(1)));
+      for (int k = 0; k < 3; ++k) {
+        const double local = translation[f * 3 + static_cast<std::size_t>(k)];
+        EXPECT_NEAR(origin[k] + local, num(4 + k), 1e-6 * std::max(1.0, std::abs(local)))
+            << "frame " << row[0];
+      }
+      const bool camera = row[3] == "Camera";
+      double expected[3][3];
+      auto unit = [](double v[3]) {
+        const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        for (int k = 0; k < 3; ++k) v[k] /= l;
+      };
+      if (camera) {
+        double view[3] = {num(16), num(17), num(18)};
+        double up[3] = {num(19), num(20), num(21)};
+        unit(view);
+        unit(up);
+        const double right[3] = {view[1] * up[2] - view[2] * up[1],
+                                 view[2] * up[0] - view[0] * up[2],
+                                 view[0] * up[1] - view[1] * up[0]};
+        for (int k = 0; k < 3; ++k) {
+          expected[0][k] = right[k];
+          expected[1][k] = up[k];
+          expected[2][k] = -view[k];
+        }
+      } else {
+        for (int axis = 0; axis < 3; ++axis) {
+          double a[3] = {num(7 + 3 * axis), num(8 + 3 * axis), num(9 + 3 * axis)};
+          unit(a);
+          for (int k = 0; k < 3; ++k) expected[axis][k] = a[k];
+        }
+      }
+      const double q[4] = {rotation[f * 4], rotation[f * 4 + 1], rotation[f * 4 + 2],
+                           rotation[f * 4 + 3]};
+      double columns[3][3];
+      QuaternionColumns(q, columns);
+      for (int j = 0; j < 3; ++j) {
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_NEAR(columns[j][k], expected[j][k], 1e-6) << "frame " << row[0] << " column " << j;
+        }
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, static_cast<int>(csv.rows.size())) << "every row has its samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun, ::testing::ValuesIn(kExamples),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
+
+// save writes the older set's scene as the current set, and what it wrote
+// runs exactly as the original.
+TEST(Qvhost, SaveUpgradesAndKeepsTheScene) {
+  const fs::path dir = TestDir();
+  const fs::path saved = dir / "saved.json";
+  const Result s = RunQvhost(dir, {"save", Example("legacy_set1"), saved.string()});
+  ASSERT_EQ(s.status, 0) << s.err;
+  const std::string text = ReadText(saved);
+  EXPECT_EQ(text.find("parameterSet"), std::string::npos) << "saved in the current set";
+  EXPECT_NE(text.find("\"Position relative to/Long / Lat / Height\""), std::string::npos);
+  ASSERT_EQ(RunQvhost(dir, {"run", Example("legacy_set1"), "--out", (dir / "a").string()}).status,
+            0);
+  ASSERT_EQ(RunQvhost(dir, {"run", saved.string(), "--out", (dir / "b").string()}).status, 0);
+  EXPECT_EQ(ReadText(dir / "a" / "tracks.csv"), ReadText(dir / "b" / "tracks.csv"));
+}
+
+TEST(Qvhost, RenderDrawsTheFrameFromTheSceneCamera) {
+  const fs::path dir = TestDir();
+  const fs::path png = dir / "frame.png";
+  const Result r = RunQvhost(
+      dir, {"render", Example("flight"), "--frame", "240", png.string(), "--size", "200x100"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&image, png.string().c_str()), 0);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
+  EXPECT_EQ(image.width, 200u);
+  EXPECT_EQ(image.height, 100u);
+  // Sky on top (blue above red), ground below (green above blue).
+  const unsigned char* top = &pixels[(2 * 200 + 100) * 3];
+  const unsigned char* bottom = &pixels[(97 * 200 + 100) * 3];
+  EXPECT_GT(top[2], top[0]);
+  EXPECT_GT(bottom[1], bottom[2]);
+}
+
+TEST(Qvhost, NonFiniteTransformsAreReportedBeforeWriting) {
+  const fs::path dir = TestDir();
+  WriteText(dir / "huge.json", R"({"frames": [0, 2], "objects": [
+      {"type": "QV_Mover", "name": "Huge", "params": {
+        "Scale": [1e300, 1e300, 1e300], "Pivot": [1e300, 0, 0]}}]})");
+  const Result r =
+      RunQvhost(dir, {"run", (dir / "huge.json").string(), "--out", (dir / "out").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* frame : {"frame 0", "frame 1", "frame 2"}) {
+    EXPECT_NE(r.err.find("\"Huge\" at " + std::string(frame) + ": non-finite transform"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_NE(ReadText(dir / "out" / "tracks.csv").find("inf"), std::string::npos);
+}
+
+}  // namespace
