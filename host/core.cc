@@ -18,9 +18,12 @@ Vec3d DirectionOf(double longitudeDegrees, double latitudeDegrees) {
   return {std::sin(lon) * std::cos(lat), std::cos(lon) * std::cos(lat), std::sin(lat)};
 }
 
+// The process's core is never destroyed: objects anywhere may hold a
+// dependency on its planet until the very end, and it stays reachable
+// through globalCore.
 Core& TheCore() {
-  static Core core;
-  return core;
+  static Core* core = new Core;
+  return *core;
 }
 
 }  // namespace
@@ -28,10 +31,8 @@ Core& TheCore() {
 // Set while the library loads, so that no caller ever sees null.
 Core* globalCore = &TheCore();
 
-// The planet object lives as long as the process: objects anywhere may hold
-// a dependency on it, so it is never destroyed (nor reported as lost, the
-// core holding it).
-Core::Core() { MainSceneObject = new HostPlanet; }
+// Every core owns its planet object; the process's core lives to the end.
+Core::Core() : ownedPlanet_(new HostPlanet) { MainSceneObject = ownedPlanet_.get(); }
 Core::~Core() = default;
 
 double Core::PlanetHeight(Vec3d point, double reliefScale) const {

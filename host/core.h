@@ -1,6 +1,7 @@
 // Core: the host's planet and scene clock, reached through globalCore.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "host/fun_context.h"
@@ -69,6 +70,7 @@ class MOJO_API Core {
     double HeightMetres;
     double InvTwoSigmaSquared;  // 1 / (2 sigma^2), sigma in radians
   };
+  std::unique_ptr<ParamObj> ownedPlanet_;
   FunContext context_;
   double planetRadius_ = 6371000.0;
   double seaLevel_ = 0.0;

@@ -17,8 +17,8 @@ namespace {
 
 constexpr int kMaxSize = 8192;
 
-// Every live renderer holds the one EGL display initialised; the last one
-// to go terminates it (eglTerminate is not reference-counted).
+// Renderers share the one EGL display; the last one to go releases the
+// thread's EGL state (the display itself is never terminated, see ~Egl).
 int liveRenderers = 0;
 
 const char* EglErrorName(EGLint code) {
@@ -81,7 +81,9 @@ struct OffscreenRenderer::Egl {
       eglDestroyContext(display, context);
     }
     if (display != EGL_NO_DISPLAY && --liveRenderers == 0) {
-      eglTerminate(display);
+      // The display stays initialised for the life of the process, as a host
+      // keeps its OpenGL: terminating it unloads the driver, whose own
+      // allocations would then be reported as lost by leak checkers.
       eglReleaseThread();
     }
   }
