@@ -1,6 +1,8 @@
 // Preview images: the view of a scene camera with the planet's ground and every object.
 #include "tools/qvhost/preview.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -78,6 +80,17 @@ void DrawPreview(OffscreenRenderer& renderer, Scene& scene, Camera* camera) {
     if (object == nullptr || object == camera) continue;
     if ((object->ObjectMatrix.Row(3) - eye).Length() < nearPlane * 2.0) continue;
     renderer.DrawObject(*object, DrawPass::kWire);
+    // A dot on the object's origin in its preview colour: objects without
+    // geometry (an empty box) would otherwise not show at all.
+    const ColourRGB colour = object->PreviewColour;
+    renderer.DrawWithTransform(object->ObjectMatrix, [colour] {
+      glPointSize(7.0f);
+      glColor3f(colour.Red, colour.Green, colour.Blue);
+      glBegin(GL_POINTS);
+      glVertex3d(0.0, 0.0, 0.0);
+      glEnd();
+      glPointSize(1.0f);
+    });
   }
   renderer.SetLineWidth(1.0);
 }
