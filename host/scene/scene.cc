@@ -15,13 +15,7 @@ std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
-Scene::Scene(const PluginRegistry& registry)
-    : registry_(registry), planetObject_(std::make_unique<ParamObj>()) {
-  planetObject_->ObjectName = "Planet";
-  previousMainObject_ = globalCore->MainSceneObject;
-  globalCore->MainSceneObject = planetObject_.get();
-  SetPlanet(planet_);
-}
+Scene::Scene(const PluginRegistry& registry) : registry_(registry) { SetPlanet(planet_); }
 
 Scene::~Scene() {
   // References first, so that no object is left holding a destroyed one
@@ -32,9 +26,6 @@ Scene::~Scene() {
   }
   for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) delete *it;
   objects_.clear();
-  if (globalCore->MainSceneObject == planetObject_.get()) {
-    globalCore->MainSceneObject = previousMainObject_;
-  }
 }
 
 void Scene::SetPlanet(const PlanetSettings& planet) {

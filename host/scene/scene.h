@@ -29,9 +29,7 @@ struct PlanetSettings {
 
 class Scene {
  public:
-  // `registry` must outlive the scene. The scene takes the core's main
-  // scene-wide object slot (the planet, which placement objects depend on)
-  // for its lifetime.
+  // `registry` must outlive the scene.
   explicit Scene(const PluginRegistry& registry);
   // Clears every reference, then destroys the objects, newest first.
   ~Scene();
@@ -102,9 +100,6 @@ class Scene {
   const PluginRegistry& registry_;
   PlanetSettings planet_;
   std::vector<Plugged*> objects_;
-  // Main scene-wide object of the core while the scene lives: the planet.
-  std::unique_ptr<ParamObj> planetObject_;
-  ParamObj* previousMainObject_ = nullptr;
   std::vector<Plugged*> order_;
   std::vector<Plugged*> orderRefs_;
   bool orderValid_ = false;
