@@ -550,7 +550,9 @@ int ParamObj::Load(MojoInputStream& in) {
   return 1;
 }
 
-int ParamObj::PostLoad(TList<Plugged*>* loaded) {
+int ParamObj::PostLoad(TList<Plugged*>* loaded) { return ResolveReferences(loaded); }
+
+int ParamObj::ResolveReferences(TList<Plugged*>* loaded) {
   if (loaded == nullptr) return 1;
   auto find = [loaded](const std::string& wanted) -> Plugged* {
     for (Plugged* candidate : *loaded) {

@@ -47,6 +47,9 @@ class MOJO_API ParamObj : public Plugged {
   // 0 otherwise (unfound references stay null). A null list resolves nothing
   // and returns 1.
   int PostLoad(TList<Plugged*>* loaded) override;
+  // What PostLoad does, for a host that takes references up while it still
+  // reads the scene, before any object's PostLoad runs. Same result.
+  int ResolveReferences(TList<Plugged*>* loaded);
   void SetTexts(const char* first, const char* second) override;
 
   // Tells every dependant that this object changed (kDependChanged), unless

@@ -222,8 +222,12 @@ void Scene::ComputeOrder() {
 }
 
 void Scene::Evaluate(double seconds) {
-  const std::vector<Plugged*>& order = EvaluationOrder();
   globalCore->SetTime(seconds);
+  UpdateAll(-1);
+}
+
+void Scene::UpdateAll(int change) {
+  const std::vector<Plugged*>& order = EvaluationOrder();
   struct EvaluationFlag {
     EvaluationFlag() { globalCore->SceneEvaluation = true; }
     ~EvaluationFlag() { globalCore->SceneEvaluation = false; }
@@ -231,6 +235,6 @@ void Scene::Evaluate(double seconds) {
   for (Plugged* p : order) {
     ParamObj* obj = AsParamObj(p);
     UpdateScope scope(*obj);
-    obj->Update(-1, globalCore->CurrentContext);
+    obj->Update(change, globalCore->CurrentContext);
   }
 }

@@ -83,6 +83,9 @@ class Scene {
   // core's SceneEvaluation on (so objects send no change messages of their
   // own while the host walks the order).
   void Evaluate(double seconds);
+  // Every object gets Update(change, CurrentContext) in EvaluationOrder(),
+  // at the core's current time, with SceneEvaluation on.
+  void UpdateAll(int change);
   void EvaluateFrame(int frame) { Evaluate(FrameTime(frame)); }
   // Every object once, each after the objects it references. Where the
   // references form a cycle, the first object of the cycle in creation

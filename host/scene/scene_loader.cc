@@ -627,12 +627,27 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
   }
   TList<Plugged*> loaded;
   for (Pending& p : pending) loaded.Append(p.object);
+  // References are taken up while the scene is read, before any PostLoad,
+  // and every object is evaluated once, quietly, in reference order: so an
+  // object's first full evaluation (inside its PostLoad) finds its
+  // references already in place instead of switching to them there. The
+  // objects are still loading, so this evaluation writes no loaded offset
+  // or scale over.
   for (Pending& p : pending) {
+    if (p.obj->ResolveReferences(&loaded) == 0) {
+      Fail(p.place, "references or parameter links were left unresolved after loading");
+    }
+  }
+  scene->UpdateAll(-3);
+  // PostLoad in the same order, so that each object's full evaluation sees
+  // the objects it refers to already loaded and evaluated.
+  for (Plugged* object : scene->EvaluationOrder()) {
+    Pending& p = *std::find_if(pending.begin(), pending.end(),
+                               [object](const Pending& q) { return q.object == object; });
     if (p.obj->PostLoad(&loaded) == 0) {
       Fail(p.place, "references or parameter links were left unresolved after loading");
     }
   }
-  scene->EvaluationOrder();
   return scene;
 }
 

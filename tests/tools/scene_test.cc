@@ -277,6 +277,23 @@ TEST(SceneFile, SavedScenesLoadBackIdentically) {
   EXPECT_GT((Position(*copy, "Along") - Vec3d{0, 6371100, 0}).Length(), 10.0);
 }
 
+// A mover placed relative to another object stands where its offset puts it
+// in that object's frame as soon as the scene has loaded, before any frame
+// is evaluated: its first full evaluation (in PostLoad) must not take the
+// reference up from the mover's fresh, unplaced state.
+TEST(SceneFile, RelativeMoverIsPlacedWhenLoaded) {
+  const std::string text = R"({"objects": [
+      {"type": "Object", "name": "Base", "position": [1000, 6371000, 50]},
+      {"type": "QV_Mover", "name": "Rider", "refs": {"Position relative to": "Base"},
+       "params": {"Position relative to/Offset": [1, 2, 3]}}]})";
+  auto scene = Load(text);
+  ASSERT_NE(scene, nullptr);
+  ExpectNear(Position(*scene, "Rider"), Vec3d{1001, 6371002, 53}, 1e-6, "after loading");
+  Vec3d offset;
+  ParamOf<Vec3d>(Obj(*scene, "Rider"), 5).GetValue(offset, nullptr);
+  ExpectNear(offset, Vec3d{1, 2, 3}, 1e-9, "the loaded offset is kept");
+}
+
 // The orbit example: the camera keeps 500 m above the ground all round the
 // mountain, aims exactly at the summit, and its up leans away from the
 // planet centre's side (perpendicular to the view, in the vertical plane).
