@@ -123,6 +123,23 @@ Vec3d InFrameOf(const Object* ref, const Vec3d& offset) {
 
 Vec3d Normalised(const Vec3d& v) { return v / v.Length(); }
 
+// a*b - c*d with a single rounding of the result (Kahan's algorithm with a
+// fused multiply-add). The plain form keeps only the rounding errors of the
+// two products when they nearly cancel.
+double DifferenceOfProducts(double a, double b, double c, double d) {
+  const double cd = c * d;
+  const double cdError = std::fma(-c, d, cd);  // cd - c*d, exactly
+  return std::fma(a, b, -cd) + cdError;
+}
+
+// u x v with every component correctly rounded to within a few ulps, also
+// for nearly parallel (or antiparallel) unit vectors, where the plain cross
+// product is rounding noise that is neither perpendicular to u nor to v.
+Vec3d AccurateCross(const Vec3d& u, const Vec3d& v) {
+  return Vec3d(DifferenceOfProducts(u.y, v.z, u.z, v.y), DifferenceOfProducts(u.z, v.x, u.x, v.z),
+               DifferenceOfProducts(u.x, v.y, u.y, v.x));
+}
+
 // The world axis least aligned with the unit vector u (the first of x, y, z
 // on a tie); its angle to u is at least acos(1/sqrt(3)).
 Vec3d LeastAlignedAxis(const Vec3d& u) {
@@ -345,8 +362,10 @@ void QV_Mover::BuildFrame() {
 
   // side = pointing x vertical; then the secondary axis is turned into the
   // plane it spans with the primary: pointing = vertical x side, or
-  // vertical = side x pointing.
-  Vec3d side = pointing.Cross(vertical);
+  // vertical = side x pointing. The first product is formed accurately:
+  // for directions a few ulps from parallel the plain one is noise, and the
+  // frame built on it is not orthogonal.
+  Vec3d side = AccurateCross(pointing, vertical);
   // Degenerate frame: the two directions are parallel (opposite after
   // "Opposite?", or both fallen back to +z as for a new mover with every
   // offset zero) or so close to it that |side|^2 is not a normal number and
