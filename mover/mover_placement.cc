@@ -121,7 +121,21 @@ Vec3d InFrameOf(const Object* ref, const Vec3d& offset) {
   return ref != nullptr ? ref->ObjectMatrix * offset : offset;
 }
 
-Vec3d Normalised(const Vec3d& v) { return v / v.Length(); }
+// A power of two that brings a vector whose squared length is subnormal
+// back into the normal range without rounding.
+constexpr double kTinyVectorScale = 0x1p600;
+
+// v / |v|. A vector so short that its squared length is not a normal number
+// is first scaled by a power of two (exactly), since the length of the
+// subnormal square is inexact and would leave the result off unit length;
+// for every other vector the scaling would change no bit of the result.
+Vec3d Normalised(const Vec3d& v) {
+  if (v.LengthSquared() < DBL_MIN) {
+    const Vec3d scaled = v * kTinyVectorScale;
+    return scaled / scaled.Length();
+  }
+  return v / v.Length();
+}
 
 // a*b - c*d with a single rounding of the result (Kahan's algorithm with a
 // fused multiply-add). The plain form keeps only the rounding errors of the
@@ -348,8 +362,8 @@ void QV_Mover::BuildFrame() {
   Vec3d pointing = pointsToTarget - position;
   if (vertical.LengthSquared() == 0.0) vertical.z = kZeroDirectionZ;
   if (pointing.LengthSquared() == 0.0) pointing.z = kZeroDirectionZ;
-  pointing /= pointing.Length();
-  vertical /= vertical.Length();
+  pointing = Normalised(pointing);
+  vertical = Normalised(vertical);
 
   // Two identical directions are separated by swapping x and y of the
   // secondary one.
