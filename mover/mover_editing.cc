@@ -33,9 +33,26 @@ int QV_Mover::SetPosition(Vec3d p, FunContext* ctx) {
   return 1;
 }
 
+namespace {
+
+// Marks a pair query as being forwarded for the scope's lifetime.
+class ForwardingScope {
+ public:
+  explicit ForwardingScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~ForwardingScope() { flag_ = false; }
+  ForwardingScope(const ForwardingScope&) = delete;
+  ForwardingScope& operator=(const ForwardingScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
 int QV_Mover::QueryVectorPair(int what, Vec3d* first, Vec3d* second) {
   auto* driven = dynamic_cast<PreviewObject*>(objectRef);
-  if (driven == nullptr) return 0;
+  if (driven == nullptr || forwardingPairQuery_) return 0;
+  ForwardingScope forwarding(forwardingPairQuery_);
   const int result = driven->QueryVectorPair(what, first, second);
   // The second vector is handed on relative to the first.
   if (result != 0 && first != nullptr && second != nullptr) *second = *second - *first;
@@ -44,6 +61,7 @@ int QV_Mover::QueryVectorPair(int what, Vec3d* first, Vec3d* second) {
 
 VectorPair QV_Mover::GetVectorPair(int what) {
   auto* driven = dynamic_cast<PreviewObject*>(objectRef);
-  if (driven == nullptr) return VectorPair{};
+  if (driven == nullptr || forwardingPairQuery_) return VectorPair{};
+  ForwardingScope forwarding(forwardingPairQuery_);
   return driven->GetVectorPair(what);
 }

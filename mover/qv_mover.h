@@ -105,9 +105,13 @@ class QV_Mover : public QV_PlugObject {
   int SetPosition(Vec3d p, FunContext* ctx) override;  // 63
   // Forwarded to the driven "Object" when it is a PreviewObject: its
   // result, with *second replaced by *second - *first when non-zero.
-  // Without one: 0, vectors untouched.
+  // Without one: 0, vectors untouched. A query that comes back to this
+  // mover while it forwards one ("Object" references in a loop: a mover
+  // driving itself, or movers driving each other) is answered as without
+  // one, so the loop ends.
   int QueryVectorPair(int what, Vec3d* first, Vec3d* second) override;  // 80
-  // The driven PreviewObject's pair, or two zero vectors without one.
+  // The driven PreviewObject's pair, or two zero vectors without one (or
+  // when the query comes back round a loop, as above).
   VectorPair GetVectorPair(int what) override;  // 81
 
   // Cartesian offset to (longitude deg, latitude deg, height). Height is
@@ -171,4 +175,7 @@ class QV_Mover : public QV_PlugObject {
   void WriteParameter(int index, const Vec3d& value, FunContext* ctx);
   bool SeaLevelChoice(int seaLevelParam) const;
   void DrawAxisMarker() const;
+
+  // True while a pair query is being forwarded to the driven object.
+  bool forwardingPairQuery_ = false;
 };
