@@ -14,33 +14,8 @@
 #include "host/host_objects.h"
 #include "host/param.h"
 #include "mover/qv_mover.h"
-#include "tests/module/loaded_module.h"
-
-namespace {
-long gAllocations = 0;
-
-void* Allocate(std::size_t size) {
-  ++gAllocations;
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++gAllocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  ++gAllocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
+#include "tests/support/plugin_library.h"
 
 namespace {
 
@@ -61,7 +36,7 @@ struct Scene {
   Camera camera;
 
   Scene() {
-    Plugin* factory = LoadedModule::Get().Factory(0);
+    Plugin* factory = MoverModule().Factory(0);
     if (factory == nullptr) return;
     mover.reset(static_cast<QV_Mover*>(factory->CreateObject()));
     HostObject* objects[] = {&pointsTo, &vertical, &relative};
@@ -84,24 +59,24 @@ struct Scene {
 void RunUpdates(benchmark::State& state, int change) {
   Scene scene;
   if (scene.mover == nullptr) {
-    state.SkipWithError(("module not loaded: " + LoadedModule::Get().Error()).c_str());
+    state.SkipWithError(("module not loaded: " + MoverModule().Error()).c_str());
     return;
   }
   FunContext* ctx = globalCore->CurrentContext;
   // Checked once before timing: one evaluation allocates nothing.
-  const long before = gAllocations;
+  const long before = AllocationCount();
   scene.mover->Update(change, ctx);
-  if (gAllocations != before) {
+  if (AllocationCount() != before) {
     state.SkipWithError("an evaluation allocated");
     return;
   }
-  const long start = gAllocations;
+  const long start = AllocationCount();
   for (auto _ : state) {
     scene.mover->Update(change, ctx);
     benchmark::DoNotOptimize(scene.mover->ObjectMatrix);
     benchmark::ClobberMemory();
   }
-  const long allocations = gAllocations - start;  // before the counters allocate
+  const long allocations = AllocationCount() - start;  // before the counters allocate
   state.counters["updates"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["allocs_per_update"] =

@@ -20,8 +20,8 @@
 #include "host/param.h"
 #include "nurbs/qv_nurbs.h"
 #include "path/qv_path.h"
-#include "tests/path/allocation_counter.h"
-#include "tests/path/plugin_library.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/plugin_library.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ struct Scene {
   QV_Path* path = nullptr;
 
   bool Make(double seconds, bool timeBased, std::string* error) {
-    if (!MoverLibrary().loaded() || !NurbsLibrary().loaded()) {
-      *error = MoverLibrary().error() + " " + NurbsLibrary().error();
+    if (!MoverLibrary().Loaded() || !NurbsLibrary().Loaded()) {
+      *error = MoverLibrary().Error() + " " + NurbsLibrary().Error();
       return false;
     }
     curve.reset(dynamic_cast<QV_Nurbs*>(NurbsLibrary().Create(0)));

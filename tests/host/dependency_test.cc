@@ -5,7 +5,7 @@
 
 #include "host/core.h"
 #include "host/preview_object.h"
-#include "tests/host/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -155,10 +155,10 @@ TEST(DependencyTest, UpdateAllocatesNothing) {
   c.AddDependsOn(&a);
   c.AddDependsOn(&b);
   a.Update(-1, nullptr);  // warm-up
-  AllocationCounter counter;
+  const long allocationsBefore = AllocationCount();
   a.Update(-1, nullptr);
   b.Update(0, nullptr);
-  EXPECT_EQ(counter.Count(), 0);
+  EXPECT_EQ(AllocationCount() - allocationsBefore, 0);
 }
 
 }  // namespace

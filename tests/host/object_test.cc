@@ -11,7 +11,7 @@
 #include "host/curve.h"
 #include "host/host_objects.h"
 #include "host/param.h"
-#include "tests/host/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -279,10 +279,10 @@ TEST_F(PlanetFixture, PlanetHeightIsRadiusPlusBumps) {
   EXPECT_NEAR(globalCore->PlanetHeight(-summit, 1.0), kRadius, 1e-9);
   EXPECT_EQ(globalCore->PlanetHeight({0, 0, 0}, 1.0), kRadius);
 
-  AllocationCounter counter;
+  const long allocationsBefore = AllocationCount();
   double sum = 0.0;
   for (int i = 0; i < 100; ++i) sum += globalCore->PlanetHeight(aside * i, 1.0);
-  EXPECT_EQ(counter.Count(), 0);
+  EXPECT_EQ(AllocationCount() - allocationsBefore, 0);
   EXPECT_GT(sum, 0.0);
 }
 

@@ -11,7 +11,7 @@
 
 #include "host/plugged.h"
 #include "host/plugin.h"
-#include "tests/module/loaded_module.h"
+#include "tests/support/plugin_library.h"
 
 // ---- allocation control ----------------------------------------------------
 // The executable's operator new replaces the standard one for the whole
@@ -63,14 +63,14 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
 
 namespace {
 
-LoadedModule& Module() {
-  LoadedModule& module = LoadedModule::Get();
+PluginLibrary& Module() {
+  PluginLibrary& module = MoverModule();
   EXPECT_TRUE(module.Loaded()) << module.Error();
   return module;
 }
 
 TEST(ModuleEntry, AnswersTheHostsQuestions) {
-  LoadedModule& module = Module();
+  PluginLibrary& module = Module();
   ASSERT_TRUE(module.Loaded());
   EXPECT_EQ(module.NumPlugs(), 2);
   EXPECT_EQ(module.Version(), 3.0f);
@@ -88,7 +88,7 @@ TEST(ModuleEntry, AnswersTheHostsQuestions) {
 }
 
 TEST(ModuleEntry, PluginGivesANewFactoryForEachKnownIndexOnly) {
-  LoadedModule& module = Module();
+  PluginLibrary& module = Module();
   ASSERT_TRUE(module.Loaded());
   struct Case {
     const char* name;
@@ -114,7 +114,7 @@ TEST(ModuleEntry, PluginGivesANewFactoryForEachKnownIndexOnly) {
 }
 
 TEST(ModuleEntry, FactoriesAndObjectsReportTheirIdentity) {
-  LoadedModule& module = Module();
+  PluginLibrary& module = Module();
   ASSERT_TRUE(module.Loaded());
   struct Case {
     const char* name;
@@ -156,7 +156,7 @@ TEST(ModuleEntry, FactoriesAndObjectsReportTheirIdentity) {
 }
 
 TEST(ModuleEntry, ExhaustedMemoryGivesNullFromPluginAndCreateObject) {
-  LoadedModule& module = Module();
+  PluginLibrary& module = Module();
   ASSERT_TRUE(module.Loaded());
   for (int index : {0, 1}) {
     SCOPED_TRACE(index);
@@ -179,7 +179,7 @@ TEST(ModuleEntry, ExhaustedMemoryGivesNullFromPluginAndCreateObject) {
 // object's memory and all that the constructor had built), until the
 // construction needs no more allocations than allowed and succeeds.
 TEST(ModuleEntry, AConstructorThatThrowsFreesEverythingAndPassesTheExceptionOn) {
-  LoadedModule& module = Module();
+  PluginLibrary& module = Module();
   ASSERT_TRUE(module.Loaded());
   for (int index : {0, 1}) {
     SCOPED_TRACE(index);
@@ -215,7 +215,7 @@ TEST(ModuleEntry, AConstructorThatThrowsFreesEverythingAndPassesTheExceptionOn) 
 
 // The dynamic symbol table holds the five entry points and nothing else.
 TEST(ModuleEntry, ExportsExactlyTheFiveEntryPoints) {
-  const std::string command = "nm -D --defined-only '" + LoadedModule::Path() + "' 2>&1";
+  const std::string command = "nm -D --defined-only '" + MoverModule().Path() + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::set<std::string> names;
@@ -227,7 +227,7 @@ TEST(ModuleEntry, ExportsExactlyTheFiveEntryPoints) {
     char name[2048];
     if (std::sscanf(line, "%255s %15s %2047s", address, type, name) == 3) names.insert(name);
   }
-  ASSERT_EQ(pclose(pipe), 0) << "nm failed on " << LoadedModule::Path();
+  ASSERT_EQ(pclose(pipe), 0) << "nm failed on " << MoverModule().Path();
   const std::set<std::string> expected = {"AboutString", "VersionString", "Version", "NumPlugs",
                                           "Plugin"};
   EXPECT_EQ(names, expected);

@@ -289,7 +289,7 @@ TEST(MoverConstruction, ThreeSlotsEvaluateEverything) {
 // with the same parameters.
 TEST(MoverConstruction, DuplicateIsTheHostsCopy) {
   PluginRegistry registry;
-  ASSERT_TRUE(registry.LoadModule(LoadedModule::Path()));
+  ASSERT_TRUE(registry.LoadModule(MoverModule().Path()));
   auto mover = NewMover();
   ASSERT_NE(mover, nullptr);
   mover_test::SetVec(*mover, QV_Mover::kPivotParam, Vec3d(1, 2, 3));

@@ -20,16 +20,16 @@
 #include "host/matrix.h"
 #include "host/param.h"
 #include "mover/qv_mover.h"
-#include "tests/module/loaded_module.h"
+#include "tests/support/plugin_library.h"
 
 namespace mover_test {
 
 // A new mover from the module's factory, as the host creates one; still
 // loading.
 inline std::unique_ptr<QV_Mover> NewMover() {
-  static Plugin* factory = LoadedModule::Get().Factory(0);
+  static Plugin* factory = MoverModule().Factory(0);
   if (factory == nullptr) {
-    ADD_FAILURE() << "no mover factory: " << LoadedModule::Get().Error();
+    ADD_FAILURE() << "no mover factory: " << MoverModule().Error();
     return nullptr;
   }
   return std::unique_ptr<QV_Mover>(static_cast<QV_Mover*>(factory->CreateObject()));

@@ -12,8 +12,8 @@
 #include "host/core.h"
 #include "host/param.h"
 #include "nurbs/qv_nurbs.h"
-#include "tests/path/allocation_counter.h"
-#include "tests/path/plugin_library.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/plugin_library.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ void ExpectNear(const Vec3d& actual, const Vec3d& expected, double tolerance) {
 
 TEST(NurbsModule, EntryPointsAndIdentity) {
   PluginLibrary& library = NurbsLibrary();
-  ASSERT_TRUE(library.loaded()) << library.error();
+  ASSERT_TRUE(library.Loaded()) << library.Error();
   EXPECT_EQ(library.NumPlugs(), 1);
   EXPECT_STREQ(library.VersionString(), "v1.0.0");
   EXPECT_EQ(library.Version(), 1.0f);
@@ -102,19 +102,19 @@ TEST(NurbsModule, EntryPointsAndIdentity) {
 
 TEST(NurbsModule, ExportsOnlyTheEntryPoints) {
   PluginLibrary& library = NurbsLibrary();
-  ASSERT_TRUE(library.loaded()) << library.error();
+  ASSERT_TRUE(library.Loaded()) << library.Error();
   // The type information, the factory's vtable and the number parser stay
   // inside the library (hidden visibility and the version script).
   for (const char* name : {"_ZTI8QV_Nurbs", "_ZTS8QV_Nurbs", "_ZTI14QV_NurbsObject",
                            "_ZTV14QV_NurbsObject", "_ZN14QV_NurbsObjectC1Ev"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(dlsym(library.handle(), name), nullptr);
+    EXPECT_EQ(dlsym(library.Handle(), name), nullptr);
   }
 }
 
 TEST(NurbsCurve, NewObjectHasItsParametersAndAValidDefaultCurve) {
   auto curve = NewCurve();
-  ASSERT_NE(curve, nullptr) << NurbsLibrary().error();
+  ASSERT_NE(curve, nullptr) << NurbsLibrary().Error();
   ASSERT_EQ(curve->Params.Count, 4);
   const char* labels[] = {"Degree", "Control Points", "Weights", "Knots"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(curve->Params.Items[i]->Label, labels[i]);

@@ -13,7 +13,7 @@
 #include <limits>
 #include <vector>
 
-#include "tests/path/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 

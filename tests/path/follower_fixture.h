@@ -20,7 +20,7 @@
 #include "host/param.h"
 #include "nurbs/qv_nurbs.h"
 #include "path/qv_path.h"
-#include "tests/path/plugin_library.h"
+#include "tests/support/plugin_library.h"
 
 inline PluginLibrary& MoverLibrary() {
   static PluginLibrary* library = new PluginLibrary("QV_Mover.so");
@@ -71,8 +71,8 @@ class FollowerFixture : public ::testing::Test {
   static constexpr double kPathLength = 100.0;
 
   void SetUp() override {
-    ASSERT_TRUE(MoverLibrary().loaded()) << MoverLibrary().error();
-    ASSERT_TRUE(NurbsLibrary().loaded()) << NurbsLibrary().error();
+    ASSERT_TRUE(MoverLibrary().Loaded()) << MoverLibrary().Error();
+    ASSERT_TRUE(NurbsLibrary().Loaded()) << NurbsLibrary().Error();
     globalCore->SetTime(0.0);
     globalCore->SuppressOverlay = 0;
     globalCore->SceneEvaluation = false;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "host/object_base_name.h"
-#include "tests/path/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/path/follower_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Replacement global operator new / delete that count allocations (see allocation_counter.h).
-#include "tests/path/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,4 +1,4 @@
-// PluginLibrary: a module opened as the host opens it, by path with dlopen, for the tests.
+// PluginLibrary: a module opened as the host opens it, by path with dlopen, for tests and benchmarks.
 //
 // The library stays loaded for the whole process (objects made by it must not
 // outlive their code), and the factories it hands out are kept reachable
@@ -16,10 +16,10 @@
 class PluginLibrary {
  public:
   // Opens `fileName` in QV_PLUGIN_DIR with local symbol scope, as the host
-  // does; loaded() is false (and error() says why) when it cannot.
+  // does; Loaded() is false (and Error() says why) when it cannot.
   explicit PluginLibrary(const std::string& fileName) {
-    const std::string path = std::string(QV_PLUGIN_DIR) + "/" + fileName;
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    path_ = std::string(QV_PLUGIN_DIR) + "/" + fileName;
+    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
       const char* message = dlerror();
       error_ = message != nullptr ? message : "dlopen failed";
@@ -34,12 +34,13 @@ class PluginLibrary {
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 
-  bool loaded() const {
+  bool Loaded() const {
     return handle_ != nullptr && about_ != nullptr && versionString_ != nullptr &&
            version_ != nullptr && numPlugs_ != nullptr && plugin_ != nullptr;
   }
-  const std::string& error() const { return error_; }
-  void* handle() const { return handle_; }
+  const std::string& Error() const { return error_; }
+  void* Handle() const { return handle_; }
+  const std::string& Path() const { return path_; }
 
   const char* AboutString() const { return about_(); }
   const char* VersionString() const { return versionString_(); }
@@ -65,6 +66,7 @@ class PluginLibrary {
     return reinterpret_cast<Fn>(symbol);
   }
 
+  std::string path_;
   void* handle_ = nullptr;
   std::string error_;
   AboutStringFn about_ = nullptr;
@@ -74,3 +76,9 @@ class PluginLibrary {
   PluginFn plugin_ = nullptr;
   std::vector<Plugin*> factories_;
 };
+
+// The built QV_Mover module, opened once per process and kept loaded.
+inline PluginLibrary& MoverModule() {
+  static PluginLibrary* module = new PluginLibrary("QV_Mover.so");
+  return *module;
+}
