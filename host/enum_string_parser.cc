@@ -5,25 +5,32 @@
 
 namespace {
 
-// Splits "a|[b]|c" into its fields; `marked` receives the index of the one
-// field enclosed in brackets (brackets removed), -1 for none, -2 for several.
-std::vector<std::string> SplitEnumString(std::string_view text, int& marked) {
-  std::vector<std::string> fields;
-  marked = -1;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t bar = text.find('|', start);
-    std::string_view field = text.substr(start, bar == std::string_view::npos ? bar : bar - start);
-    if (field.size() >= 2 && field.front() == '[' && field.back() == ']') {
-      field = field.substr(1, field.size() - 2);
-      marked = marked == -1 ? static_cast<int>(fields.size()) : -2;
+// Walks the '|'-separated fields of an enumeration string without copying:
+// each call of Next gives the next field, brackets removed, and says whether
+// it was enclosed in them.
+class FieldReader {
+ public:
+  explicit FieldReader(std::string_view text) : text_(text) {}
+
+  bool Next(std::string_view& field, bool& marked) {
+    if (done_) return false;
+    const std::size_t bar = text_.find('|', start_);
+    field = text_.substr(start_, bar == std::string_view::npos ? bar : bar - start_);
+    marked = field.size() >= 2 && field.front() == '[' && field.back() == ']';
+    if (marked) field = field.substr(1, field.size() - 2);
+    if (bar == std::string_view::npos) {
+      done_ = true;
+    } else {
+      start_ = bar + 1;
     }
-    fields.emplace_back(field);
-    if (bar == std::string_view::npos) break;
-    start = bar + 1;
+    return true;
   }
-  return fields;
-}
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;
+  bool done_ = false;
+};
 
 }  // namespace
 
@@ -37,17 +44,32 @@ void EnumStringParser::SetSelection(int index) {
 }
 
 bool EnumStringParser::SetSelection(const std::string& enumString) {
-  int marked = -1;
-  const std::vector<std::string> fields = SplitEnumString(enumString, marked);
-  if (marked == -2) return false;
-  // A plain choice name, or the field that the string marks.
-  const std::string& wanted = marked >= 0 ? fields[static_cast<std::size_t>(marked)] : enumString;
-  if (marked < 0 && fields.size() > 1) {
+  // One pass over the fields: how many there are, which one is marked, and
+  // whether they are exactly this list's choices. Allocates nothing, so an
+  // object may hand its parameter's string back at every evaluation.
+  std::string_view field;
+  std::string_view wanted = enumString;
+  bool marked = false;
+  int fields = 0;
+  int markedCount = 0;
+  bool sameList = true;
+  FieldReader reader(enumString);
+  while (reader.Next(field, marked)) {
+    if (marked) {
+      wanted = field;
+      ++markedCount;
+    }
+    sameList = sameList && fields < Count() && choices_[static_cast<std::size_t>(fields)] == field;
+    ++fields;
+  }
+  if (markedCount > 1) return false;
+  if (markedCount == 0 && fields > 1) {
     // A list with nothing marked: it selects nothing, provided it is our list.
-    if (fields != choices_) return false;
+    if (!sameList || fields != Count()) return false;
     selection_ = -1;
     return true;
   }
+  // A plain choice name, or the field that the string marks.
   for (int i = 0; i < Count(); ++i) {
     if (choices_[static_cast<std::size_t>(i)] == wanted) {
       selection_ = i;

@@ -463,11 +463,15 @@ TEST_F(FollowerMotion, AnEvaluationAllocatesOnlyTheIntegratorTable) {
     SCOPED_TRACE(c.name);
     SetInt(QV_Path::kTimeBasedParam, c.timeBased ? 1 : 0);
     EvaluateAt(3.0, -1);
-    for (double seconds : {4.0, 4.0, 5.0}) {
-      globalCore->SetTime(seconds);
-      const long before = AllocationCount();
-      path_->Update(QV_Path::kTimeOffsetParam, globalCore->CurrentContext);
-      EXPECT_EQ(AllocationCount() - before, c.allocations) << "at " << seconds << " s";
+    // A full refresh re-reads the unit through the choice list too.
+    for (int change : {QV_Path::kTimeOffsetParam, -1}) {
+      for (double seconds : {4.0, 4.0, 5.0}) {
+        globalCore->SetTime(seconds);
+        const long before = AllocationCount();
+        path_->Update(change, globalCore->CurrentContext);
+        EXPECT_EQ(AllocationCount() - before, c.allocations)
+            << "change " << change << " at " << seconds << " s";
+      }
     }
     EXPECT_NEAR(Position().x, 50.0, kDefaultStepMetres);
   }
