@@ -125,5 +125,13 @@ Matrix Matrix::Invert() const {
       a.m[r][col] = 0.0;
     }
   }
+  // Singular to working precision (a pivot that was only rounding residue,
+  // or one whose reciprocal overflows): the same answer as for an exactly
+  // singular matrix.
+  for (const auto& row : inv.m) {
+    for (double v : row) {
+      if (!std::isfinite(v)) return Matrix();
+    }
+  }
   return inv;
 }
