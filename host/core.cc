@@ -42,7 +42,12 @@ double Core::PlanetHeight(Vec3d point, double reliefScale) const {
     // The angle between the two directions; atan2 of |a x b| and a . b keeps
     // full precision near 0 and pi, where acos of the dot product loses it.
     const double angle = std::atan2(point.Cross(m.Direction).Length(), point.Dot(m.Direction));
-    relief += m.HeightMetres * std::exp(-angle * angle * m.InvTwoSigmaSquared);
+    // On the summit's direction (to working precision) the exponent is 0
+    // even for a bump so narrow that 1 / (2 sigma^2) overflowed, where the
+    // product would be 0 * inf.
+    const double angleSquared = angle * angle;
+    const double exponent = angleSquared == 0.0 ? 0.0 : angleSquared * m.InvTwoSigmaSquared;
+    relief += m.HeightMetres * std::exp(-exponent);
   }
   return planetRadius_ + reliefScale * relief;
 }
