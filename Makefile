@@ -4,8 +4,9 @@
 #   make bench  the benchmarks
 # and, for CI and the curious:
 #   make asan   every test under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make fuzz   the libFuzzer targets, FUZZ_SECONDS each (default 120; clang-14)
 
-.PHONY: setup configure build demo test bench asan clean
+.PHONY: setup configure build demo test bench asan fuzz clean
 
 JOBS ?= $(shell nproc)
 OUT ?= out
@@ -34,6 +35,9 @@ asan: setup
 	@cmake --build --preset asan -j $(JOBS)
 	@bash scripts/test-setup.sh build/asan
 	@ctest --preset asan -j $(JOBS)
+
+fuzz:
+	@bash scripts/fuzz.sh
 
 clean:
 	rm -rf build out

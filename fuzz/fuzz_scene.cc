@@ -1,0 +1,161 @@
+// fuzz_scene: scene files through the reference host's loader: load, evaluate a few frames, save
+// into memory, load that back.
+//
+// Any text must either load or be refused with a message; nothing may
+// throw past the loader or crash. A scene that loads is evaluated at its
+// first and last frame and one between (as long as its followers' Euler
+// steps stay within a budget, see EulerStepsAt), saved into memory and read
+// back: while every number of the scene stays in the finite domain of
+// fuzz/invariants.h the saved text must load again with the same objects,
+// names and references, and no evaluation may leave a non-finite matrix or
+// camera pose. The invariants of fuzz/invariants.h hold after every step.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fuzz/invariants.h"
+#include "fuzz/object_pool.h"
+#include "host/core.h"
+#include "host/param_obj.h"
+#include "host/plugged.h"
+#include "host/scene/scene.h"
+#include "host/scene/scene_loader.h"
+#include "host/scene/scene_writer.h"
+
+namespace qv_fuzz {
+namespace {
+
+constexpr double kEulerStepBudget = 4e6;
+
+// Every number of the document within the domain (strings are left to the
+// objects; what they make of them is in the state checked after loading).
+// Walks with its own stack: a document may be nested deeply.
+bool NumbersInDomain(const std::string& text) {
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return false;
+  std::vector<const nlohmann::json*> todo{&doc};
+  while (!todo.empty()) {
+    const nlohmann::json* j = todo.back();
+    todo.pop_back();
+    if (j->is_number() && !InDomain(j->get<double>())) return false;
+    if (j->is_structured()) {
+      for (const auto& item : *j) todo.push_back(&item);
+    }
+  }
+  return true;
+}
+
+// Name and type of every object and the names its references point to.
+std::vector<std::string> Outline(Scene& scene) {
+  std::vector<std::string> lines;
+  for (Plugged* object : scene.Objects()) {
+    auto* obj = dynamic_cast<ParamObj*>(object);
+    std::string line = object->GetTypeName() + " \"" + obj->ObjectName + "\"";
+    for (int i = 0; i < obj->ObjectRefs.Count; ++i) {
+      Plugged* target = obj->ObjectRefs.Refs[i];
+      line += " " + obj->ObjectRefs.Names[i] + "=" + (target != nullptr ? target->GetName() : "-");
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+class SceneRun {
+ public:
+  explicit SceneRun(const std::string& text) : text_(text) {}
+
+  void Go() {
+    std::string error;
+    std::unique_ptr<Scene> scene = LoadSceneText(Modules(), text_, "fuzz.json", &error);
+    if (scene == nullptr) {
+      if (error.empty()) Violation("a scene was refused without a message");
+      return;
+    }
+    const bool numbersInDomain = NumbersInDomain(text_);
+    Check(*scene, "load", numbersInDomain);
+
+    const int first = scene->FirstFrame;
+    const int last = scene->LastFrame;
+    const int middle = first + static_cast<int>((static_cast<long long>(last) - first) / 2);
+    for (int frame : {first, middle, last}) {
+      if (!Afford(*scene, scene->FrameTime(frame))) continue;
+      const bool inDomain = numbersInDomain && InDomain(scene->FrameTime(frame)) &&
+                            StateInDomain(SlotsOf(scene->Objects()));
+      scene->EvaluateFrame(frame);
+      Check(*scene, "frame " + std::to_string(frame), inDomain);
+    }
+
+    nlohmann::ordered_json doc;
+    if (!SceneToJson(*scene, &doc, &error)) return;
+    const bool savedInDomain = numbersInDomain && StateInDomain(SlotsOf(scene->Objects()));
+    const std::string saved = SceneFileText(doc);
+    std::unique_ptr<Scene> again = LoadSceneText(Modules(), saved, "saved.json", &error);
+    if (again == nullptr) {
+      if (savedInDomain) Violation("a saved scene does not load back: " + error + "\n" + saved);
+      return;
+    }
+    if (savedInDomain && Outline(*again) != Outline(*scene)) {
+      Violation("a saved scene loads back with other objects or references:\n" +
+                Joined(Outline(*scene)) + "became\n" + Joined(Outline(*again)));
+    }
+    Check(*again, "reload", savedInDomain);
+    if (Afford(*again, again->FrameTime(first))) {
+      const bool inDomain = savedInDomain && StateInDomain(SlotsOf(again->Objects()));
+      again->EvaluateFrame(first);
+      Check(*again, "reloaded frame", inDomain);
+    }
+  }
+
+ private:
+  void Check(Scene& scene, const std::string& step, bool inDomain) {
+    const std::vector<Slot> slots = SlotsOf(scene.Objects());
+    CheckStructure(slots, step);
+    if (inDomain) CheckFiniteOutputs(slots, step);
+  }
+
+  bool Afford(Scene& scene, double seconds) {
+    double steps = 0.0;
+    for (const Slot& s : SlotsOf(scene.Objects())) steps += EulerStepsAt(s, seconds);
+    if (steps > budget_) return false;
+    budget_ -= steps;
+    return true;
+  }
+
+  const std::string& text_;
+  double budget_ = kEulerStepBudget;
+};
+
+}  // namespace
+}  // namespace qv_fuzz
+
+// The modules are loaded before fuzzing starts, so that the fuzzer sees
+// their coverage from the first input on.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  qv_fuzz::Modules();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  qv_fuzz::Modules();
+  globalCore->SetTime(0.0);
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  try {
+    qv_fuzz::SceneRun(text).Go();
+  } catch (const std::exception& e) {
+    qv_fuzz::Violation(std::string("an exception left the loader or an object: ") + e.what());
+  } catch (...) {
+    qv_fuzz::Violation("an exception left the loader or an object");
+  }
+  globalCore->SetTime(0.0);
+  globalCore->SetPlanet(6371000.0, 0.0, {});
+  return 0;
+}

@@ -1,0 +1,150 @@
+// ObjectPool: creation through the loaded modules' factories, and destruction as the host does it.
+#include "fuzz/object_pool.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/camera.h"
+#include "host/core.h"
+#include "host/param.h"
+#include "host/param_obj.h"
+#include "host/plugin_registry.h"
+#include "host/preview_object.h"
+#include "mover/qv_mover.h"
+#include "path/qv_path.h"
+
+namespace qv_fuzz {
+
+namespace {
+
+const char* TypeName(Kind kind) {
+  switch (kind) {
+    case Kind::kMover:
+      return "QV_Mover";
+    case Kind::kPath:
+      return "QV_Path";
+    case Kind::kNurbs:
+      return "QV_Nurbs";
+    case Kind::kCamera:
+      return "Camera";
+    case Kind::kObject:
+      return "Object";
+  }
+  return "";
+}
+
+}  // namespace
+
+const char* KindName(Kind kind) { return TypeName(kind); }
+
+PluginRegistry& Modules() {
+  static PluginRegistry* registry = [] {
+    auto* r = new PluginRegistry;
+    r->Load(QV_PLUGIN_DIR);
+    for (Kind kind : {Kind::kMover, Kind::kPath, Kind::kNurbs}) {
+      if (r->FindFactory(TypeName(kind)) == nullptr) {
+        std::fprintf(stderr, "fuzz: no factory for %s in %s\n%s", TypeName(kind), QV_PLUGIN_DIR,
+                     r->InfoText().c_str());
+        std::abort();
+      }
+    }
+    return r;
+  }();
+  return *registry;
+}
+
+// The casts to the modules' types read their public members through the
+// headers only (the layout is the headers'); no symbol of a module is used.
+QV_Mover* Slot::mover() const {
+  return kind == Kind::kMover ? static_cast<QV_Mover*>(object) : nullptr;
+}
+QV_Path* Slot::path() const {
+  return kind == Kind::kPath ? static_cast<QV_Path*>(object) : nullptr;
+}
+Camera* Slot::camera() const {
+  return kind == Kind::kCamera ? static_cast<Camera*>(object) : nullptr;
+}
+
+ObjectPool::~ObjectPool() {
+  for (Slot& s : slots_) {
+    for (int i = 0; i < s.params->ObjectRefs.Count; ++i) s.params->SetSubPlug(i, nullptr);
+  }
+  while (!slots_.empty()) {
+    delete slots_.back().object;
+    slots_.pop_back();
+  }
+}
+
+bool ObjectPool::Create(Kind kind) {
+  if (Count() >= kMaxObjects) return false;
+  return Adopt(Modules().Create(TypeName(kind)), kind);
+}
+
+bool ObjectPool::Adopt(Plugged* object, Kind kind) {
+  if (object == nullptr) return false;
+  auto* params = dynamic_cast<ParamObj*>(object);
+  auto* shown = dynamic_cast<PreviewObject*>(object);
+  if (params == nullptr || shown == nullptr || Count() >= kMaxObjects ||
+      object->GetTypeName() != TypeName(kind)) {
+    delete object;
+    return false;
+  }
+  slots_.push_back({object, params, shown, kind});
+  return true;
+}
+
+void ObjectPool::Destroy(int index) {
+  if (index < 0 || index >= Count()) return;
+  Plugged* doomed = slots_[static_cast<std::size_t>(index)].object;
+  std::vector<ParamObj*> holders;
+  for (Slot& s : slots_) {
+    bool held = false;
+    for (int i = 0; i < s.params->ObjectRefs.Count; ++i) {
+      if (s.params->ObjectRefs.Refs[i] == doomed) {
+        s.params->SetSubPlug(i, nullptr);
+        held = true;
+      }
+    }
+    if (held && s.object != doomed) holders.push_back(s.params);
+  }
+  for (ParamObj* holder : holders) holder->Update(-1, globalCore->CurrentContext);
+  slots_.erase(slots_.begin() + index);
+  delete doomed;
+}
+
+double EulerStepsAt(const Slot& s, double sceneSeconds) {
+  const QV_Path* path = s.path();
+  if (path == nullptr) return 0.0;
+  const auto* offset =
+      static_cast<const SParam<double>*>(path->Params.Items[QV_Path::kTimeOffsetParam]);
+  const double t = sceneSeconds + offset->ValueAt(sceneSeconds);
+  if (std::isinf(t) && t > 0.0) return 1.0;
+  if (!(t > 0.0)) return 0.0;
+  return t < 100.0 ? t * 1e4 + 1.0 : 1e6 + 1.0;
+}
+
+std::vector<Slot> SlotsOf(const std::vector<Plugged*>& objects) {
+  std::vector<Slot> slots;
+  for (Plugged* object : objects) {
+    auto* params = dynamic_cast<ParamObj*>(object);
+    auto* shown = dynamic_cast<PreviewObject*>(object);
+    if (params == nullptr || shown == nullptr) continue;
+    const std::string type = object->GetTypeName();
+    for (int k = 0; k < kKindCount; ++k) {
+      if (type == TypeName(static_cast<Kind>(k))) {
+        slots.push_back({object, params, shown, static_cast<Kind>(k)});
+      }
+    }
+  }
+  return slots;
+}
+
+bool ObjectPool::Holds(const void* object) const {
+  for (const Slot& s : slots_) {
+    if (s.object == object || s.params == object) return true;
+  }
+  return false;
+}
+
+}  // namespace qv_fuzz
