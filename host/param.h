@@ -9,7 +9,8 @@
 //
 // Writing at a time: a parameter with a single key is not animated, so the
 // write replaces that key's value (its time stays); with several keys the
-// write replaces the key at exactly that time or inserts one there.
+// write replaces the key at exactly that time or inserts one there, and a
+// write at a time that is not finite changes nothing.
 //
 // A parameter whose DriverLink is set is driven: reads return the driver's
 // value at the time, and the parameter's own keys (GetStoredValue) are what
@@ -18,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +168,10 @@ class SParam final : public Param {
       keys_.front().Value = value;
       return;
     }
+    // A time that is not finite has no place among the keys: NaN is
+    // unordered, and beside an infinite one the interpolation to its
+    // neighbour is inf / inf. The write goes nowhere; the keys stay intact.
+    if (!std::isfinite(time)) return;
     auto it = std::lower_bound(keys_.begin(), keys_.end(), time,
                                [](const ParamKey<T>& k, double t) { return k.Time < t; });
     if (it != keys_.end() && it->Time == time) {
