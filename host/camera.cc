@@ -74,16 +74,38 @@ bool IsOrthonormalAim(const Vec3d& view, const Vec3d& up) {
          std::fabs(up.LengthSquared() - 1.0) <= kTolerance && std::fabs(view.Dot(up)) <= kTolerance;
 }
 
+namespace {
+
+// `v` scaled by the power of two (exact) that brings its largest component
+// into [1, 2): lengths of very long or very short vectors are then formed
+// without overflow or underflow, and for any other vector a normalisation
+// gives the same bits as without the scaling. Zero and non-finite vectors
+// are returned as they are.
+Vec3d ScaledNearOne(const Vec3d& v) {
+  const double largest = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+  if (!(largest > 0.0) || !std::isfinite(largest)) return v;
+  const int exponent = std::ilogb(largest);
+  return {std::ldexp(v.x, -exponent), std::ldexp(v.y, -exponent), std::ldexp(v.z, -exponent)};
+}
+
+}  // namespace
+
 bool MakeOrthonormalAim(Vec3d& view, Vec3d& up) {
-  const double viewLength = view.Length();
-  if (!(viewLength > 0.0)) return false;
-  const Vec3d unitView = view / viewLength;
+  const Vec3d scaledView = ScaledNearOne(view);
+  const double viewLength = scaledView.Length();
+  if (!(viewLength > 0.0) || !std::isfinite(viewLength)) return false;
+  const Vec3d unitView = scaledView / viewLength;
   // Gram-Schmidt: up loses its component along the view, in their plane.
-  const Vec3d perpendicular = up - unitView * unitView.Dot(up);
+  // Twice: for an up nearly along the view, one pass leaves the rounding of
+  // the removed part, which is large beside what remains (up to 1e-4 of it
+  // at the threshold below); the second pass takes that out.
+  const Vec3d scaledUp = ScaledNearOne(up);
+  Vec3d perpendicular = scaledUp - unitView * unitView.Dot(scaledUp);
+  perpendicular = perpendicular - unitView * unitView.Dot(perpendicular);
   const double upLength = perpendicular.Length();
   // Up along the view (or zero) has no perpendicular part to keep; the
   // relative threshold treats "parallel up to rounding" as parallel.
-  if (!(upLength > 1e-12 * up.Length())) return false;
+  if (!(upLength > 1e-12 * scaledUp.Length())) return false;
   view = unitView;
   up = perpendicular / upLength;
   return true;
