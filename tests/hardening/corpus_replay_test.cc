@@ -40,7 +40,9 @@ std::vector<std::filesystem::path> CorpusFiles() {
   return files;
 }
 
-TEST(FuzzCorpusReplay, EveryKeptInputKeepsTheInvariants) {
+// QV_CORPUS_SUITE names the suite after the target, so that the two
+// replays are told apart.
+TEST(QV_CORPUS_SUITE, EveryKeptInputKeepsTheInvariants) {
   const std::vector<std::filesystem::path> files = CorpusFiles();
   ASSERT_FALSE(files.empty()) << "no inputs in " << QV_CORPUS_DIRS;
   for (const auto& file : files) {
