@@ -52,3 +52,29 @@ function(qv_add_benchmark name)
   endif()
   set_property(GLOBAL APPEND PROPERTY QV_BENCHMARKS ${name})
 endfunction()
+
+# qv_plugin_module(TARGET EXPORTS file.map): a module the host loads by file
+# name from the plug-in directory. Hidden visibility, and only the entry
+# points leave it: on ELF the version script, on mingw what the sources mark
+# dllexport.
+function(qv_plugin_module target)
+  cmake_parse_arguments(ARG "" "EXPORTS" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${QV_PLUGIN_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${ARG_EXPORTS})
+  if(MINGW)
+    # A DLL resolves every symbol at link time anyway.
+    target_link_options(${target} PRIVATE "LINKER:--exclude-all-symbols")
+  elseif(NOT MSVC AND NOT APPLE)
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${ARG_EXPORTS}")
+    if(NOT QV_SANITIZE)
+      # A missing symbol fails the build rather than the host's load (under
+      # the sanitizers their runtime is resolved only in the executable).
+      target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+    endif()
+  endif()
+  qv_target_settings(${target})
+endfunction()
