@@ -76,12 +76,14 @@ void QV_NurbsObject::Update(int change, FunContext* ctx) {
 void QV_NurbsObject::ListAcceptedPlugs(int /*index*/, TList<PlugPair>& /*accepted*/) {}
 
 int QV_NurbsObject::ParameterSetLoaded(int set, HostValue value) {
-  if (set != 1) return 0;
+  if (set != 1 && set != 2) return 0;
   for (int i = 0; i < Params.Count; ++i) Params.Items[i]->ParameterLoaded(value);
   return 1;
 }
 
-int QV_NurbsObject::ParameterSetSize(int set) { return set == 1 ? kParamCount : -1; }
+// The curve's four parameters have never changed; they form set 1 and also
+// set 2, the number under which the host saves every current record.
+int QV_NurbsObject::ParameterSetSize(int set) { return set == 1 || set == 2 ? kParamCount : -1; }
 
 void QV_NurbsObject::WireDraw(DrawingContext* /*dc*/) { DrawCurve(); }
 

@@ -52,10 +52,10 @@ class QV_NurbsObject final : public QV_Nurbs {
   void Update(int change, FunContext* ctx) override;
   // Accepts no references.
   void ListAcceptedPlugs(int index, TList<PlugPair>& accepted) override;
-  // Set 1 (the only one) passes `value` to the four parameters and answers
-  // 1; anything else 0.
+  // Sets 1 and 2 (the same four parameters) pass `value` to the four
+  // parameters and answer 1; anything else 0.
   int ParameterSetLoaded(int set, HostValue value) override;
-  // 4 for set 1, -1 otherwise.
+  // 4 for sets 1 and 2, -1 otherwise.
   int ParameterSetSize(int set) override;
   // The curve as a line strip in the current colour (nothing while invalid).
   void WireDraw(DrawingContext* dc) override;

@@ -11,6 +11,7 @@
 
 #include "host/core.h"
 #include "host/param.h"
+#include "host/streams.h"
 #include "nurbs/qv_nurbs.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/plugin_library.h"
@@ -122,8 +123,16 @@ TEST(NurbsCurve, NewObjectHasItsParametersAndAValidDefaultCurve) {
   ASSERT_NE(ParamOf<std::string>(*curve, 1), nullptr);
   EXPECT_EQ(ParamOf<int>(*curve, 0)->GetIntValue(), 3);
   EXPECT_EQ(curve->ObjectRefs.Count, 0);
-  EXPECT_EQ(curve->ParameterSetSize(1), 4);
-  EXPECT_EQ(curve->ParameterSetSize(2), -1);
+  for (int set : {1, 2}) EXPECT_EQ(curve->ParameterSetSize(set), 4) << "set " << set;
+  EXPECT_EQ(curve->ParameterSetSize(3), -1);
+  // A saved curve loads back through its parameter set: every parameter is
+  // told that it was loaded.
+  MojoOutputStream out;
+  ASSERT_EQ(curve->Save(out), 1);
+  MojoInputStream in(out.Records());
+  auto copy = NewCurve();
+  ASSERT_EQ(copy->Load(in), 1) << in.Error;
+  for (int i = 0; i < 4; ++i) EXPECT_NE(copy->Params.Items[i]->LoadedWith, 0) << "parameter " << i;
   // The default cubic runs from (0, 0, 0) to (200, 100, 0), longer than its chord.
   EXPECT_TRUE(curve->IsCurveValid());
   EXPECT_GT(curve->CurveLength(), std::hypot(200.0, 100.0));
