@@ -13,6 +13,7 @@
 #include "host/preview_object.h"
 #include "mover/qv_mover.h"
 #include "path/qv_path.h"
+#include "tests/support/build_plugins.h"
 
 namespace qv_fuzz {
 
@@ -40,8 +41,7 @@ const char* KindName(Kind kind) { return TypeName(kind); }
 
 PluginRegistry& Modules() {
   static PluginRegistry* registry = [] {
-    auto* r = new PluginRegistry;
-    r->Load(QV_PLUGIN_DIR);
+    PluginRegistry* r = &BuildPlugins();
     for (Kind kind : {Kind::kMover, Kind::kPath, Kind::kNurbs}) {
       if (r->FindFactory(TypeName(kind)) == nullptr) {
         std::fprintf(stderr, "fuzz: no factory for %s in %s\n%s", TypeName(kind), QV_PLUGIN_DIR,

@@ -14,19 +14,13 @@
 #include "host/plugin_registry.h"
 #include "host/scene/scene.h"
 #include "host/scene/scene_loader.h"
+#include "tests/support/build_plugins.h"
 #include "tools/qvhost/frame_samples.h"
 #include "tools/qvhost/gltf_export.h"
 
 namespace {
 
-const PluginRegistry& Registry() {
-  static PluginRegistry* registry = [] {
-    auto* r = new PluginRegistry;
-    r->Load(QV_PLUGIN_DIR);
-    return r;
-  }();
-  return *registry;
-}
+const PluginRegistry& Registry() { return BuildPlugins(); }
 
 std::unique_ptr<Scene> LoadExample(const char* name) {
   std::string error;

@@ -16,17 +16,11 @@
 #include "host/plugin_registry.h"
 #include "host/scene/scene_loader.h"
 #include "host/scene/scene_writer.h"
+#include "tests/support/build_plugins.h"
 
 namespace {
 
-const PluginRegistry& Registry() {
-  static PluginRegistry* registry = [] {
-    auto* r = new PluginRegistry;
-    r->Load(QV_PLUGIN_DIR);
-    return r;
-  }();
-  return *registry;
-}
+const PluginRegistry& Registry() { return BuildPlugins(); }
 
 std::unique_ptr<Scene> Load(const std::string& text, std::string* error = nullptr) {
   std::string why;
