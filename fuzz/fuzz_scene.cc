@@ -18,12 +18,12 @@
 
 #include "fuzz/invariants.h"
 #include "fuzz/object_pool.h"
-#include "host/core.h"
-#include "host/param_obj.h"
-#include "host/plugged.h"
-#include "host/scene/scene.h"
-#include "host/scene/scene_loader.h"
-#include "host/scene/scene_writer.h"
+#include "host/mojo/core.h"
+#include "host/mojo/param_obj.h"
+#include "host/mojo/plugged.h"
+#include "tools/qvhost/scene/scene.h"
+#include "tools/qvhost/scene/scene_loader.h"
+#include "tools/qvhost/scene/scene_writer.h"
 
 namespace qv_fuzz {
 namespace {

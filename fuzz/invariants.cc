@@ -9,14 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/object_pool.h"
-#include "host/camera.h"
-#include "host/core.h"
-#include "host/curve.h"
-#include "host/param.h"
-#include "host/param_obj.h"
-#include "host/plugin_registry.h"
-#include "host/preview_object.h"
-#include "host/streams.h"
+#include "host/mojo/camera.h"
+#include "host/mojo/core.h"
+#include "host/mojo/curve.h"
+#include "host/mojo/param.h"
+#include "host/mojo/param_obj.h"
+#include "host/mojo/plugin_registry.h"
+#include "host/mojo/preview_object.h"
+#include "host/mojo/streams.h"
 #include "mover/qv_mover.h"
 #include "path/qv_path.h"
 

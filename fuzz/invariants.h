@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "host/matrix.h"
-#include "host/vec3d.h"
+#include "host/mojoutil/matrix.h"
+#include "host/mojoutil/vec3d.h"
 
 class Param;
 class ParamObj;

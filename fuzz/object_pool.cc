@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/camera.h"
-#include "host/core.h"
-#include "host/param.h"
-#include "host/param_obj.h"
-#include "host/plugin_registry.h"
-#include "host/preview_object.h"
+#include "host/mojo/camera.h"
+#include "host/mojo/core.h"
+#include "host/mojo/param.h"
+#include "host/mojo/param_obj.h"
+#include "host/mojo/plugin_registry.h"
+#include "host/mojo/preview_object.h"
 #include "mover/qv_mover.h"
 #include "path/qv_path.h"
 #include "tests/support/build_plugins.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "host/plugin.h"
+#include "host/mojo/plugin.h"
 #include "mover/qv_mover.h"
 #include "path/qv_path.h"
 

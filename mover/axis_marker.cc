@@ -8,7 +8,7 @@
 // (vertical, blue, a reversed head).
 #include <GL/gl.h>
 
-#include "host/core.h"
+#include "host/mojo/core.h"
 #include "mover/qv_mover.h"
 
 namespace {

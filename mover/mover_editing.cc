@@ -4,8 +4,8 @@
 // re-evaluates with -2, which reads the pivot's new world point back into the
 // Position relative to "Offset". Scaling goes through baseScale, the factor
 // relative to the scale at the start of the gesture.
-#include "host/core.h"
-#include "host/param.h"
+#include "host/mojo/core.h"
+#include "host/mojo/param.h"
 #include "mover/mover_params.h"
 #include "mover/qv_mover.h"
 

@@ -3,8 +3,8 @@
 
 #include <cassert>
 
-#include "host/param.h"
-#include "host/vec3d.h"
+#include "host/mojo/param.h"
+#include "host/mojoutil/vec3d.h"
 #include "mover/qv_mover.h"
 
 namespace qv_mover {

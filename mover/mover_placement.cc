@@ -19,9 +19,9 @@
 #include <cmath>
 #include <utility>
 
-#include "host/camera.h"
-#include "host/core.h"
-#include "host/object.h"
+#include "host/mojo/camera.h"
+#include "host/mojo/core.h"
+#include "host/mojo/object.h"
 #include "mover/mover_params.h"
 #include "mover/qv_mover.h"
 

@@ -9,7 +9,7 @@
 // rounding for each of the three.
 #include <cmath>
 
-#include "host/core.h"
+#include "host/mojo/core.h"
 #include "mover/qv_mover.h"
 
 namespace {

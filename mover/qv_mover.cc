@@ -1,9 +1,9 @@
 // QV_Mover: construction, identity, persistence and the parameter sets.
 #include "mover/qv_mover.h"
 
-#include "host/core.h"
-#include "host/object_base_name.h"
-#include "host/param.h"
+#include "host/mojo/core.h"
+#include "host/mojoutil/object_base_name.h"
+#include "host/mojo/param.h"
 #include "mover/mover_params.h"
 
 namespace {

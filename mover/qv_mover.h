@@ -25,10 +25,10 @@
 #include <cstdint>
 #include <string>
 
-#include "host/host_types.h"
-#include "host/matrix.h"
-#include "host/vec3d.h"
-#include "mover/plug_object.h"
+#include "host/mojo/host_types.h"
+#include "host/mojoutil/matrix.h"
+#include "host/mojoutil/vec3d.h"
+#include "plug/plug_object.h"
 
 class Camera;
 class Object;

@@ -27,7 +27,7 @@
 
 #include <vector>
 
-#include "host/vec3d.h"
+#include "host/mojoutil/vec3d.h"
 
 class NurbsCurve {
  public:

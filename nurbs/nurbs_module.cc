@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "host/plugin.h"
+#include "host/mojo/plugin.h"
 #include "nurbs/nurbs_object.h"
 
 #if defined(_WIN32)

@@ -7,9 +7,9 @@
 #include <cassert>
 #include <utility>
 
-#include "host/core.h"
-#include "host/object_base_name.h"
-#include "host/param.h"
+#include "host/mojo/core.h"
+#include "host/mojoutil/object_base_name.h"
+#include "host/mojo/param.h"
 #include "nurbs/number_list.h"
 
 namespace {

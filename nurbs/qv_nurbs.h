@@ -22,8 +22,8 @@
 // untransformed coordinates; ObjectMatrix carries them into the scene.
 #pragma once
 
-#include "host/preview_object.h"
-#include "host/vec3d.h"
+#include "host/mojo/preview_object.h"
+#include "host/mojoutil/vec3d.h"
 
 class QV_Nurbs : public PreviewObject {
  public:

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <string>
 
-#include "host/core.h"
-#include "host/curve.h"
-#include "host/param.h"
+#include "host/mojo/core.h"
+#include "host/mojo/curve.h"
+#include "host/mojo/param.h"
 #include "numerics/integrator.h"
 #include "nurbs/qv_nurbs.h"
 #include "path/qv_path.h"

@@ -5,10 +5,10 @@
 
 #include <cassert>
 
-#include "host/core.h"
-#include "host/curve.h"
-#include "host/object_base_name.h"
-#include "host/param.h"
+#include "host/mojo/core.h"
+#include "host/mojo/curve.h"
+#include "host/mojoutil/object_base_name.h"
+#include "host/mojo/param.h"
 
 namespace {
 

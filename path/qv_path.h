@@ -19,11 +19,11 @@
 #include <cstdint>
 #include <string>
 
-#include "host/enum_string_parser.h"
-#include "host/host_types.h"
-#include "host/matrix.h"
-#include "host/vec3d.h"
-#include "mover/plug_object.h"
+#include "host/mojoutil/enum_string_parser.h"
+#include "host/mojo/host_types.h"
+#include "host/mojoutil/matrix.h"
+#include "host/mojoutil/vec3d.h"
+#include "plug/plug_object.h"
 
 class QV_Nurbs;
 

@@ -1,7 +1,7 @@
 // SpeedFcn: evaluation of the speed profile for the integrator.
 #include "path/speed_fcn.h"
 
-#include "host/curve.h"
+#include "host/mojo/curve.h"
 #include "path/qv_path.h"
 
 double SpeedFcn::Evaluate(double x, void* data) {

@@ -3,6 +3,6 @@
 # build directory when missing.
 set -euo pipefail
 build="${1:?usage: test-setup.sh BUILD_DIR}"
-if [ -x tools/qvhost/install_validator.sh ]; then
-  bash tools/qvhost/install_validator.sh "$build"
+if [ -x tools/qvhost/export/install_validator.sh ]; then
+  bash tools/qvhost/export/install_validator.sh "$build"
 fi

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "host/core.h"
-#include "host/curve.h"
-#include "host/param.h"
+#include "host/mojo/core.h"
+#include "host/mojo/curve.h"
+#include "host/mojo/param.h"
 #include "nurbs/qv_nurbs.h"
 #include "path/qv_path.h"
 #include "tests/support/allocation_counter.h"

@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/object.h"
-#include "host/plugin_registry.h"
-#include "host/scene/scene.h"
-#include "host/scene/scene_loader.h"
+#include "host/mojo/object.h"
+#include "host/mojo/plugin_registry.h"
+#include "tools/qvhost/scene/scene.h"
+#include "tools/qvhost/scene/scene_loader.h"
 #include "tests/support/build_plugins.h"
-#include "tools/qvhost/frame_samples.h"
-#include "tools/qvhost/gltf_export.h"
+#include "tools/qvhost/export/frame_samples.h"
+#include "tools/qvhost/export/gltf_export.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/curve.h"
+#include "host/mojo/curve.h"
 
 namespace hardening {
 namespace {

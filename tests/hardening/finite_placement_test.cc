@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "fuzz/invariants.h"
-#include "host/camera.h"
-#include "host/host_objects.h"
+#include "host/mojo/camera.h"
+#include "host/mojo/host_objects.h"
 #include "tests/hardening/hardening_support.h"
 
 namespace hardening {

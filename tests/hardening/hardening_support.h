@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "fuzz/object_pool.h"
-#include "host/core.h"
-#include "host/curve.h"
-#include "host/enum_string_parser.h"
-#include "host/param.h"
-#include "host/param_obj.h"
-#include "host/plugin_registry.h"
+#include "host/mojo/core.h"
+#include "host/mojo/curve.h"
+#include "host/mojoutil/enum_string_parser.h"
+#include "host/mojo/param.h"
+#include "host/mojo/param_obj.h"
+#include "host/mojo/plugin_registry.h"
 #include "mover/qv_mover.h"
 #include "path/qv_path.h"
 

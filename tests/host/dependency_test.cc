@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "host/core.h"
-#include "host/preview_object.h"
+#include "host/mojo/core.h"
+#include "host/mojo/preview_object.h"
 #include "tests/support/allocation_counter.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Vec3d and Matrix: the row-vector convention, products, transpose, inverse.
-#include "host/matrix.h"
+#include "host/mojoutil/matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "host/vec3d.h"
+#include "host/mojoutil/vec3d.h"
 
 namespace {
 

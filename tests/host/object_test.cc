@@ -6,11 +6,11 @@
 #include <cmath>
 #include <random>
 
-#include "host/camera.h"
-#include "host/core.h"
-#include "host/curve.h"
-#include "host/host_objects.h"
-#include "host/param.h"
+#include "host/mojo/camera.h"
+#include "host/mojo/core.h"
+#include "host/mojo/curve.h"
+#include "host/mojo/host_objects.h"
+#include "host/mojo/param.h"
 #include "tests/support/allocation_counter.h"
 
 namespace {

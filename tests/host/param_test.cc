@@ -1,13 +1,13 @@
 // Parameters: keys, interpolation, writes, drivers, ranges, the clock.
-#include "host/param.h"
+#include "host/mojo/param.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <climits>
 
-#include "host/core.h"
-#include "host/preview_object.h"
+#include "host/mojo/core.h"
+#include "host/mojo/preview_object.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // PluginRegistry: good modules are taken, bad ones reported and unloaded.
-#include "host/plugin_registry.h"
+#include "host/mojo/plugin_registry.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <fstream>
 #include <memory>
 
-#include "host/host_objects.h"
-#include "host/param.h"
-#include "host/plugin.h"
+#include "host/mojo/host_objects.h"
+#include "host/mojo/param.h"
+#include "host/mojo/plugin.h"
 
 namespace {
 

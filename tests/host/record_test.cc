@@ -8,12 +8,11 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "host/camera.h"
-#include "host/curve.h"
-#include "host/host_objects.h"
-#include "host/param.h"
-#include "host/scene_file.h"
-#include "host/streams.h"
+#include "host/mojo/camera.h"
+#include "host/mojo/curve.h"
+#include "host/mojo/host_objects.h"
+#include "host/mojo/param.h"
+#include "host/mojo/streams.h"
 
 using nlohmann::json;
 

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/camera.h"
-#include "host/plugin.h"
-#include "host/preview_object.h"
+#include "host/mojo/camera.h"
+#include "host/mojo/plugin.h"
+#include "host/mojo/preview_object.h"
 
 #if !defined(__GXX_ABI_VERSION)
 #error "the slot table pins the Itanium C++ ABI"

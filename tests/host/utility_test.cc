@@ -4,9 +4,9 @@
 #include <cfloat>
 #include <climits>
 
-#include "host/enum_string_parser.h"
-#include "host/extreme_helper.h"
-#include "host/object_base_name.h"
+#include "host/mojoutil/enum_string_parser.h"
+#include "host/mojoutil/extreme_helper.h"
+#include "host/mojoutil/object_base_name.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "host/plugged.h"
-#include "host/plugin.h"
+#include "host/mojo/plugged.h"
+#include "host/mojo/plugin.h"
 #include "tests/support/plugin_library.h"
 
 // ---- allocation control ----------------------------------------------------

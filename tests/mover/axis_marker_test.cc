@@ -9,7 +9,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "host/render/offscreen_renderer.h"
+#include "tools/qvhost/render/offscreen_renderer.h"
 #include "tests/mover/mover_support.h"
 
 namespace {

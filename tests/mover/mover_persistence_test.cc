@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "host/scene_file.h"
-#include "host/streams.h"
+#include "tools/qvhost/scene/scene_file.h"
+#include "host/mojo/streams.h"
 #include "tests/mover/mover_support.h"
 
 namespace {

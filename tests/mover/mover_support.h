@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/camera.h"
-#include "host/core.h"
-#include "host/host_objects.h"
-#include "host/matrix.h"
-#include "host/param.h"
+#include "host/mojo/camera.h"
+#include "host/mojo/core.h"
+#include "host/mojo/host_objects.h"
+#include "host/mojoutil/matrix.h"
+#include "host/mojo/param.h"
 #include "mover/qv_mover.h"
 #include "tests/support/plugin_library.h"
 

@@ -9,9 +9,9 @@
 #include <numbers>
 #include <string>
 
-#include "host/core.h"
-#include "host/param.h"
-#include "host/streams.h"
+#include "host/mojo/core.h"
+#include "host/mojo/param.h"
+#include "host/mojo/streams.h"
 #include "nurbs/qv_nurbs.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/plugin_library.h"

@@ -4,7 +4,7 @@
 // Bezier evaluated in long double, with x(t) = x solved by 200 bisection
 // steps in long double, from the control values that the documented handle
 // rule gives (worked out by hand in each row).
-#include "host/curve.h"
+#include "host/mojo/curve.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "host/render/offscreen_renderer.h"
+#include "tools/qvhost/render/offscreen_renderer.h"
 #include "tests/path/follower_fixture.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/core.h"
-#include "host/curve.h"
-#include "host/enum_string_parser.h"
-#include "host/param.h"
+#include "host/mojo/core.h"
+#include "host/mojo/curve.h"
+#include "host/mojoutil/enum_string_parser.h"
+#include "host/mojo/param.h"
 #include "nurbs/qv_nurbs.h"
 #include "path/qv_path.h"
 #include "tests/support/plugin_library.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "host/streams.h"
+#include "host/mojo/streams.h"
 #include "tests/path/follower_fixture.h"
 
 namespace {

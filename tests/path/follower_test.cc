@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "host/object_base_name.h"
+#include "host/mojoutil/object_base_name.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/path/follower_fixture.h"
 

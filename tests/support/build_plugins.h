@@ -4,7 +4,7 @@
 // factories (objects must not outlive their code).
 #pragma once
 
-#include "host/plugin_registry.h"
+#include "host/mojo/plugin_registry.h"
 
 inline PluginRegistry& BuildPlugins() {
   static PluginRegistry* registry = [] {

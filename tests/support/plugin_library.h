@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/plugged.h"
-#include "host/plugin.h"
+#include "host/mojo/plugged.h"
+#include "host/mojo/plugin.h"
 
 class PluginLibrary {
  public:

@@ -1,6 +1,6 @@
 // Tests of the offscreen renderer: context, matrix convention, the host's drawing passes, PNG
 // files.
-#include "host/render/offscreen_renderer.h"
+#include "tools/qvhost/render/offscreen_renderer.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <string>
 
-#include "host/camera.h"
-#include "host/core.h"
-#include "host/drawing_context.h"
-#include "host/preview_object.h"
-#include "host/render/planet_drawing.h"
+#include "host/mojo/camera.h"
+#include "host/mojo/core.h"
+#include "host/mojo/drawing_context.h"
+#include "host/mojo/preview_object.h"
+#include "tools/qvhost/render/planet_drawing.h"
 
 namespace {
 

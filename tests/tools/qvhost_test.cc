@@ -349,10 +349,10 @@ TEST_P(ExampleRun, WritesTracksGltfAndPreviews) {
 TEST_P(ExampleRun, GltfPassesTheKhronosValidator) {
   const fs::path modules = fs::path(QV_BINARY_DIR) / "node_modules";
   ASSERT_TRUE(fs::exists(modules / "gltf-validator" / "package.json"))
-      << "the glTF validator is not installed: run tools/qvhost/install_validator.sh "
+      << "the glTF validator is not installed: run tools/qvhost/export/install_validator.sh "
       << QV_BINARY_DIR << " (make test and scripts/test-setup.sh do)";
   const std::string command =
-      "node " + ShellQuoted(std::string(QV_SOURCE_DIR) + "/tools/qvhost/validate_gltf.mjs") + " " +
+      "node " + ShellQuoted(std::string(QV_SOURCE_DIR) + "/tools/qvhost/export/validate_gltf.mjs") + " " +
       ShellQuoted(modules.string()) + " " + ShellQuoted(Out("scene.gltf").string()) + " >" +
       ShellQuoted((dir_ / "validator.txt").string()) + " 2>&1";
   const int raw = std::system(command.c_str());

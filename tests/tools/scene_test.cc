@@ -2,7 +2,7 @@
 //
 // The modules are loaded as the host loads them, from the build's plug-in
 // directory; objects are reached only through the host interface.
-#include "host/scene/scene.h"
+#include "tools/qvhost/scene/scene.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <numbers>
 #include <string>
 
-#include "host/camera.h"
-#include "host/core.h"
-#include "host/param.h"
-#include "host/plugin_registry.h"
-#include "host/scene/scene_loader.h"
-#include "host/scene/scene_writer.h"
+#include "host/mojo/camera.h"
+#include "host/mojo/core.h"
+#include "host/mojo/param.h"
+#include "host/mojo/plugin_registry.h"
+#include "tools/qvhost/scene/scene_loader.h"
+#include "tools/qvhost/scene/scene_writer.h"
 #include "tests/support/build_plugins.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // A test module with two plug types, "TT_Widget" and "TT_Gadget".
-#include "host/plugin.h"
-#include "host/preview_object.h"
+#include "host/mojo/plugin.h"
+#include "host/mojo/preview_object.h"
 
 namespace {
 

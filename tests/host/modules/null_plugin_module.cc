@@ -1,5 +1,5 @@
 // A test module whose second plug factory is null.
-#include "host/plugin.h"
+#include "host/mojo/plugin.h"
 
 namespace {
 

@@ -1,0 +1,136 @@
+// Camera: pose keeping and the matrices that follow it.
+#include "host/mojo/camera.h"
+
+#include <cmath>
+
+#include "host/mojo/host_objects.h"
+
+Camera::Camera() {
+  ObjectName = "Camera";
+  SyncMatrices();
+}
+Camera::~Camera() = default;
+
+uint32_t Camera::GetPlugId() { return kCameraPlugId; }
+int Camera::GetPlugClass() { return kCameraPlugClass; }
+std::string Camera::GetTypeName() { return "Camera"; }
+
+void Camera::Translate(Vec3d by, Matrix* before, Matrix* after) {
+  PreviewObject::Translate(by, before, after);
+  PoseFromMatrix();
+}
+
+void Camera::Scale(Vec3d s, Matrix* before, Matrix* after) {
+  PreviewObject::Scale(s, before, after);
+  PoseFromMatrix();
+}
+
+void Camera::Rotate(Vec3d axis, double angleRadians, Matrix* before, Matrix* after) {
+  PreviewObject::Rotate(axis, angleRadians, before, after);
+  PoseFromMatrix();
+}
+
+void Camera::SetUnitScale() {
+  PreviewObject::SetUnitScale();
+  PoseFromMatrix();
+}
+
+int Camera::SetTransform(Vec3d by, FunContext* ctx, Matrix* m) {
+  const int result = PreviewObject::SetTransform(by, ctx, m);
+  PoseFromMatrix();
+  return result;
+}
+
+int Camera::SetPosition(Vec3d p, FunContext* ctx) {
+  const int result = PreviewObject::SetPosition(p, ctx);
+  PoseFromMatrix();
+  return result;
+}
+
+void Camera::DropToGround() {
+  PreviewObject::DropToGround();
+  PoseFromMatrix();
+}
+
+void Camera::PoseFromMatrix() {
+  Position = ObjectMatrix.Row(3);
+  Vec3d view = ObjectMatrix.Row(1);
+  Vec3d up = ObjectMatrix.Row(2);
+  if (MakeOrthonormalAim(view, up)) {
+    ViewDirection = view;
+    Up = up;
+  }
+  SyncMatrices();
+}
+
+void Camera::PlaceCamera(Vec3d position, FunContext*) {
+  Position = position;
+  SyncMatrices();
+}
+
+bool IsOrthonormalAim(const Vec3d& view, const Vec3d& up) {
+  constexpr double kTolerance = 1e-12;
+  return std::fabs(view.LengthSquared() - 1.0) <= kTolerance &&
+         std::fabs(up.LengthSquared() - 1.0) <= kTolerance && std::fabs(view.Dot(up)) <= kTolerance;
+}
+
+namespace {
+
+// `v` scaled by the power of two (exact) that brings its largest component
+// into [1, 2): lengths of very long or very short vectors are then formed
+// without overflow or underflow, and for any other vector a normalisation
+// gives the same bits as without the scaling. Zero and non-finite vectors
+// are returned as they are.
+Vec3d ScaledNearOne(const Vec3d& v) {
+  const double largest = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+  if (!(largest > 0.0) || !std::isfinite(largest)) return v;
+  const int exponent = std::ilogb(largest);
+  return {std::ldexp(v.x, -exponent), std::ldexp(v.y, -exponent), std::ldexp(v.z, -exponent)};
+}
+
+}  // namespace
+
+bool MakeOrthonormalAim(Vec3d& view, Vec3d& up) {
+  const Vec3d scaledView = ScaledNearOne(view);
+  const double viewLength = scaledView.Length();
+  if (!(viewLength > 0.0) || !std::isfinite(viewLength)) return false;
+  const Vec3d unitView = scaledView / viewLength;
+  // Gram-Schmidt: up loses its component along the view, in their plane.
+  // Twice: for an up nearly along the view, one pass leaves the rounding of
+  // the removed part, which is large beside what remains (up to 1e-4 of it
+  // at the threshold below); the second pass takes that out.
+  const Vec3d scaledUp = ScaledNearOne(up);
+  Vec3d perpendicular = scaledUp - unitView * unitView.Dot(scaledUp);
+  perpendicular = perpendicular - unitView * unitView.Dot(perpendicular);
+  const double upLength = perpendicular.Length();
+  // Up along the view (or zero) has no perpendicular part to keep; the
+  // relative threshold treats "parallel up to rounding" as parallel.
+  if (!(upLength > 1e-12 * scaledUp.Length())) return false;
+  view = unitView;
+  up = perpendicular / upLength;
+  return true;
+}
+
+void Camera::AimCamera(Vec3d& direction, Vec3d& up, FunContext*) {
+  Vec3d view = direction;
+  Vec3d upright = up;
+  if (!MakeOrthonormalAim(view, upright)) return;
+  ViewDirection = view;
+  Up = upright;
+  SyncMatrices();
+}
+
+void Camera::SyncMatrices() {
+  const Vec3d right = ViewDirection.Cross(Up);
+  ObjectMatrix.SetIdentity();
+  ObjectMatrix.SetRow(0, right);
+  ObjectMatrix.SetRow(1, ViewDirection);
+  ObjectMatrix.SetRow(2, Up);
+  ObjectMatrix.SetRow(3, Position);
+  // The rotation part is orthonormal: its inverse is its transpose, and the
+  // translation goes back as -position carried by that transpose.
+  InverseMatrix = ObjectMatrix;
+  InverseMatrix.SetRow(3, {0.0, 0.0, 0.0});
+  InverseMatrix = InverseMatrix.Transpose();
+  InverseMatrix.SetRow(3, InverseMatrix.TransformDirection(-Position));
+}

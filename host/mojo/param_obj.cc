@@ -1,0 +1,148 @@
+// ParamObj: ownership of an object's lists, dependencies and change messages.
+#include "host/mojo/param_obj.h"
+
+#include <algorithm>
+
+#include "host/mojo/core.h"
+#include "host/mojo/curve.h"
+#include "host/mojo/param.h"
+
+namespace {
+
+void Erase(std::vector<ParamObj*>& list, const ParamObj* item) {
+  list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+// Sends `msg` to every dependant of `sender`, by index and allocation-free.
+// A dependant may change the list while it handles the message: when it
+// dropped itself, the next dependant has moved into its place and is not
+// skipped; dependants added meanwhile are reached at the end.
+void TellDependants(std::vector<ParamObj*>& dependants, ParamObj* sender, DependMessage msg,
+                    FunContext* ctx) {
+  std::size_t i = 0;
+  while (i < dependants.size()) {
+    ParamObj* dependant = dependants[i];
+    dependant->HandleDependsOnMessage(msg, sender, ctx);
+    if (i < dependants.size() && dependants[i] == dependant) ++i;
+  }
+}
+
+}  // namespace
+
+ParamObj::ParamObj() = default;
+
+ParamObj::~ParamObj() {
+  // Dependants first learn that this object goes away (they drop caches of
+  // it), then both sides forget the link.
+  TellDependants(dependedOnBy_, this, kDependReset, globalCore->CurrentContext);
+  for (ParamObj* other : dependsOn_) Erase(other->dependedOnBy_, this);
+  for (ParamObj* dependant : dependedOnBy_) Erase(dependant->dependsOn_, this);
+  dependsOn_.clear();
+  dependedOnBy_.clear();
+
+  if (Params.Items != nullptr) {
+    for (int i = 0; i < Params.Count; ++i) delete Params.Items[i];
+    delete[] Params.Items;
+  }
+  Params = {};
+  delete[] ObjectRefs.Refs;
+  delete[] ObjectRefs.Names;
+  ObjectRefs = {};
+  if (CurveHolders.Items != nullptr) {
+    for (int i = 0; i < CurveHolders.Count; ++i) delete CurveHolders.Items[i];
+    delete[] CurveHolders.Items;
+  }
+  CurveHolders = {};
+}
+
+std::string ParamObj::GetName() { return ObjectName; }
+
+void ParamObj::SetTexts(const char* first, const char* second) {
+  TextA = first != nullptr ? first : "";
+  TextB = second != nullptr ? second : "";
+}
+
+void ParamObj::Update(int change, FunContext* ctx) {
+  UpdateScope scope(*this);
+  if (globalCore->SceneEvaluation) return;
+  TellDependants(dependedOnBy_, this, kDependChanged, ctx);
+}
+
+// The host's own answers to the operations it keeps for itself.
+void ParamObj::Op16() {}
+void ParamObj::Op17() {}
+void ParamObj::Op18() {}
+void ParamObj::Op19(int, int) {}
+
+int ParamObj::SetSubPlug(int index, Plugged* plug) {
+  if (index < 0 || index >= ObjectRefs.Count || ObjectRefs.Refs == nullptr) return 0;
+  ObjectRefs.Refs[index] = plug;
+  // An explicit setting supersedes a name still waiting for PostLoad.
+  if (static_cast<std::size_t>(index) < PendingRefNames.size()) {
+    PendingRefNames[static_cast<std::size_t>(index)].clear();
+  }
+  return 1;
+}
+
+int ParamObj::Op21(int) { return 0; }
+void ParamObj::ListAcceptedPlugs(int, TList<PlugPair>&) {}
+int ParamObj::Op23(int) { return 0; }
+void ParamObj::Op24(int, TList<std::string>&) {}
+void ParamObj::Op25(int, int) {}
+int ParamObj::Op26() { return 0; }
+void ParamObj::Op27(int, int) {}
+
+void ParamObj::HandleDependsOnMessage(DependMessage msg, void*, FunContext* ctx) {
+  if (msg != kDependChanged || IsUpdating()) return;
+  UpdateScope scope(*this);
+  Update(-3, ctx);
+}
+
+void ParamObj::HandleDependedOnByMessage(DependMessage, void*, FunContext*) {}
+
+int ParamObj::Op30() { return 0; }
+
+int ParamObj::ParameterSetLoaded(int, HostValue value) {
+  for (int i = 0; i < Params.Count; ++i) {
+    if (Params.Items[i] != nullptr) Params.Items[i]->ParameterLoaded(value);
+  }
+  return 1;
+}
+
+int ParamObj::ParameterSetSize(int) { return -1; }
+int ParamObj::Op33(int, int) { return 0; }
+void ParamObj::Op34(int, int, int) {}
+int ParamObj::Op35() { return 0; }
+int ParamObj::Op36(int) { return 0; }
+int ParamObj::Op37() { return 0; }
+int ParamObj::Op38(int) { return 0; }
+void ParamObj::Op39(int) {}
+void ParamObj::Op40(int) {}
+int ParamObj::Op41() { return 0; }
+int ParamObj::Op42() { return 0; }
+void ParamObj::Op43(int) {}
+int ParamObj::Op44() { return 0; }
+
+void ParamObj::AddDependsOn(ParamObj* other) {
+  if (other == nullptr || other == this || DependsOn(other)) return;
+  dependsOn_.push_back(other);
+  other->dependedOnBy_.push_back(this);
+}
+
+void ParamObj::RemoveDependsOn(ParamObj* other) {
+  if (other == nullptr || !DependsOn(other)) return;
+  Erase(dependsOn_, other);
+  Erase(other->dependedOnBy_, this);
+}
+
+bool ParamObj::DependsOn(const ParamObj* other) const {
+  return std::find(dependsOn_.begin(), dependsOn_.end(), other) != dependsOn_.end();
+}
+
+void ParamObj::PrepareForParameterSetChanged() { ++bracketDepth_; }
+
+void ParamObj::ParameterSetChanged() {
+  // Only the outermost bracket counts; an unmatched close is ignored.
+  if (bracketDepth_ == 0) return;
+  if (--bracketDepth_ == 0) ++parameterWrites_;
+}

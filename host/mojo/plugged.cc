@@ -1,0 +1,20 @@
+// Plugged: the host's own answers for the root of the object interface.
+#include "host/mojo/plugged.h"
+
+Plugged::Plugged() = default;
+Plugged::~Plugged() = default;
+
+// A bare Plugged is no scene object of any kind: identity zero, no name.
+uint32_t Plugged::GetPlugId() { return 0; }
+int Plugged::GetPlugClass() { return 0; }
+int Plugged::GetPlugType() { return 0; }
+std::string Plugged::GetTypeName() { return "Plugged"; }
+std::string Plugged::GetName() { return {}; }
+int Plugged::Op05(int, int, int, int) { return 0; }
+// Nothing to store: a Plugged without parameters writes and reads no record.
+int Plugged::Load(MojoInputStream&) { return 0; }
+int Plugged::Save(MojoOutputStream&) { return 0; }
+int Plugged::PostLoad(TList<Plugged*>*) { return 1; }
+int Plugged::Op09(int) { return 0; }
+void Plugged::SetTexts(const char*, const char*) {}
+PlugLists Plugged::Op11() { return {}; }

@@ -1,0 +1,142 @@
+// PreviewObject: the host's drawing, picking and dropping of a boxed object.
+#include "host/mojo/preview_object.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/mojo/camera.h"
+#include "host/mojo/core.h"
+
+PreviewObject::PreviewObject() = default;
+PreviewObject::~PreviewObject() = default;
+
+void PreviewObject::WireDraw(DrawingContext* dc) { DoDefaultWireDraw(dc); }
+void PreviewObject::ShadeDraw(DrawingContext* dc) { DoDefaultShadeDraw(dc); }
+void PreviewObject::Op69(DrawingContext*) {}
+int PreviewObject::Op70() { return 0; }
+int PreviewObject::Op71() { return 0; }
+int PreviewObject::Op72() { return 0; }
+void PreviewObject::Op73(int) {}
+void PreviewObject::Op74(int) {}
+
+int PreviewObject::HitTest(Camera* camera, Vec2d screen, HitInfo& hit) {
+  // `screen` is in normalised view coordinates: x right, y up, both -1 .. 1
+  // across a square view of the camera's vertical field of view.
+  if (camera == nullptr || BBoxMin == BBoxMax) return 0;
+  const Vec3d right = camera->ViewDirection.Cross(camera->Up);
+  const double halfHeight = std::tan(camera->FieldOfViewDegrees * (M_PI / 360.0));
+  const Vec3d worldDirection = camera->ViewDirection + right * (screen.x * halfHeight) +
+                               camera->Up * (screen.y * halfHeight);
+  // Into the local frame, where the box is axis-aligned; the ray parameter
+  // is the same in both frames since the map is affine.
+  const Vec3d origin = InverseMatrix * camera->Position;
+  const Vec3d direction = InverseMatrix.TransformDirection(worldDirection);
+  // Slab test: the ray is inside the box between the latest entry and the
+  // earliest exit over the three axes.
+  double entry = 0.0;
+  double exit = HUGE_VAL;
+  const double o[3] = {origin.x, origin.y, origin.z};
+  const double d[3] = {direction.x, direction.y, direction.z};
+  const double lo[3] = {BBoxMin.x, BBoxMin.y, BBoxMin.z};
+  const double hi[3] = {BBoxMax.x, BBoxMax.y, BBoxMax.z};
+  for (int a = 0; a < 3; ++a) {
+    if (!(lo[a] <= hi[a])) return 0;
+    if (d[a] == 0.0) {
+      if (o[a] < lo[a] || o[a] > hi[a]) return 0;
+      continue;
+    }
+    double t0 = (lo[a] - o[a]) / d[a];
+    double t1 = (hi[a] - o[a]) / d[a];
+    if (t0 > t1) std::swap(t0, t1);
+    entry = std::max(entry, t0);
+    exit = std::min(exit, t1);
+    if (entry > exit) return 0;
+  }
+  hit.Distance = entry * worldDirection.Length();
+  hit.Part = 0;
+  return 1;
+}
+
+Plugged* PreviewObject::Duplicate() { return Clone(0, 0); }
+int PreviewObject::Op77() { return 0; }
+void PreviewObject::Op78(int) {}
+
+void PreviewObject::DropToGround() {
+  const Vec3d origin = ObjectMatrix.Row(3);
+  const double distance = origin.Length();
+  // At the planet centre there is no radial direction to move along.
+  if (!(distance > 0.0)) return;
+  const double ground = globalCore->PlanetHeight(origin, 1.0);
+  Object::Translate(origin * (ground / distance) - origin, nullptr, nullptr);
+}
+
+int PreviewObject::QueryVectorPair(int, Vec3d*, Vec3d*) { return 0; }
+VectorPair PreviewObject::GetVectorPair(int) { return {}; }
+bool PreviewObject::Op82() { return false; }
+
+Vec3d PreviewObject::GetCentre() {
+  return BBoxHasVolume() ? RelativeToReal({0.5, 0.5, 0.5}) : ObjectMatrix.Row(3);
+}
+
+bool PreviewObject::Op84() { return false; }
+int PreviewObject::Op85() { return 0; }
+int PreviewObject::Op86() { return 0; }
+int PreviewObject::Op87() { return 0; }
+int PreviewObject::Op88() { return 0; }
+int PreviewObject::Op89() { return 0; }
+int PreviewObject::Op90() { return 0; }
+int PreviewObject::Op91() { return 0; }
+int PreviewObject::Op92() { return 0; }
+int PreviewObject::Op93() { return 0; }
+int PreviewObject::Op94() { return 0; }
+int PreviewObject::Op95() { return 0; }
+int PreviewObject::Op96() { return 0; }
+int PreviewObject::Op97() { return 0; }
+int PreviewObject::Op98() { return 0; }
+int PreviewObject::Op99() { return 0; }
+std::string PreviewObject::Op100() { return {}; }
+int PreviewObject::Op101(MojoMouseEvent) { return 0; }
+int PreviewObject::Op102() { return 0; }
+int PreviewObject::Op103() { return 0; }
+int PreviewObject::Op104() { return 0; }
+void PreviewObject::Op105(int, int) {}
+
+bool PreviewObject::BBoxHasVolume() const {
+  return BBoxMax.x > BBoxMin.x && BBoxMax.y > BBoxMin.y && BBoxMax.z > BBoxMin.z;
+}
+
+Vec3d PreviewObject::RelativeToReal(const Vec3d& fractions) const {
+  return (BBoxMin + (BBoxMax - BBoxMin).Scaled(fractions)) * ObjectMatrix;
+}
+
+void PreviewObject::DoDefaultWireDraw(DrawingContext*) {
+  // An empty box (min = max, or inverted) has nothing to show. A flat box
+  // still draws as its outline.
+  if (BBoxMin == BBoxMax || BBoxMax.x < BBoxMin.x || BBoxMax.y < BBoxMin.y ||
+      BBoxMax.z < BBoxMin.z) {
+    return;
+  }
+  const double x[2] = {BBoxMin.x, BBoxMax.x};
+  const double y[2] = {BBoxMin.y, BBoxMax.y};
+  const double z[2] = {BBoxMin.z, BBoxMax.z};
+  // The twelve edges, in local coordinates (the host has loaded ObjectMatrix).
+  glBegin(GL_LINES);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      glVertex3d(x[0], y[i], z[j]);
+      glVertex3d(x[1], y[i], z[j]);
+      glVertex3d(x[i], y[0], z[j]);
+      glVertex3d(x[i], y[1], z[j]);
+      glVertex3d(x[i], y[j], z[0]);
+      glVertex3d(x[i], y[j], z[1]);
+    }
+  }
+  glEnd();
+}
+
+void PreviewObject::DoDefaultShadeDraw(DrawingContext* dc) {
+  // The stand-in has no surfaces: the shaded look of a box is its outline.
+  DoDefaultWireDraw(dc);
+}

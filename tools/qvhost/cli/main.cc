@@ -1,0 +1,354 @@
+// qvhost: the reference host program. Loads modules, runs scene files, exports tracks and glTF,
+// draws previews.
+//
+// Exit status: 0 done; 2 bad input (a usage error, a scene file that does
+// not load, frames outside the scene), in which case nothing is written;
+// 1 anything else that went wrong (an output that could not be written, no
+// OpenGL for previews).
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/mojo/camera.h"
+#include "host/mojo/plugin_registry.h"
+#include "tools/qvhost/render/offscreen_renderer.h"
+#include "tools/qvhost/render/rgba_image.h"
+#include "tools/qvhost/scene/scene.h"
+#include "tools/qvhost/scene/scene_loader.h"
+#include "tools/qvhost/scene/scene_writer.h"
+#include "tools/qvhost/scene/scene_file.h"
+#include "tools/qvhost/export/frame_samples.h"
+#include "tools/qvhost/export/gltf_export.h"
+#include "tools/qvhost/preview/preview.h"
+#include "tools/qvhost/cli/progress.h"
+
+namespace {
+
+constexpr int kBadInput = 2;
+constexpr int kFailed = 1;
+
+// Non-finite transforms are reported one by one up to this many per run.
+constexpr int kMaxNonFiniteWarnings = 20;
+
+void Warn(const std::string& message) { std::cerr << "qvhost: warning: " << message << "\n"; }
+int Error(int status, const std::string& message) {
+  std::cerr << "qvhost: " << message << "\n";
+  return status;
+}
+
+// The build puts programs in <build>/bin and modules in <build>/plugins.
+std::string DefaultPluginDir() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "plugins";
+  return (exe.parent_path() / ".." / "plugins").lexically_normal().string();
+}
+
+struct Options {
+  std::string pluginDir;
+  std::string scenePath;
+  std::string outDir = ".";
+  std::string frames;
+  std::string preview;
+  std::string cameraName;
+  std::string size = "640x360";
+  std::string outFile;
+  int frame = 0;
+};
+
+void LoadPlugins(PluginRegistry& registry, const Options& o) {
+  registry.Load(o.pluginDir.empty() ? DefaultPluginDir() : o.pluginDir);
+  for (const std::string& w : registry.Warnings()) Warn(w);
+}
+
+std::unique_ptr<Scene> LoadScene(const PluginRegistry& registry, const std::string& path,
+                                 std::string* error) {
+  auto scene = LoadSceneFile(registry, path, error);
+  if (scene != nullptr) {
+    for (const std::string& w : scene->Warnings()) Warn(path + ": " + w);
+  }
+  return scene;
+}
+
+bool ParseInt(const std::string& text, int* out) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  *out = std::stoi(text);
+  return true;
+}
+
+// "A-B" or "A", inside the scene's frame range.
+bool ParseFrames(const std::string& text, const Scene& scene, int* first, int* last,
+                 std::string* error) {
+  const std::size_t dash = text.find('-');
+  const std::string a = text.substr(0, dash);
+  const std::string b = dash == std::string::npos ? a : text.substr(dash + 1);
+  if (!ParseInt(a, first) || !ParseInt(b, last) || *last < *first) {
+    *error = "--frames " + text + ": expected FIRST-LAST (frame numbers, FIRST <= LAST) or FRAME";
+    return false;
+  }
+  if (*first < scene.FirstFrame || *last > scene.LastFrame) {
+    *error = "--frames " + text + ": the scene's frames are " + std::to_string(scene.FirstFrame) +
+             "-" + std::to_string(scene.LastFrame);
+    return false;
+  }
+  return true;
+}
+
+bool ParseSize(const std::string& text, int* width, int* height, std::string* error) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos || !ParseInt(text.substr(0, x), width) ||
+      !ParseInt(text.substr(x + 1), height) || *width < 1 || *height < 1 || *width > 8192 ||
+      *height > 8192) {
+    *error = "--size " + text + ": expected WIDTHxHEIGHT, each 1 to 8192";
+    return false;
+  }
+  return true;
+}
+
+// "N,M,first,last", each within first .. last.
+bool ParsePreviewList(const std::string& text, int first, int last, std::set<int>* frames,
+                      std::string* error) {
+  std::size_t start = 0;
+  while (start <= text.size() && !text.empty()) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    int frame = 0;
+    if (item == "first") {
+      frame = first;
+    } else if (item == "last") {
+      frame = last;
+    } else if (!ParseInt(item, &frame)) {
+      *error = "--preview " + text + ": expected frame numbers, \"first\" or \"last\", " +
+               "separated by commas";
+      return false;
+    }
+    if (frame < first || frame > last) {
+      *error = "--preview " + text + ": frame " + std::to_string(frame) +
+               " is not among the frames run (" + std::to_string(first) + "-" +
+               std::to_string(last) + ")";
+      return false;
+    }
+    frames->insert(frame);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+std::string PreviewName(int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "preview_%04d.png", frame);
+  return name;
+}
+
+int Info(const Options& o) {
+  PluginRegistry registry;
+  LoadPlugins(registry, o);
+  for (const ModuleInfo& m : registry.Modules()) {
+    std::cout << m.FileName;
+    if (!m.VersionText.empty()) {
+      char version[32];
+      std::snprintf(version, sizeof version, "%.1f", static_cast<double>(m.Version));
+      std::cout << "  " << m.VersionText << " (" << version << ")";
+    }
+    std::cout << "\n";
+    if (!m.Path.empty()) std::cout << "  path: " << m.Path << "\n";
+    // The about text may span lines; indent each.
+    std::size_t start = 0;
+    while (start < m.About.size()) {
+      const std::size_t nl = m.About.find('\n', start);
+      std::cout << "  " << m.About.substr(start, nl == std::string::npos ? nl : nl - start) << "\n";
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    for (const PlugInfo& p : m.Plugs) {
+      char line[160];
+      std::snprintf(line, sizeof line, "  plug 0x%08X  class %3d  type %3d  %s\n", p.PlugId,
+                    p.PlugClass, p.PlugType, p.TypeName.c_str());
+      std::cout << line;
+    }
+  }
+  return 0;
+}
+
+int Run(const Options& o) {
+  PluginRegistry registry;
+  LoadPlugins(registry, o);
+  std::string error;
+  auto scene = LoadScene(registry, o.scenePath, &error);
+  if (scene == nullptr) return Error(kBadInput, error);
+
+  int first = scene->FirstFrame;
+  int last = scene->LastFrame;
+  if (!o.frames.empty() && !ParseFrames(o.frames, *scene, &first, &last, &error)) {
+    return Error(kBadInput, error);
+  }
+  std::set<int> previewFrames;
+  if (!o.preview.empty() && !ParsePreviewList(o.preview, first, last, &previewFrames, &error)) {
+    return Error(kBadInput, error);
+  }
+  int width = 0;
+  int height = 0;
+  if (!ParseSize(o.size, &width, &height, &error)) return Error(kBadInput, error);
+  Camera* camera = PreviewCamera(*scene, o.cameraName, &error);
+  if (!o.cameraName.empty() && camera == nullptr) return Error(kBadInput, error);
+
+  std::unique_ptr<OffscreenRenderer> renderer;
+  if (!previewFrames.empty()) {
+    renderer = OffscreenRenderer::Create(width, height, &error);
+    if (renderer == nullptr) return Error(kFailed, error);
+  }
+
+  const std::size_t warningsAtLoad = scene->Warnings().size();
+  FrameSamples samples = TrackedObjectsOf(*scene);
+  std::map<int, RgbaImage> previews;
+  {
+    Progress progress("qvhost: " + o.scenePath, last - first + 1);
+    for (int frame = first; frame <= last; ++frame) {
+      SampleFrame(*scene, frame, samples);
+      if (previewFrames.count(frame) != 0) {
+        DrawPreview(*renderer, *scene, camera);
+        previews[frame] = renderer->ReadPixels();
+      }
+      progress.Update(frame - first + 1);
+    }
+  }
+  // Cycles that only appeared while evaluating (objects may set references).
+  for (std::size_t i = warningsAtLoad; i < scene->Warnings().size(); ++i) {
+    Warn(o.scenePath + ": " + scene->Warnings()[i]);
+  }
+
+  // Every non-finite transform, before anything is written.
+  int nonFinite = 0;
+  for (std::size_t f = 0; f < samples.Frames.size(); ++f) {
+    for (std::size_t i = 0; i < samples.Objects.size(); ++i) {
+      if (IsFinite(samples.Samples[f][i], samples.Objects[i].IsCamera)) continue;
+      if (++nonFinite <= kMaxNonFiniteWarnings) {
+        Warn("\"" + samples.Objects[i].Name + "\" at frame " + std::to_string(samples.Frames[f]) +
+             ": non-finite transform");
+      }
+    }
+  }
+  if (nonFinite > kMaxNonFiniteWarnings) {
+    Warn(std::to_string(nonFinite - kMaxNonFiniteWarnings) + " more non-finite transforms");
+  }
+
+  // The non-finite samples were reported above, one by one.
+  const std::string gltf = GltfText(*scene, samples, static_cast<double>(width) / height, nullptr);
+  const std::string csv = TracksCsv(samples);
+
+  std::error_code ec;
+  std::filesystem::create_directories(o.outDir, ec);
+  if (ec)
+    return Error(kFailed, "\"" + o.outDir + "\": cannot create the directory: " + ec.message());
+  const std::filesystem::path out(o.outDir);
+  if (!WriteFileAtomically((out / "tracks.csv").string(), csv, &error)) {
+    return Error(kFailed, error);
+  }
+  if (!WriteFileAtomically((out / "scene.gltf").string(), gltf, &error)) {
+    return Error(kFailed, error);
+  }
+  for (const auto& [frame, image] : previews) {
+    if (!WritePng(image, (out / PreviewName(frame)).string(), &error)) return Error(kFailed, error);
+  }
+  std::cout << "qvhost: " << o.scenePath << ": frames " << first << "-" << last << ", "
+            << samples.Objects.size() << " objects -> " << (out / "tracks.csv").string() << ", "
+            << (out / "scene.gltf").string();
+  for (const auto& entry : previews) std::cout << ", " << (out / PreviewName(entry.first)).string();
+  std::cout << "\n";
+  return 0;
+}
+
+int Save(const Options& o) {
+  PluginRegistry registry;
+  LoadPlugins(registry, o);
+  std::string error;
+  auto scene = LoadScene(registry, o.scenePath, &error);
+  if (scene == nullptr) return Error(kBadInput, error);
+  if (!SaveSceneFile(*scene, o.outFile, &error)) return Error(kFailed, error);
+  return 0;
+}
+
+int Render(const Options& o) {
+  PluginRegistry registry;
+  LoadPlugins(registry, o);
+  std::string error;
+  auto scene = LoadScene(registry, o.scenePath, &error);
+  if (scene == nullptr) return Error(kBadInput, error);
+  if (o.frame < scene->FirstFrame || o.frame > scene->LastFrame) {
+    return Error(kBadInput, "--frame " + std::to_string(o.frame) + ": the scene's frames are " +
+                                std::to_string(scene->FirstFrame) + "-" +
+                                std::to_string(scene->LastFrame));
+  }
+  int width = 0;
+  int height = 0;
+  if (!ParseSize(o.size, &width, &height, &error)) return Error(kBadInput, error);
+  Camera* camera = PreviewCamera(*scene, o.cameraName, &error);
+  if (!o.cameraName.empty() && camera == nullptr) return Error(kBadInput, error);
+  auto renderer = OffscreenRenderer::Create(width, height, &error);
+  if (renderer == nullptr) return Error(kFailed, error);
+  scene->EvaluateFrame(o.frame);
+  DrawPreview(*renderer, *scene, camera);
+  if (!WritePng(renderer->ReadPixels(), o.outFile, &error)) return Error(kFailed, error);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "qvhost: the reference host. Loads plug-in modules, runs scene files, exports what "
+      "their objects do (tracks.csv, scene.gltf) and draws previews offscreen."};
+  app.require_subcommand(1);
+  app.fallthrough();
+  Options o;
+  app.add_option("--plugins", o.pluginDir,
+                 "Directory of plug-in modules (*.so) or one module file; default: ../plugins "
+                 "beside the program");
+
+  CLI::App* info = app.add_subcommand("info", "List the modules, their versions and plug types");
+
+  CLI::App* run = app.add_subcommand(
+      "run", "Evaluate a scene over its frames; write tracks.csv, scene.gltf and previews");
+  run->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
+  run->add_option("--frames", o.frames, "Frames to run, FIRST-LAST or FRAME; default: the scene's");
+  run->add_option("--out", o.outDir, "Output directory, created when missing; default: .");
+  run->add_option("--preview", o.preview,
+                  "Frames to draw as preview_NNNN.png: numbers, \"first\", \"last\", "
+                  "comma-separated");
+  run->add_option("--camera", o.cameraName, "Camera to look through; default: the first camera");
+  run->add_option("--size", o.size, "Preview size WIDTHxHEIGHT; default: 640x360");
+
+  CLI::App* save = app.add_subcommand("save", "Load a scene and save it again through its objects");
+  save->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
+  save->add_option("OUT", o.outFile, "Scene file to write (replaced atomically)")->required();
+
+  CLI::App* render = app.add_subcommand("render", "Draw one frame of a scene into a PNG file");
+  render->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
+  render->add_option("--frame", o.frame, "Frame to draw")->required();
+  render->add_option("OUT", o.outFile, "PNG file to write")->required();
+  render->add_option("--camera", o.cameraName, "Camera to look through; default: the first camera");
+  render->add_option("--size", o.size, "Image size WIDTHxHEIGHT; default: 640x360");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? 0 : kBadInput;
+  }
+  if (*info) return Info(o);
+  if (*run) return Run(o);
+  if (*save) return Save(o);
+  if (*render) return Render(o);
+  return kBadInput;
+}

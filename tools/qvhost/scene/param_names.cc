@@ -1,0 +1,123 @@
+// Parameter names of scene files: groups from the control layout, resolution and canonical names.
+#include "tools/qvhost/scene/param_names.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "host/mojo/param.h"
+#include "host/mojo/param_obj.h"
+
+namespace {
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string Qualified(const std::string& group, const std::string& label) {
+  return group.empty() ? label : group + "/" + label;
+}
+
+constexpr int kNone = -1;
+constexpr int kAmbiguous = -2;
+
+// The index `name` stands for among the first `count` parameters, kNone or
+// kAmbiguous; builds no messages.
+int FindParam(ParamObj& object, const std::vector<std::string>& groups, const std::string& name,
+              int count) {
+  if (!name.empty() && name[0] == '#') {
+    const std::string digits = name.substr(1);
+    const bool numeric = !digits.empty() && digits.size() < 10 &&
+                         std::all_of(digits.begin(), digits.end(),
+                                     [](unsigned char c) { return std::isdigit(c) != 0; });
+    const int index = numeric ? std::stoi(digits) : kNone;
+    return index >= 0 && index < count ? index : kNone;
+  }
+  // A qualified name first: a label may itself contain '/' ("Long / Lat / Height").
+  for (int i = 0; i < count; ++i) {
+    const std::string& group = groups[static_cast<std::size_t>(i)];
+    if (!group.empty() && Qualified(group, object.Params.Items[i]->Label) == name) return i;
+  }
+  int found = kNone;
+  for (int i = 0; i < count; ++i) {
+    if (object.Params.Items[i]->Label != name) continue;
+    if (found != kNone) return kAmbiguous;
+    found = i;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> ParamGroups(ParamObj& object) {
+  std::vector<std::string> groups(static_cast<std::size_t>(std::max(object.Params.Count, 0)));
+  bool afterBreak = false;
+  std::string current;
+  for (const LayoutEntry& entry : object.ControlLayout) {
+    switch (entry.Kind) {
+      case 5:
+        afterBreak = true;
+        current.clear();
+        break;
+      case 4:
+        if (afterBreak && entry.Index >= 0 && entry.Index < object.ObjectRefs.Count &&
+            object.ObjectRefs.Names != nullptr) {
+          current = object.ObjectRefs.Names[entry.Index];
+        }
+        break;
+      case 1:
+        if (entry.Index >= 0 && entry.Index < object.Params.Count) {
+          groups[static_cast<std::size_t>(entry.Index)] = current;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return groups;
+}
+
+int ResolveParamName(ParamObj& object, const std::string& name, int count, std::string* error) {
+  count = std::clamp(count, 0, object.Params.Count);
+  const std::vector<std::string> groups = ParamGroups(object);
+  const int index = FindParam(object, groups, name, count);
+  if (index >= 0) return index;
+  std::string why;
+  if (index == kAmbiguous) {
+    std::vector<int> matches;
+    for (int i = 0; i < count; ++i) {
+      if (object.Params.Items[i]->Label == name) matches.push_back(i);
+    }
+    std::string choices;
+    for (std::size_t k = 0; k < matches.size(); ++k) {
+      choices += (k == 0                    ? ""
+                  : k + 1 == matches.size() ? " or "
+                                            : ", ") +
+                 Quoted(CanonicalParamName(object, matches[k], count));
+    }
+    why = Quoted(name) + " names " + std::to_string(matches.size()) +
+          " parameters; name one of them: " + choices;
+  } else if (!name.empty() && name[0] == '#') {
+    why = "no parameter " + Quoted(name) + "; expected #0 to #" + std::to_string(count - 1);
+  } else {
+    std::string known;
+    for (int i = 0; i < count; ++i) {
+      known += (i == 0 ? "" : ", ") + Quoted(CanonicalParamName(object, i, count));
+    }
+    why = "no parameter " + Quoted(name) + "; " + Quoted(object.GetTypeName()) +
+          (count == 0 ? " has none" : " has " + known);
+  }
+  if (error != nullptr) *error = why;
+  return -1;
+}
+
+std::string CanonicalParamName(ParamObj& object, int index, int count) {
+  count = std::clamp(count, 0, object.Params.Count);
+  const std::vector<std::string> groups = ParamGroups(object);
+  const std::string& label = object.Params.Items[index]->Label;
+  // Each candidate only if it resolves back to this parameter (a label that
+  // starts with '#' or repeats another's qualified name would not).
+  if (FindParam(object, groups, label, count) == index) return label;
+  const std::string& group = groups[static_cast<std::size_t>(index)];
+  if (!group.empty() && FindParam(object, groups, Qualified(group, label), count) == index) {
+    return Qualified(group, label);
+  }
+  return "#" + std::to_string(index);
+}

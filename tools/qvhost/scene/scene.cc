@@ -1,0 +1,240 @@
+// Scene: object ownership, names, checked references and evaluation in reference order.
+#include "tools/qvhost/scene/scene.h"
+
+#include <algorithm>
+
+#include "host/mojo/plugged.h"
+#include "host/mojo/plugin_registry.h"
+#include "host/mojo/tlist.h"
+
+namespace {
+
+ParamObj* AsParamObj(Plugged* p) { return dynamic_cast<ParamObj*>(p); }
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+Scene::Scene(const PluginRegistry& registry) : registry_(registry) { SetPlanet(planet_); }
+
+Scene::~Scene() {
+  // References first, so that no object is left holding a destroyed one
+  // while the others go.
+  for (Plugged* p : objects_) {
+    ParamObj* obj = AsParamObj(p);
+    for (int i = 0; i < obj->ObjectRefs.Count; ++i) obj->SetSubPlug(i, nullptr);
+  }
+  for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) delete *it;
+  objects_.clear();
+}
+
+void Scene::SetPlanet(const PlanetSettings& planet) {
+  planet_ = planet;
+  globalCore->SetPlanet(planet.RadiusMetres, planet.SeaLevelMetres, planet.Mountains);
+}
+
+Plugged* Scene::Create(const std::string& typeName, const std::string& name, std::string* error) {
+  auto fail = [&](const std::string& why) -> Plugged* {
+    if (error != nullptr) *error = why;
+    return nullptr;
+  };
+  if (!name.empty() && Find(name) != nullptr) return fail("the name " + Quoted(name) + " is taken");
+  if (registry_.FindFactory(typeName) == nullptr) {
+    std::string known;
+    for (const std::string& t : registry_.TypeNames()) known += (known.empty() ? "" : ", ") + t;
+    return fail("unknown object type " + Quoted(typeName) + " (known: " + known + ")");
+  }
+  Plugged* object = registry_.Create(typeName);
+  if (object == nullptr) return fail("the factory of " + Quoted(typeName) + " made no object");
+  ParamObj* obj = AsParamObj(object);
+  if (obj == nullptr) {
+    delete object;
+    return fail(Quoted(typeName) + " objects have no parameters: not a scene object");
+  }
+  obj->ObjectName = name.empty() ? UniqueName(obj->ObjectName) : name;
+  objects_.push_back(object);
+  orderValid_ = false;
+  return object;
+}
+
+Plugged* Scene::Find(const std::string& name) const {
+  for (Plugged* p : objects_) {
+    if (AsParamObj(p)->ObjectName == name) return p;
+  }
+  return nullptr;
+}
+
+int Scene::IndexOf(const Plugged* object) const {
+  auto it = std::find(objects_.begin(), objects_.end(), object);
+  return it == objects_.end() ? -1 : static_cast<int>(it - objects_.begin());
+}
+
+std::string Scene::UniqueName(const std::string& base) const {
+  if (Find(base) == nullptr) return base;
+  for (int n = 2;; ++n) {
+    std::string candidate = base + " " + std::to_string(n);
+    if (Find(candidate) == nullptr) return candidate;
+  }
+}
+
+int Scene::ReferenceIndex(Plugged& object, const std::string& refName) {
+  ParamObj* obj = AsParamObj(&object);
+  if (obj == nullptr || obj->ObjectRefs.Names == nullptr) return -1;
+  for (int i = 0; i < obj->ObjectRefs.Count; ++i) {
+    if (obj->ObjectRefs.Names[i] == refName) return i;
+  }
+  return -1;
+}
+
+bool Scene::Accepts(Plugged& object, int refIndex, Plugged& target) {
+  ParamObj* obj = AsParamObj(&object);
+  if (obj == nullptr) return false;
+  TList<PlugPair> accepted;
+  obj->ListAcceptedPlugs(refIndex, accepted);
+  const int plugClass = target.GetPlugClass();
+  const int plugType = target.GetPlugType();
+  for (const PlugPair& pair : accepted) {
+    if (pair.PlugClass == plugClass && (pair.PlugType == 0 || pair.PlugType == plugType)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Scene::SetReference(Plugged& object, const std::string& refName, Plugged* target,
+                         std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = why;
+    return false;
+  };
+  const int index = ReferenceIndex(object, refName);
+  ParamObj* obj = AsParamObj(&object);
+  if (index < 0) {
+    std::string known;
+    for (int i = 0; obj != nullptr && i < obj->ObjectRefs.Count; ++i) {
+      known += (known.empty() ? "" : ", ") + Quoted(obj->ObjectRefs.Names[i]);
+    }
+    return fail(Quoted(object.GetTypeName()) + " has no reference " + Quoted(refName) +
+                (known.empty() ? " (it has none)" : " (it has " + known + ")"));
+  }
+  if (target != nullptr) {
+    if (IndexOf(target) < 0) return fail("the target is not in this scene");
+    if (!Accepts(object, index, *target)) {
+      return fail("reference " + Quoted(refName) + " of " + Quoted(object.GetTypeName()) +
+                  " does not accept " + Quoted(target->GetName()) + ", a " +
+                  Quoted(target->GetTypeName()));
+    }
+  }
+  obj->SetSubPlug(index, target);
+  orderValid_ = false;
+  return true;
+}
+
+std::vector<Plugged*> Scene::ReferenceSnapshot() const {
+  std::vector<Plugged*> refs;
+  for (Plugged* p : objects_) {
+    const ParamObj* obj = AsParamObj(p);
+    for (int i = 0; i < obj->ObjectRefs.Count; ++i) {
+      refs.push_back(obj->ObjectRefs.Refs != nullptr ? obj->ObjectRefs.Refs[i] : nullptr);
+    }
+  }
+  return refs;
+}
+
+const std::vector<Plugged*>& Scene::EvaluationOrder() {
+  // Objects may set references themselves (loading does, through
+  // PostLoad): compare with what the order was computed from.
+  if (!orderValid_ || ReferenceSnapshot() != orderRefs_) ComputeOrder();
+  return order_;
+}
+
+void Scene::ComputeOrder() {
+  const std::size_t n = objects_.size();
+  // needs[i]: indices of the scene objects that object i references.
+  std::vector<std::vector<std::size_t>> needs(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const ParamObj* obj = AsParamObj(objects_[i]);
+    for (int r = 0; r < obj->ObjectRefs.Count; ++r) {
+      Plugged* target = obj->ObjectRefs.Refs != nullptr ? obj->ObjectRefs.Refs[r] : nullptr;
+      const int t = IndexOf(target);
+      if (t >= 0) needs[i].push_back(static_cast<std::size_t>(t));
+    }
+  }
+  std::vector<bool> placed(n, false);
+  order_.clear();
+  while (order_.size() < n) {
+    // The first object in creation order whose references are all placed
+    // (a reference to itself counts as placed: it sees its own last state).
+    std::size_t pick = n;
+    for (std::size_t i = 0; i < n && pick == n; ++i) {
+      if (placed[i]) continue;
+      bool ready = true;
+      for (std::size_t t : needs[i]) ready = ready && (placed[t] || t == i);
+      if (ready) pick = i;
+    }
+    if (pick == n) {
+      // Only cycles are left: follow unplaced references from the first
+      // remaining object until one repeats; that closes a cycle.
+      std::size_t first = 0;
+      while (placed[first]) ++first;
+      std::vector<std::size_t> path{first};
+      std::vector<int> seenAt(n, -1);
+      seenAt[first] = 0;
+      std::size_t at = first;
+      for (;;) {
+        std::size_t next = n;
+        for (std::size_t t : needs[at]) {
+          if (!placed[t] && t != at) {
+            next = t;
+            break;
+          }
+        }
+        if (next == n) break;  // cannot happen: `at` would have been ready
+        if (seenAt[next] >= 0) {
+          path.erase(path.begin(), path.begin() + seenAt[next]);
+          path.push_back(next);
+          break;
+        }
+        seenAt[next] = static_cast<int>(path.size());
+        path.push_back(next);
+        at = next;
+      }
+      // Break the cycle at its member that comes first in creation order.
+      const std::size_t breakAt = *std::min_element(path.begin(), path.end());
+      std::string cycle;
+      for (std::size_t k : path) {
+        cycle += (cycle.empty() ? "" : " -> ") + Quoted(AsParamObj(objects_[k])->ObjectName);
+      }
+      const std::string warning = "references form a cycle (" + cycle + "); " +
+                                  Quoted(AsParamObj(objects_[breakAt])->ObjectName) +
+                                  " is evaluated first, seeing the others as they were left by "
+                                  "the previous evaluation";
+      if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end()) {
+        warnings_.push_back(warning);
+      }
+      pick = breakAt;
+    }
+    placed[pick] = true;
+    order_.push_back(objects_[pick]);
+  }
+  orderRefs_ = ReferenceSnapshot();
+  orderValid_ = true;
+}
+
+void Scene::Evaluate(double seconds) {
+  globalCore->SetTime(seconds);
+  UpdateAll(-1);
+}
+
+void Scene::UpdateAll(int change) {
+  const std::vector<Plugged*>& order = EvaluationOrder();
+  struct EvaluationFlag {
+    EvaluationFlag() { globalCore->SceneEvaluation = true; }
+    ~EvaluationFlag() { globalCore->SceneEvaluation = false; }
+  } flag;
+  for (Plugged* p : order) {
+    ParamObj* obj = AsParamObj(p);
+    UpdateScope scope(*obj);
+    obj->Update(change, globalCore->CurrentContext);
+  }
+}

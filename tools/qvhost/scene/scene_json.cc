@@ -1,0 +1,123 @@
+// Checked reading of scene-file JSON values.
+#include "tools/qvhost/scene/scene_json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace scene_json {
+
+void Fail(const std::string& place, const std::string& what) { throw SceneFileFault{place, what}; }
+
+std::string Field(const std::string& place, const std::string& key) {
+  return place.empty() ? key : place + "." + key;
+}
+
+std::string NamedField(const std::string& place, const std::string& key) {
+  return place + ".\"" + key + "\"";
+}
+
+std::string Element(const std::string& place, std::size_t i) {
+  return place + "[" + std::to_string(i) + "]";
+}
+
+std::string Describe(const json& j) {
+  switch (j.type()) {
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::array:
+      return "an array of " + std::to_string(j.size());
+    case json::value_t::string:
+      return "a string \"" + j.get<std::string>() + "\"";
+    case json::value_t::boolean:
+      return j.get<bool>() ? "true" : "false";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float:
+      return "the number " + j.dump();
+    default:
+      return "a value of another kind";
+  }
+}
+
+void RequireObject(const json& j, const std::string& place) {
+  if (!j.is_object()) Fail(place, "expected an object, found " + Describe(j));
+}
+
+void RequireArray(const json& j, const std::string& place) {
+  if (!j.is_array()) Fail(place, "expected an array, found " + Describe(j));
+}
+
+void CheckFields(const json& j, const std::string& place,
+                 std::initializer_list<const char*> allowed) {
+  RequireObject(j, place);
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (it.key() == "comment") {
+      String(it.value(), Field(place, "comment"));
+      continue;
+    }
+    bool known = false;
+    for (const char* a : allowed) known = known || it.key() == a;
+    if (known) continue;
+    std::string list;
+    for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + "\"" + a + "\"";
+    Fail(Field(place, it.key()), "unknown field; expected " + list + " or \"comment\"");
+  }
+}
+
+const json* Find(const json& j, const char* key) {
+  auto it = j.find(key);
+  return it == j.end() ? nullptr : &*it;
+}
+
+double FiniteNumber(const json& j, const std::string& place) {
+  if (!j.is_number()) {
+    // JSON has no NaN or infinity; text that tries to say them is named.
+    Fail(place, "expected a finite number, found " + Describe(j));
+  }
+  const double v = j.get<double>();
+  if (!std::isfinite(v)) Fail(place, "expected a finite number, found " + j.dump());
+  return v;
+}
+
+double NumberAbove(const json& j, const std::string& place, double low) {
+  const double v = FiniteNumber(j, place);
+  if (!(v > low)) Fail(place, "expected a number above " + NumberText(low) + ", found " + j.dump());
+  return v;
+}
+
+int Integer(const json& j, const std::string& place) {
+  if (!j.is_number_integer()) Fail(place, "expected an integer, found " + Describe(j));
+  if (j.is_number_unsigned() &&
+      j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+    Fail(place, "expected an integer within the range of int, found " + j.dump());
+  }
+  const auto wide = j.get<std::int64_t>();
+  if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) {
+    Fail(place, "expected an integer within the range of int, found " + j.dump());
+  }
+  return static_cast<int>(wide);
+}
+
+std::string String(const json& j, const std::string& place) {
+  if (!j.is_string()) Fail(place, "expected a string, found " + Describe(j));
+  return j.get<std::string>();
+}
+
+Vec3d Vector3(const json& j, const std::string& place) {
+  if (!j.is_array() || j.size() != 3) {
+    Fail(place, "expected 3 finite numbers, found " + Describe(j));
+  }
+  return {FiniteNumber(j[0], Element(place, 0)), FiniteNumber(j[1], Element(place, 1)),
+          FiniteNumber(j[2], Element(place, 2))};
+}
+
+std::string NumberText(double v) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace scene_json

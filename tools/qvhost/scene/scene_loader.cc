@@ -1,0 +1,677 @@
+// Reading scene files: checks, the objects' records, Load and PostLoad.
+#include "tools/qvhost/scene/scene_loader.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "host/mojo/core.h"
+#include "host/mojoutil/matrix.h"
+#include "host/mojoutil/object_base_name.h"
+#include "host/mojo/param.h"
+#include "host/mojo/param_obj.h"
+#include "host/mojo/plugin_registry.h"
+#include "tools/qvhost/scene/param_names.h"
+#include "tools/qvhost/scene/scene_json.h"
+#include "tools/qvhost/scene/scene_file.h"
+#include "host/mojo/streams.h"
+
+using namespace scene_json;
+
+namespace {
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// ---- parameter values ------------------------------------------------------
+
+// The choices of an enumeration string ("m/s|km/h|[path_length/s]"), or
+// none when `text` is no choice list.
+std::vector<std::string> ChoicesOf(const std::string& text, int* selected) {
+  std::vector<std::string> choices;
+  if (text.find('|') == std::string::npos) return choices;
+  std::size_t start = 0;
+  *selected = -1;
+  for (;;) {
+    const std::size_t bar = text.find('|', start);
+    std::string choice = text.substr(start, bar == std::string::npos ? bar : bar - start);
+    if (choice.size() >= 2 && choice.front() == '[' && choice.back() == ']') {
+      choice = choice.substr(1, choice.size() - 2);
+      *selected = static_cast<int>(choices.size());
+    }
+    choices.push_back(choice);
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return choices;
+}
+
+std::string EnumString(const std::vector<std::string>& choices, std::size_t selected) {
+  std::string text;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (i > 0) text += '|';
+    text += i == selected ? "[" + choices[i] + "]" : choices[i];
+  }
+  return text;
+}
+
+// A string parameter's value: a choice name or enumeration string for a
+// choice-list parameter (`initial` is one); an array of numbers, or of
+// arrays of numbers, becomes "a b c; d e f".
+json StringValue(const json& v, const std::string& place, const std::string& initial) {
+  int initialSelection = -1;
+  const std::vector<std::string> choices = ChoicesOf(initial, &initialSelection);
+  if (v.is_array()) {
+    std::string text;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const json& item = v[i];
+      if (i > 0) text += item.is_array() ? "; " : " ";
+      if (item.is_array()) {
+        for (std::size_t k = 0; k < item.size(); ++k) {
+          if (k > 0) text += ' ';
+          text += NumberText(FiniteNumber(item[k], Element(Element(place, i), k)));
+        }
+      } else {
+        text += NumberText(FiniteNumber(item, Element(place, i)));
+      }
+    }
+    if (choices.empty()) return text;
+  }
+  if (!v.is_string() || choices.empty()) {
+    if (choices.empty()) return String(v, place);
+  }
+  if (!v.is_string()) {
+    std::string list;
+    for (const std::string& c : choices) list += (list.empty() ? "" : ", ") + Quoted(c);
+    Fail(place, "expected one of " + list + ", found " + Describe(v));
+  }
+  const std::string s = v.get<std::string>();
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (s == choices[i]) return EnumString(choices, i);
+  }
+  int selected = -1;
+  if (ChoicesOf(s, &selected) == choices && selected >= 0) return s;
+  std::string list;
+  for (const std::string& c : choices) list += (list.empty() ? "" : ", ") + Quoted(c);
+  Fail(place, "expected one of " + list + ", found " + Describe(v));
+}
+
+// One value for parameter `p` in the record's form.
+json ParamValue(const Param& p, const json& v, const std::string& place, const json& initial) {
+  switch (p.Type()) {
+    case ParamType::kInt:
+      if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+      if (!v.is_number_integer()) {
+        Fail(place, "expected an integer (or true or false), found " + Describe(v));
+      }
+      return Integer(v, place);
+    case ParamType::kDouble:
+      return FiniteNumber(v, place);
+    case ParamType::kVec3d: {
+      const Vec3d x = Vector3(v, place);
+      return json::array({x.x, x.y, x.z});
+    }
+    case ParamType::kString:
+      return StringValue(v, place, initial.is_string() ? initial.get<std::string>() : "");
+  }
+  Fail(place, "a parameter of a kind scene files cannot set");
+}
+
+// [[time, value], ...] in the record's form: times in seconds, finite,
+// strictly increasing, at least one key.
+json ParamKeys(const Param& p, const json& keys, const std::string& place, const json& initial) {
+  if (!keys.is_array() || keys.empty()) {
+    Fail(place, "expected an array of [time, value] keys, at least one, found " + Describe(keys));
+  }
+  json out = json::array();
+  double previous = 0.0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string at = Element(place, i);
+    const json& key = keys[i];
+    if (!key.is_array() || key.size() != 2) {
+      Fail(at, "expected [time in seconds, value], found " + Describe(key));
+    }
+    const double time = FiniteNumber(key[0], Element(at, 0));
+    if (i > 0 && !(time > previous)) {
+      Fail(Element(at, 0),
+           "key times must increase; " + NumberText(time) + " follows " + NumberText(previous));
+    }
+    previous = time;
+    out.push_back(json::array({time, ParamValue(p, key[1], Element(at, 1), initial)}));
+  }
+  return out;
+}
+
+// Writes the file's value `v` for parameter `p` into its record entry. A
+// plain value becomes the parameter's one key; {"keys": [...]} drives the
+// parameter by keys of its own (an owned driver, which the objects never
+// overwrite); {"stored": [...]} replaces the parameter's own keys.
+void ApplyParam(const Param& p, const json& v, const std::string& place, json& entry) {
+  const json initial = entry["keys"].is_array() && !entry["keys"].empty() &&
+                               entry["keys"][0].is_array() && entry["keys"][0].size() == 2
+                           ? entry["keys"][0][1]
+                           : json();
+  const bool keyed = v.is_object() && (v.contains("keys") || v.contains("stored"));
+  if (!keyed) {
+    if (v.is_object()) {
+      Fail(place,
+           "expected a value, {\"keys\": [[time, value], ...]} or "
+           "{\"stored\": [[time, value], ...]}, found an object without either");
+    }
+    entry["keys"] = json::array({json::array({0.0, ParamValue(p, v, place, initial)})});
+    entry["driver"] = nullptr;
+    return;
+  }
+  CheckFields(v, place, {"keys", "stored"});
+  if (const json* stored = Find(v, "stored")) {
+    entry["keys"] = ParamKeys(p, *stored, Field(place, "stored"), initial);
+  }
+  if (const json* keys = Find(v, "keys")) {
+    entry["driver"] = {{"keys", ParamKeys(p, *keys, Field(place, "keys"), initial)}};
+  } else {
+    entry["driver"] = nullptr;
+  }
+}
+
+// ---- curves ----------------------------------------------------------------
+
+// Control points of a host curve from [x, y] points (handles made here) or
+// [x, y, in x, in y, out x, out y] points (handles given). Points must have
+// increasing x. Made handles follow a monotone cubic: the slope at a point
+// is 0 where the neighbouring secants differ in sign (or one is flat),
+// else their harmonic mean; the ends are flat. So a profile never
+// overshoots its points: a plateau stays level.
+json CurvePoints(const json& points, const std::string& place, double range[4]) {
+  if (!points.is_array() || points.empty()) {
+    Fail(place, "expected an array of points, at least one, found " + Describe(points));
+  }
+  const std::size_t n = points.size();
+  std::vector<std::array<double, 6>> p(n);
+  std::vector<bool> given(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string at = Element(place, i);
+    const json& q = points[i];
+    if (!q.is_array() || (q.size() != 2 && q.size() != 6)) {
+      Fail(at, "expected [x, y] or [x, y, in x, in y, out x, out y], found " + Describe(q));
+    }
+    for (std::size_t k = 0; k < q.size(); ++k) p[i][k] = FiniteNumber(q[k], Element(at, k));
+    given[i] = q.size() == 6;
+    if (i > 0 && !(p[i][0] > p[i - 1][0])) {
+      Fail(Element(at, 0),
+           "point x must increase; " + NumberText(p[i][0]) + " follows " + NumberText(p[i - 1][0]));
+    }
+  }
+  auto secant = [&](std::size_t i) { return (p[i + 1][1] - p[i][1]) / (p[i + 1][0] - p[i][0]); };
+  json out = json::array();
+  double lowY = p[0][1];
+  double highY = p[0][1];
+  for (std::size_t i = 0; i < n; ++i) {
+    lowY = std::min(lowY, p[i][1]);
+    highY = std::max(highY, p[i][1]);
+    if (!given[i]) {
+      double slope = 0.0;
+      if (i > 0 && i + 1 < n) {
+        const double a = secant(i - 1);
+        const double b = secant(i);
+        slope = a * b > 0.0 ? 2.0 * a * b / (a + b) : 0.0;
+      }
+      const double before =
+          i > 0 ? (p[i][0] - p[i - 1][0]) / 3.0 : (n > 1 ? (p[1][0] - p[0][0]) / 3.0 : 0.1);
+      const double after =
+          i + 1 < n ? (p[i + 1][0] - p[i][0]) / 3.0 : (n > 1 ? (p[i][0] - p[i - 1][0]) / 3.0 : 0.1);
+      p[i][2] = p[i][0] - before;
+      p[i][3] = p[i][1] - slope * before;
+      p[i][4] = p[i][0] + after;
+      p[i][5] = p[i][1] + slope * after;
+    }
+    out.push_back(json::array({p[i][0], p[i][1], p[i][2], p[i][3], p[i][4], p[i][5]}));
+  }
+  range[0] = p[0][0];
+  range[1] = n > 1 ? p[n - 1][0] : p[0][0] + 1.0;
+  range[2] = lowY;
+  range[3] = highY > lowY ? highY : lowY + 1.0;
+  return out;
+}
+
+// ---- placement ---------------------------------------------------------------
+
+json MatrixJson(const Matrix& m) {
+  json out = json::array();
+  for (const auto& row : m.m) {
+    for (double v : row) out.push_back(v);
+  }
+  return out;
+}
+
+// The frame at a longitude and latitude (degrees) and a height above the
+// ground (metres): x towards the north pole, y towards increasing
+// longitude, z up (a right-handed frame; at the poles "north" is the
+// direction of longitude 180 from it).
+Matrix GeographicFrame(double longitudeDegrees, double latitudeDegrees, double heightMetres) {
+  const double lon = longitudeDegrees * std::numbers::pi / 180.0;
+  const double lat = latitudeDegrees * std::numbers::pi / 180.0;
+  const Vec3d up{std::sin(lon) * std::cos(lat), std::cos(lon) * std::cos(lat), std::sin(lat)};
+  const Vec3d east{std::cos(lon), -std::sin(lon), 0.0};
+  const Vec3d north = east.Cross(up);
+  const double ground = globalCore->PlanetHeight(up, 1.0);
+  Matrix m;
+  m.SetRow(0, north);
+  m.SetRow(1, east);
+  m.SetRow(2, up);
+  m.SetRow(3, up * (ground + heightMetres));
+  return m;
+}
+
+void ApplyPlacement(const json& entry, const std::string& place, json& record) {
+  const json* matrix = Find(entry, "matrix");
+  const json* position = Find(entry, "position");
+  const json* at = Find(entry, "at");
+  const int given = (matrix != nullptr) + (position != nullptr) + (at != nullptr);
+  if (given == 0) return;
+  const char* which = matrix != nullptr ? "matrix" : position != nullptr ? "position" : "at";
+  if (given > 1) Fail(place, "give at most one of \"matrix\", \"position\" and \"at\"");
+  if (record.contains("camera")) {
+    Fail(Field(place, which), "a camera is placed by \"camera\" (position, view, up, fov)");
+  }
+  if (!record.contains("matrix")) {
+    Fail(Field(place, which), "this kind of object has no transform to place");
+  }
+  Matrix m;
+  if (matrix != nullptr) {
+    const std::string p = Field(place, "matrix");
+    // 16 numbers row by row, or 4 rows of 4.
+    const bool rows = matrix->is_array() && matrix->size() == 4 &&
+                      std::all_of(matrix->begin(), matrix->end(),
+                                  [](const json& r) { return r.is_array() && r.size() == 4; });
+    if (!rows && !(matrix->is_array() && matrix->size() == 16)) {
+      Fail(p, "expected 4 rows of 4 finite numbers (or 16 numbers), found " + Describe(*matrix));
+    }
+    for (std::size_t i = 0; i < 16; ++i) {
+      m.m[i / 4][i % 4] =
+          rows ? FiniteNumber((*matrix)[i / 4][i % 4], Element(Element(p, i / 4), i % 4))
+               : FiniteNumber((*matrix)[i], Element(p, i));
+    }
+  } else if (position != nullptr) {
+    m = Matrix::Translation(Vector3(*position, Field(place, "position")));
+  } else {
+    const std::string p = Field(place, "at");
+    CheckFields(*at, p, {"longitude", "latitude", "height"});
+    auto number = [&](const char* key) {
+      const json* v = Find(*at, key);
+      if (v == nullptr) Fail(Field(p, key), "missing; expected a finite number");
+      return FiniteNumber(*v, Field(p, key));
+    };
+    const double latitude = number("latitude");
+    if (latitude < -90.0 || latitude > 90.0) {
+      Fail(Field(p, "latitude"), "expected degrees from -90 to 90, found " + NumberText(latitude));
+    }
+    m = GeographicFrame(number("longitude"), latitude, number("height"));
+  }
+  record["matrix"] = MatrixJson(m);
+  // The object computes its inverse from the matrix.
+  record.erase("inverse");
+}
+
+void ApplyCamera(const json& camera, const std::string& place, json& record) {
+  if (!record.contains("camera")) Fail(place, "only a camera has \"camera\"");
+  CheckFields(camera, place, {"position", "view", "target", "up", "fov"});
+  json& pose = record["camera"];
+  Vec3d position = Vector3(pose["position"], place);
+  if (const json* p = Find(camera, "position")) {
+    position = Vector3(*p, Field(place, "position"));
+    pose["position"] = json::array({position.x, position.y, position.z});
+  }
+  if (Find(camera, "view") != nullptr && Find(camera, "target") != nullptr) {
+    Fail(place, "give \"view\" or \"target\", not both");
+  }
+  Vec3d view = Vector3(pose["view"], place);
+  if (const json* v = Find(camera, "view")) view = Vector3(*v, Field(place, "view"));
+  if (const json* t = Find(camera, "target")) view = Vector3(*t, Field(place, "target")) - position;
+  Vec3d up = Vector3(pose["up"], place);
+  if (const json* u = Find(camera, "up")) up = Vector3(*u, Field(place, "up"));
+  if (!(view.Cross(up).Length() > 1e-12 * view.Length() * up.Length()) || !(view.Length() > 0.0)) {
+    Fail(place, "the view direction must be non-zero and not parallel to up");
+  }
+  pose["view"] = json::array({view.x, view.y, view.z});
+  pose["up"] = json::array({up.x, up.y, up.z});
+  if (const json* f = Find(camera, "fov")) {
+    const double fov = FiniteNumber(*f, Field(place, "fov"));
+    if (!(fov > 0.0 && fov < 180.0)) {
+      Fail(Field(place, "fov"), "expected degrees between 0 and 180, found " + NumberText(fov));
+    }
+    pose["fov"] = fov;
+  }
+}
+
+// ---- the document ------------------------------------------------------------
+
+struct Pending {
+  std::string place;
+  const json* entry = nullptr;
+  Plugged* object = nullptr;
+  ParamObj* obj = nullptr;
+  bool named = false;
+  json record;
+};
+
+void ReadPlanet(const json& planet, Scene& scene) {
+  const std::string place = "planet";
+  CheckFields(planet, place, {"radius", "seaLevel", "mountains"});
+  PlanetSettings settings;
+  if (const json* r = Find(planet, "radius")) {
+    settings.RadiusMetres = NumberAbove(*r, Field(place, "radius"), 0.0);
+  }
+  if (const json* s = Find(planet, "seaLevel")) {
+    settings.SeaLevelMetres = FiniteNumber(*s, Field(place, "seaLevel"));
+  }
+  if (const json* mountains = Find(planet, "mountains")) {
+    const std::string list = Field(place, "mountains");
+    RequireArray(*mountains, list);
+    for (std::size_t i = 0; i < mountains->size(); ++i) {
+      const std::string at = Element(list, i);
+      const json& m = (*mountains)[i];
+      CheckFields(m, at, {"longitude", "latitude", "height", "width"});
+      auto number = [&](const char* key) {
+        const json* v = Find(m, key);
+        if (v == nullptr) Fail(Field(at, key), "missing; expected a finite number");
+        return FiniteNumber(*v, Field(at, key));
+      };
+      Mountain mountain;
+      mountain.LongitudeDegrees = number("longitude");
+      mountain.LatitudeDegrees = number("latitude");
+      mountain.HeightMetres = number("height");
+      const json* width = Find(m, "width");
+      if (width == nullptr) Fail(Field(at, "width"), "missing; expected a number above 0");
+      mountain.WidthDegrees = NumberAbove(*width, Field(at, "width"), 0.0);
+      settings.Mountains.push_back(mountain);
+    }
+  }
+  scene.SetPlanet(settings);
+}
+
+void ReadFrames(const json& doc, Scene& scene) {
+  if (const json* rate = Find(doc, "frameRate")) {
+    scene.FrameRate = NumberAbove(*rate, "frameRate", 0.0);
+  }
+  if (const json* frames = Find(doc, "frames")) {
+    if (!frames->is_array() || frames->size() != 2) {
+      Fail("frames", "expected [first, last], found " + Describe(*frames));
+    }
+    const int first = Integer((*frames)[0], "frames[0]");
+    const int last = Integer((*frames)[1], "frames[1]");
+    if (first < 0) Fail("frames[0]", "expected a frame number of 0 or more");
+    if (last < first) Fail("frames[1]", "expected a frame number of at least the first");
+    scene.FirstFrame = first;
+    scene.LastFrame = last;
+  }
+}
+
+void CreateObjects(const json& objects, Scene& scene, std::vector<Pending>& pending) {
+  RequireArray(objects, "objects");
+  // Names the file gives, with the index of the object that gave each, so
+  // that objects without one are named around them.
+  std::vector<std::pair<std::string, std::size_t>> given;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    Pending p;
+    p.place = Element("objects", i);
+    p.entry = &objects[i];
+    CheckFields(*p.entry, p.place,
+                {"type", "name", "parameterSet", "params", "refs", "curves", "matrix", "position",
+                 "at", "camera", "colour"});
+    const json* type = Find(*p.entry, "type");
+    if (type == nullptr) Fail(Field(p.place, "type"), "missing; expected an object type name");
+    const std::string typeName = String(*type, Field(p.place, "type"));
+    std::string name;
+    if (const json* n = Find(*p.entry, "name")) {
+      name = String(*n, Field(p.place, "name"));
+      if (name.empty()) Fail(Field(p.place, "name"), "expected a non-empty name");
+      for (const auto& [other, index] : given) {
+        if (other == name) {
+          Fail(Field(p.place, "name"), Quoted(name) + " is already the name of objects[" +
+                                           std::to_string(index) + "]; names must be unique");
+        }
+      }
+      given.emplace_back(name, i);
+      p.named = true;
+    }
+    std::string error;
+    // Unnamed objects get a placeholder until every given name is known.
+    const std::string createAs = p.named ? name : "\x01" + std::to_string(i);
+    p.object = scene.Create(typeName, createAs, &error);
+    if (p.object == nullptr) Fail(Field(p.place, "type"), error);
+    p.obj = dynamic_cast<ParamObj*>(p.object);
+    pending.push_back(std::move(p));
+  }
+  for (Pending& p : pending) {
+    if (p.named) continue;
+    // The object's own name (its type's base name), unique among all.
+    p.obj->ObjectName = scene.UniqueName(ObjectBaseName(p.object->GetTypeName()));
+  }
+}
+
+// The file's fields of one object, written into its record.
+void ApplyObject(Pending& p, Scene& scene) {
+  const json& entry = *p.entry;
+  json& record = p.record;
+
+  // Parameter set: the file's, or the one the object saves.
+  int set = record.value("parameterSet", 2);
+  if (const json* s = Find(entry, "parameterSet")) {
+    const int saved = set;
+    set = Integer(*s, Field(p.place, "parameterSet"));
+    // The set the object saves itself is always good; another must be one
+    // the object knows.
+    if (set != saved && p.obj->ParameterSetSize(set) < 0) {
+      Fail(Field(p.place, "parameterSet"),
+           Quoted(p.object->GetTypeName()) + " knows no parameter set " + std::to_string(set));
+    }
+    record["parameterSet"] = set;
+  }
+  const int setSize = p.obj->ParameterSetSize(set);
+  const int count = setSize < 0 ? p.obj->Params.Count : std::min(setSize, p.obj->Params.Count);
+  json& params = record["params"];
+  // A record of an older set holds that set's parameters only.
+  while (params.size() > static_cast<std::size_t>(count)) params.erase(params.size() - 1);
+
+  if (const json* given = Find(entry, "params")) {
+    const std::string place = Field(p.place, "params");
+    RequireObject(*given, place);
+    std::vector<std::string> namedBy(static_cast<std::size_t>(count));
+    for (auto it = given->begin(); it != given->end(); ++it) {
+      const std::string at = NamedField(place, it.key());
+      std::string error;
+      const int index = ResolveParamName(*p.obj, it.key(), count, &error);
+      if (index < 0) {
+        Fail(at, setSize >= 0 && setSize < p.obj->Params.Count
+                     ? error + " (in parameter set " + std::to_string(set) + ")"
+                     : error);
+      }
+      std::string& earlier = namedBy[static_cast<std::size_t>(index)];
+      if (!earlier.empty()) {
+        Fail(at, "names the same parameter as " + Quoted(earlier));
+      }
+      earlier = it.key();
+      ApplyParam(*p.obj->Params.Items[index], it.value(), at,
+                 params[static_cast<std::size_t>(index)]);
+    }
+  }
+
+  if (const json* refs = Find(entry, "refs")) {
+    const std::string place = Field(p.place, "refs");
+    RequireObject(*refs, place);
+    for (auto it = refs->begin(); it != refs->end(); ++it) {
+      const std::string at = NamedField(place, it.key());
+      const int index = Scene::ReferenceIndex(*p.object, it.key());
+      if (index < 0) {
+        std::string error;
+        scene.SetReference(*p.object, it.key(), nullptr, &error);
+        Fail(at, error);
+      }
+      json& target = record["refs"][static_cast<std::size_t>(index)]["target"];
+      if (it.value().is_null()) {
+        target = nullptr;
+        continue;
+      }
+      const std::string name = String(it.value(), at);
+      Plugged* other = scene.Find(name);
+      if (other == nullptr) Fail(at, "no object named " + Quoted(name) + " in the scene");
+      if (!Scene::Accepts(*p.object, index, *other)) {
+        Fail(at, "reference " + Quoted(it.key()) + " of a " + Quoted(p.object->GetTypeName()) +
+                     " does not accept " + Quoted(name) + ", a " + Quoted(other->GetTypeName()));
+      }
+      target = name;
+    }
+  }
+
+  if (const json* curves = Find(entry, "curves")) {
+    const std::string place = Field(p.place, "curves");
+    RequireObject(*curves, place);
+    for (auto it = curves->begin(); it != curves->end(); ++it) {
+      const std::string at = NamedField(place, it.key());
+      json* holder = nullptr;
+      std::string known;
+      for (json& c : record["curves"]) {
+        if (c.value("name", "") == it.key()) holder = &c;
+        known += (known.empty() ? "" : ", ") + Quoted(c.value("name", ""));
+      }
+      if (holder == nullptr) {
+        Fail(at, "no curve " + Quoted(it.key()) + "; " + Quoted(p.object->GetTypeName()) +
+                     (known.empty() ? " has none" : " has " + known));
+      }
+      double range[4];
+      (*holder)["points"] = CurvePoints(it.value(), at, range);
+      (*holder)["input"] = json::array({range[0], range[1]});
+      (*holder)["output"] = json::array({range[2], range[3]});
+    }
+  }
+
+  ApplyPlacement(entry, p.place, record);
+  if (const json* camera = Find(entry, "camera")) {
+    ApplyCamera(*camera, Field(p.place, "camera"), record);
+  }
+  if (const json* colour = Find(entry, "colour")) {
+    const std::string place = Field(p.place, "colour");
+    if (!record.contains("colour")) Fail(place, "this kind of object has no preview colour");
+    const Vec3d c = Vector3(*colour, place);
+    for (double v : {c.x, c.y, c.z}) {
+      if (v < 0.0 || v > 1.0) Fail(place, "expected 3 numbers from 0 to 1");
+    }
+    record["colour"] = json::array({c.x, c.y, c.z});
+  }
+}
+
+std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& text) {
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    // "[json.exception.parse_error.101] parse error at line 3, column 4: ..."
+    std::string what = e.what();
+    const std::size_t start = what.find("] ");
+    if (start != std::string::npos) what = what.substr(start + 2);
+    Fail("", "not JSON: " + what);
+  } catch (const json::out_of_range& e) {
+    // A number beyond the range of double: "number overflow parsing '1e999'".
+    // JSON has no infinity; say where the number is.
+    std::string what = e.what();
+    const std::size_t start = what.find("] ");
+    if (start != std::string::npos) what = what.substr(start + 2);
+    const std::size_t open = what.find('\'');
+    const std::size_t close = what.rfind('\'');
+    if (open != std::string::npos && close > open) {
+      const std::size_t at = text.find(what.substr(open + 1, close - open - 1));
+      if (at != std::string::npos) {
+        const std::size_t line = 1 + std::count(text.begin(), text.begin() + at, '\n');
+        const std::size_t lineStart = text.rfind('\n', at);
+        const std::size_t column = lineStart == std::string::npos ? at + 1 : at - lineStart;
+        what += " at line " + std::to_string(line) + ", column " + std::to_string(column);
+      }
+    }
+    Fail("", "not JSON: " + what + " (expected a finite number)");
+  }
+  if (!doc.is_object()) Fail("", "expected an object with \"objects\", found " + Describe(doc));
+  CheckFields(doc, "", {"planet", "frameRate", "frames", "objects"});
+
+  auto scene = std::make_unique<Scene>(registry);
+  if (const json* planet = Find(doc, "planet")) ReadPlanet(*planet, *scene);
+  ReadFrames(doc, *scene);
+  const json* objects = Find(doc, "objects");
+  if (objects == nullptr) Fail("objects", "missing; expected an array of objects");
+
+  std::vector<Pending> pending;
+  CreateObjects(*objects, *scene, pending);
+  for (Pending& p : pending) {
+    // What the fresh object saves is the record to start from: every field
+    // the host bases read is in it, with the object's own initial values.
+    MojoOutputStream out;
+    if (p.obj->Save(out) == 0 || out.Records().empty()) {
+      Fail(p.place, "a fresh " + Quoted(p.object->GetTypeName()) + " saves no record");
+    }
+    p.record = out.Records().back();
+  }
+  for (Pending& p : pending) ApplyObject(p, *scene);
+
+  // As the host loads: every record in file order, then every PostLoad
+  // with the loaded objects, at the time of the scene's first frame.
+  globalCore->SetTime(scene->FrameTime(scene->FirstFrame));
+  json records = json::array();
+  for (Pending& p : pending) records.push_back(std::move(p.record));
+  MojoInputStream in(records);
+  for (Pending& p : pending) {
+    if (p.obj->Load(in) == 0) {
+      // The host bases' message names the object and the field already.
+      if (!in.Error.empty()) Fail("", in.Error);
+      Fail(p.place, "the object refused its record");
+    }
+  }
+  TList<Plugged*> loaded;
+  for (Pending& p : pending) loaded.Append(p.object);
+  // References are taken up while the scene is read, before any PostLoad,
+  // and every object is evaluated once, quietly, in reference order: so an
+  // object's first full evaluation (inside its PostLoad) finds its
+  // references already in place instead of switching to them there. The
+  // objects are still loading, so this evaluation writes no loaded offset
+  // or scale over.
+  for (Pending& p : pending) {
+    if (p.obj->ResolveReferences(&loaded) == 0) {
+      Fail(p.place, "references or parameter links were left unresolved after loading");
+    }
+  }
+  scene->UpdateAll(-3);
+  // PostLoad in the same order, so that each object's full evaluation sees
+  // the objects it refers to already loaded and evaluated.
+  for (Plugged* object : scene->EvaluationOrder()) {
+    Pending& p = *std::find_if(pending.begin(), pending.end(),
+                               [object](const Pending& q) { return q.object == object; });
+    if (p.obj->PostLoad(&loaded) == 0) {
+      Fail(p.place, "references or parameter links were left unresolved after loading");
+    }
+  }
+  return scene;
+}
+
+}  // namespace
+
+std::unique_ptr<Scene> LoadSceneText(const PluginRegistry& registry, const std::string& text,
+                                     const std::string& fileLabel, std::string* error) {
+  try {
+    return Load(registry, text);
+  } catch (const SceneFileFault& fault) {
+    if (error != nullptr) {
+      *error = fileLabel + ": " + (fault.Place.empty() ? "" : fault.Place + ": ") + fault.What;
+    }
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Scene> LoadSceneFile(const PluginRegistry& registry, const std::string& path,
+                                     std::string* error) {
+  std::string text;
+  std::string why;
+  if (!ReadFileText(path, text, &why)) {
+    if (error != nullptr) *error = why;
+    return nullptr;
+  }
+  return LoadSceneText(registry, text, path, error);
+}

@@ -1,0 +1,197 @@
+// Writing scene files: records saved by the objects, in the scene-file form.
+#include "tools/qvhost/scene/scene_writer.h"
+
+#include "host/mojo/param_obj.h"
+#include "tools/qvhost/scene/param_names.h"
+#include "tools/qvhost/scene/scene.h"
+#include "tools/qvhost/scene/scene_file.h"
+#include "host/mojo/streams.h"
+
+namespace {
+
+using json = nlohmann::json;
+using ordered = nlohmann::ordered_json;
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// [[t, v], ...] as written; a single key as its value alone.
+ordered KeysOrValue(const json& keys) {
+  if (keys.is_array() && keys.size() == 1 && keys[0].is_array() && keys[0].size() == 2) {
+    return ordered(keys[0][1]);
+  }
+  return ordered(keys);
+}
+
+bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
+  ParamObj& obj = dynamic_cast<ParamObj&>(object);
+  MojoOutputStream stream;
+  if (obj.Save(stream) == 0 || stream.Records().empty()) {
+    *error = Quoted(obj.ObjectName) + ": the object saved no record";
+    return false;
+  }
+  const json& record = stream.Records().back();
+  ordered entry;
+  entry["type"] = record.value("type", object.GetTypeName());
+  entry["name"] = record.value("name", obj.ObjectName);
+  // Records are saved in the current parameter set, which is also what a
+  // scene file means without "parameterSet".
+  const int set = record.value("parameterSet", 2);
+
+  const int setSize = obj.ParameterSetSize(set);
+  const int count = setSize < 0 ? obj.Params.Count : std::min(setSize, obj.Params.Count);
+  ordered params = ordered::object();
+  const json& savedParams = record["params"];
+  for (int i = 0; i < count && static_cast<std::size_t>(i) < savedParams.size(); ++i) {
+    const json& p = savedParams[static_cast<std::size_t>(i)];
+    const std::string name = CanonicalParamName(obj, i, count);
+    const json& driver = p["driver"];
+    if (driver.is_null()) {
+      params[name] = KeysOrValue(p["keys"]);
+      continue;
+    }
+    if (!driver.contains("keys")) {
+      *error = Quoted(obj.ObjectName) + ": parameter " + Quoted(name) +
+               " is driven by another object's parameter, which scene files cannot express";
+      return false;
+    }
+    ordered value;
+    value["keys"] = ordered(driver["keys"]);
+    // The own keys beneath a driver are kept when they say more than the
+    // fresh object's single key would.
+    value["stored"] = ordered(p["keys"]);
+    params[name] = std::move(value);
+  }
+  if (!params.empty()) entry["params"] = std::move(params);
+
+  ordered refs = ordered::object();
+  for (const json& r : record["refs"]) refs[r.value("name", "")] = ordered(r["target"]);
+  if (!refs.empty()) entry["refs"] = std::move(refs);
+
+  ordered curves = ordered::object();
+  for (const json& c : record["curves"]) curves[c.value("name", "")] = ordered(c["points"]);
+  if (!curves.empty()) entry["curves"] = std::move(curves);
+
+  if (record.contains("camera")) {
+    const json& c = record["camera"];
+    entry["camera"] = {{"position", ordered(c["position"])},
+                       {"view", ordered(c["view"])},
+                       {"up", ordered(c["up"])},
+                       {"fov", ordered(c["fov"])}};
+  } else if (record.contains("matrix")) {
+    // Four rows of four: rows 0 to 2 the local axes, row 3 the position.
+    const json& m = record["matrix"];
+    ordered rows = ordered::array();
+    for (std::size_t r = 0; r < 4 && m.size() == 16; ++r) {
+      rows.push_back(
+          {ordered(m[r * 4]), ordered(m[r * 4 + 1]), ordered(m[r * 4 + 2]), ordered(m[r * 4 + 3])});
+    }
+    entry["matrix"] = std::move(rows);
+  }
+  if (record.contains("colour")) entry["colour"] = ordered(record["colour"]);
+  *out = std::move(entry);
+  return true;
+}
+
+// JSON text for people: objects one member a line; an array on one line
+// when it holds no object and fits in 100 columns (vectors, matrices, keys),
+// else one element a line.
+std::string OneLine(const ordered& j) {
+  constexpr auto kReplace = ordered::error_handler_t::replace;
+  if (!j.is_array()) return j.dump(-1, ' ', false, kReplace);
+  std::string out = "[";
+  for (std::size_t i = 0; i < j.size(); ++i) out += (i > 0 ? ", " : "") + OneLine(j[i]);
+  return out + "]";
+}
+
+bool HoldsObject(const ordered& j) {
+  if (j.is_object()) return true;
+  if (!j.is_array()) return false;
+  for (const ordered& e : j) {
+    if (HoldsObject(e)) return true;
+  }
+  return false;
+}
+
+void AppendPretty(const ordered& j, int indent, std::string& out) {
+  const std::string pad(static_cast<std::size_t>(indent + 2), ' ');
+  const std::string close(static_cast<std::size_t>(indent), ' ');
+  if (j.is_object()) {
+    if (j.empty()) {
+      out += "{}";
+      return;
+    }
+    out += "{\n";
+    std::size_t i = 0;
+    for (auto it = j.begin(); it != j.end(); ++it, ++i) {
+      out += pad + OneLine(ordered(it.key())) + ": ";
+      AppendPretty(it.value(), indent + 2, out);
+      out += i + 1 < j.size() ? ",\n" : "\n";
+    }
+    out += close + "}";
+    return;
+  }
+  if (j.is_array() && !j.empty()) {
+    const std::string line = HoldsObject(j) ? std::string() : OneLine(j);
+    if (!line.empty() && line.size() + static_cast<std::size_t>(indent) <= 100) {
+      out += line;
+      return;
+    }
+    out += "[\n";
+    for (std::size_t i = 0; i < j.size(); ++i) {
+      out += pad;
+      AppendPretty(j[i], indent + 2, out);
+      out += i + 1 < j.size() ? ",\n" : "\n";
+    }
+    out += close + "]";
+    return;
+  }
+  out += OneLine(j);
+}
+
+}  // namespace
+
+std::string SceneFileText(const ordered& doc) {
+  std::string out;
+  AppendPretty(doc, 0, out);
+  return out + "\n";
+}
+
+bool SceneToJson(Scene& scene, ordered* out, std::string* error) {
+  std::string why;
+  ordered doc;
+  const PlanetSettings& planet = scene.Planet();
+  ordered mountains = ordered::array();
+  for (const Mountain& m : planet.Mountains) {
+    mountains.push_back({{"longitude", m.LongitudeDegrees},
+                         {"latitude", m.LatitudeDegrees},
+                         {"height", m.HeightMetres},
+                         {"width", m.WidthDegrees}});
+  }
+  doc["planet"] = {{"radius", planet.RadiusMetres},
+                   {"seaLevel", planet.SeaLevelMetres},
+                   {"mountains", std::move(mountains)}};
+  doc["frameRate"] = scene.FrameRate;
+  doc["frames"] = {scene.FirstFrame, scene.LastFrame};
+  ordered objects = ordered::array();
+  for (Plugged* object : scene.Objects()) {
+    ordered entry;
+    if (!ObjectEntry(*object, &entry, &why)) {
+      if (error != nullptr) *error = why;
+      return false;
+    }
+    objects.push_back(std::move(entry));
+  }
+  doc["objects"] = std::move(objects);
+  *out = std::move(doc);
+  return true;
+}
+
+bool SaveSceneFile(Scene& scene, const std::string& path, std::string* error) {
+  ordered doc;
+  std::string why;
+  if (!SceneToJson(scene, &doc, &why)) {
+    if (error != nullptr) *error = path + ": " + why;
+    return false;
+  }
+  return WriteFileAtomically(path, SceneFileText(doc), error);
+}
