@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-#include "host/mojo/host_objects.h"
-
 Camera::Camera() {
   ObjectName = "Camera";
   SyncMatrices();

@@ -1,7 +1,13 @@
 // Camera: the host's camera, placed and aimed by objects that drive it.
 #pragma once
 
+#include <cstdint>
+
 #include "host/mojo/preview_object.h"
+
+// Plug identity of the built-in "Camera" (the host's own numbering).
+inline constexpr uint32_t kCameraPlugId = 0x00000102;
+inline constexpr int kCameraPlugClass = 3;
 
 // The pose is a position and an orthonormal (view direction, up) pair in
 // world coordinates. The camera keeps its own matrices in step with its pose:

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "host/mojo/host_objects.h"
 
 namespace {
 
@@ -18,21 +17,17 @@ Vec3d DirectionOf(double longitudeDegrees, double latitudeDegrees) {
   return {std::sin(lon) * std::cos(lat), std::cos(lon) * std::cos(lat), std::sin(lat)};
 }
 
-// The process's core is never destroyed: objects anywhere may hold a
-// dependency on its planet until the very end, and it stays reachable
-// through globalCore.
-Core& TheCore() {
+}  // namespace
+
+Core& ProcessCore() {
   static Core* core = new Core;
   return *core;
 }
 
-}  // namespace
-
 // Set while the library loads, so that no caller ever sees null.
-Core* globalCore = &TheCore();
+Core* globalCore = &ProcessCore();
 
-// Every core owns its planet object; the process's core lives to the end.
-Core::Core() : ownedPlanet_(new HostPlanet) { MainSceneObject = ownedPlanet_.get(); }
+Core::Core() = default;
 Core::~Core() = default;
 
 double Core::PlanetHeight(Vec3d point, double reliefScale) const {
@@ -70,7 +65,7 @@ void Core::SetPlanet(double radiusMetres, double seaLevelMetres, std::vector<Mou
                       1.0 / (2.0 * sigma * sigma)});
   }
   // What depends on the ground evaluates again.
-  if (MainSceneObject != nullptr) MainSceneObject->Update(-1, CurrentContext);
+  if (planetChanged_ != nullptr) planetChanged_(*this);
 }
 
 void Core::SetTime(double seconds) {

@@ -1,7 +1,6 @@
 // Core: the host's planet and scene clock, reached through globalCore.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "host/mojo/fun_context.h"
@@ -40,9 +39,12 @@ class MOJO_API Core {
   // Allocates nothing.
   double PlanetHeight(Vec3d point, double reliefScale) const;
 
-  // Replaces the planet, then evaluates MainSceneObject (when set), so that
-  // every object depending on it is evaluated again.
+  // Replaces the planet, then calls the planet listener (when set), so that
+  // every object depending on the ground can be evaluated again.
   void SetPlanet(double radiusMetres, double seaLevelMetres, std::vector<Mountain> mountains);
+  // The core knows no objects; the object library hands it this listener,
+  // which evaluates MainSceneObject (host_objects.cc). Null: nothing is told.
+  void SetPlanetListener(void (*listener)(Core& core)) { planetChanged_ = listener; }
   const std::vector<Mountain>& Mountains() const { return mountains_; }
 
   // Moves the clock: CurrentTime and CurrentContext->Time become `seconds`.
@@ -55,9 +57,10 @@ class MOJO_API Core {
   // Non-zero: overlays draw nothing.
   int SuppressOverlay = 0;
   // The two scene-wide objects that placement objects depend on: the main
-  // one (the planet; always present: a "Planet" object of the host's own
-  // from the start, which a scene may replace) and an optional one (the
-  // sky; may be null).
+  // one (the planet) and an optional one (the sky; may be null). The core
+  // knows them only as pointers and owns neither; the process's core has a
+  // "Planet" object of the host's own as its main one from the moment the
+  // library is loaded (host_objects.cc).
   ParamObj* MainSceneObject = nullptr;
   ParamObj* OptionalSceneObject = nullptr;
   // True while the host evaluates the scene in dependency order itself:
@@ -70,13 +73,19 @@ class MOJO_API Core {
     double HeightMetres;
     double InvTwoSigmaSquared;  // 1 / (2 sigma^2), sigma in radians
   };
-  std::unique_ptr<ParamObj> ownedPlanet_;
   FunContext context_;
+  void (*planetChanged_)(Core& core) = nullptr;
   double planetRadius_ = 6371000.0;
   double seaLevel_ = 0.0;
   std::vector<Mountain> mountains_;
   std::vector<MountainCache> cache_;
 };
 
-// The host's one core; never null once the object library is loaded.
+// The process's core, made on first use and never destroyed: objects
+// anywhere may hold a dependency on its scene-wide objects until the very
+// end. Safe to call from any library's static initialisation.
+MOJO_API Core& ProcessCore();
+
+// The host's one core, ProcessCore(); never null once the object library is
+// loaded.
 MOJO_API extern Core* globalCore;

@@ -3,8 +3,9 @@
 
 #include <new>
 
-#include "host/mojoutil/object_base_name.h"
+#include "host/mojo/core.h"
 #include "host/mojo/plugin.h"
+#include "host/mojoutil/object_base_name.h"
 
 HostObject::HostObject() {
   ObjectName = ObjectBaseName("Object");
@@ -23,6 +24,24 @@ HostPlanet::~HostPlanet() = default;
 std::string HostPlanet::GetTypeName() { return "Planet"; }
 
 namespace {
+
+// When the planet changes, the main scene-wide object is evaluated, and
+// through it everything that depends on the ground.
+void EvaluateMainSceneObject(Core& core) {
+  if (core.MainSceneObject != nullptr) core.MainSceneObject->Update(-1, core.CurrentContext);
+}
+
+// The process core's planet, made while the library loads, so that it is
+// there before any module's object can depend on it; like the core it is
+// never destroyed.
+ParamObj* MakeProcessPlanet() {
+  auto* planet = new HostPlanet;
+  Core& core = ProcessCore();
+  core.MainSceneObject = planet;
+  core.SetPlanetListener(EvaluateMainSceneObject);
+  return planet;
+}
+[[maybe_unused]] ParamObj* const processPlanet = MakeProcessPlanet();
 
 // A factory of a host type T: identity from T itself, plug type 0, extra 0.
 template <typename T>

@@ -6,11 +6,10 @@
 
 class Plugin;
 
-// Plug identities of the built-in types (the host's own numbering).
+// Plug identity of the built-in "Object" (the host's own numbering; the
+// camera's is in camera.h).
 inline constexpr uint32_t kObjectPlugId = 0x00000101;
-inline constexpr uint32_t kCameraPlugId = 0x00000102;
 inline constexpr int kObjectPlugClass = 2;
-inline constexpr int kCameraPlugClass = 3;
 
 // "Object": a plain preview object with a unit box centred on its origin.
 class MOJO_API HostObject : public PreviewObject {

@@ -135,3 +135,17 @@ Matrix Matrix::Invert() const {
   }
   return inv;
 }
+
+// A point carried by a matrix, as the vector's own operators declare it.
+Vec3d Vec3d::operator*(const Matrix& m) const {
+  // Row vector (x, y, z, 1) times the matrix; column 3 is ignored, as every
+  // transform the host writes is affine.
+  return {x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0],
+          x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1],
+          x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2] + m.m[3][2]};
+}
+
+Vec3d& Vec3d::operator*=(const Matrix& m) {
+  *this = *this * m;
+  return *this;
+}

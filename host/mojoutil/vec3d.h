@@ -36,7 +36,8 @@ class MOJOUTIL_API Vec3d {
   // Component by component product.
   constexpr Vec3d Scaled(const Vec3d& s) const { return {x * s.x, y * s.y, z * s.z}; }
 
-  // The point carried by the matrix: the row (x, y, z, 1) times m, translation included.
+  // The point carried by the matrix: the row (x, y, z, 1) times m, translation
+  // included. Defined with the matrix (matrix.cc).
   Vec3d operator*(const Matrix& m) const;
   Vec3d& operator*=(const Matrix& m);
 };
