@@ -49,6 +49,9 @@ void ClenshawCurtis(IntegratorFunction* function, void* data, double a, double b
                     double* W, double* result, double* err) {
   assert(function != nullptr && W != nullptr && result != nullptr && err != nullptr &&
          "ClenshawCurtis needs an integrand, a table and two outputs");
+  // A negative tolerance asks for nothing sensible and a NaN one would pass
+  // every test below; both are taken as 0, exact agreement.
+  if (!(eps > 0)) eps = 0;
   double* s = W;  // scratch: s[i] is the sample sum weighted by W[blockStart - 1 - i]
   const double ba = 0.5 * (b - a);
   // sw = 2(1 - cos(2t)) for the current node spacing t; it drives the second-difference
@@ -115,11 +118,15 @@ void ClenshawCurtis(IntegratorFunction* function, void* data, double a, double b
   *result = I * (b - a);
   if (errest > erra || ss > epsref) {
     *err = -std::fabs(b - a) * errest;
+    // Failure stays negative when the rule did not move and only the sample mean did.
+    if (!(*err < 0)) *err = -std::numeric_limits<double>::denorm_min();
   } else {
     *err = std::fabs(b - a) * epsref;
   }
-  // A result that is not a number is a failure, whatever the comparisons above made of it.
-  if (std::isnan(*result)) *err = -std::numeric_limits<double>::infinity();
+  // A result that is not finite (an infinite or NaN sample, or an overflow) is a failure,
+  // whatever the comparisons above made of it; so is a report that is not a number (a tolerance
+  // 0 * infinity, from samples too large to add up).
+  if (!std::isfinite(*result) || std::isnan(*err)) *err = -std::numeric_limits<double>::infinity();
 }
 
 IntegratorWorkspace::IntegratorWorkspace(IntegratorFunction* integrand)

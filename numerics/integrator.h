@@ -49,11 +49,14 @@ void BuildWeightTable(int L, double* W);
 
 // The integration proper: samples function->Evaluate(x, data) on nested Chebyshev grids over
 // [a, b] (b < a allowed, the result changes sign) and writes *result, the integral, and *err:
-// positive |b - a|*eps*eref on convergence (the requested absolute tolerance, eref the mean
-// magnitude of the first five samples), negative -|b - a|*10*l*|I - Iprev| after the last rule
-// without convergence, and -infinity whenever *result is not a number. eps >= 0 is the relative
-// tolerance. Uses W as built by BuildWeightTable(L, W) and overwrites its scratch entries
-// W[0..16], so W is not const. Calls Evaluate 9, 17 or 33 times for L = 100.
+// |b - a|*eps*eref >= 0 on convergence (the requested absolute tolerance, eref the mean
+// magnitude of the first five samples), negative -|b - a|*10*l*|I - Iprev| (never -0.0) after
+// the last rule without convergence, and -infinity whenever *result is not finite (an infinite
+// or NaN sample, an end singularity such as 1/sqrt(x) or log x at 0). So *err < 0 exactly when
+// the integration failed, and *err is never NaN. eps is the relative tolerance; a negative or
+// NaN eps is taken as 0 (only exact agreement converges). Uses W as built by
+// BuildWeightTable(L, W) and overwrites its scratch entries W[0..16], so W is not const. Calls
+// Evaluate 9, 17 or 33 times for L = 100.
 void ClenshawCurtis(IntegratorFunction* function, void* data, double a, double b, double eps, int L,
                     double* W, double* result, double* err);
 

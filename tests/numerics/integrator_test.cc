@@ -358,6 +358,56 @@ TEST(IntegratorTest, NotANumberSampleIsReportedAsFailure) {
   }
 }
 
+// A result that is not finite is a failure (err = -infinity) like a NaN one, whatever the
+// tolerance; a negative or NaN eps is taken as 0, so err is never NaN, a converged err is never
+// negative (not even -0.0) and a failed one is strictly negative. References: the closed forms
+// (f(0) is infinite for the two end singularities, so every rule is); 3 on [2, 5] converges
+// with eps = 0 after 17 samples (see the table above) with err = 3 * 0 * 6 = +0.
+TEST(IntegratorTest, NonFiniteResultsAndBadTolerancesAreReportedSoundly) {
+  const double inf = std::numeric_limits<double>::infinity();
+  auto inverseRoot = [](double x) { return 1 / std::sqrt(x); };
+  auto logarithm = [](double x) { return std::log(x); };
+  auto three = [](double) { return 3.0; };
+  auto huge = [](double) { return std::numeric_limits<double>::max(); };
+  struct Case {
+    const char* name;
+    std::function<double(double)> f;
+    double eps;
+    double result;  // expected; NaN: any non-finite value
+    bool failed;
+  };
+  const Case cases[] = {
+      {"1/sqrt(x) on [0, 1]", inverseRoot, 1e-8, inf, true},
+      {"1/sqrt(x) on [0, 1], eps = 0", inverseRoot, 0, inf, true},
+      {"log x on [0, 1]", logarithm, 1e-8, -inf, true},
+      {"log x on [0, 1], eps = -1", logarithm, -1, -inf, true},
+      {"the largest double on [2, 5]: the result overflows", huge, 1e-8, inf, true},
+      {"3 on [2, 5], eps = -1e-8: taken as 0", three, -1e-8, 9, false},
+      {"3 on [2, 5], eps = NaN: taken as 0", three, kNaN, 9, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder f(c.f);
+    IntegratorWorkspace ws(&f);
+    double err = kNaN;
+    const bool unitInterval = c.result != 9;
+    const double result =
+        ws.Integrate(nullptr, unitInterval ? 0 : 2, unitInterval ? 1 : 5, c.eps, &err);
+    if (std::isfinite(c.result)) {
+      EXPECT_NEAR(result, c.result, 8 * kEps);
+    } else {
+      EXPECT_EQ(result, c.result);
+    }
+    EXPECT_FALSE(std::isnan(err));
+    if (c.failed) {
+      EXPECT_EQ(err, -inf);
+    } else {
+      EXPECT_EQ(err, 0.0);
+      EXPECT_FALSE(std::signbit(err)) << "not -0.0";
+    }
+  }
+}
+
 // An exception from the integrand passes through unchanged, part-way through a refinement; the
 // same workspace then integrates exactly as a fresh one, and neither the integrations nor the
 // exception touched the table outside its scratch entries W[0..16].
