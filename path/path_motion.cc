@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "host/mojo/core.h"
@@ -28,6 +29,23 @@ constexpr double kMinEulerStepSeconds = 1e-4;
 // Position mode raises the profile to this, so the follower never stalls.
 constexpr double kMinPositionSpeed = 1e-10;
 constexpr double kTimeModeTolerance = 1e-8;
+
+// The number of Euler steps of length h that cover 0 .. t: the least n
+// with n*h >= t, taken of the exact product (a running sum of h drifts by
+// rounding and takes a step too many or too few at exact multiples of h).
+// 0 for t <= 0 or a NaN time; 1 for an infinite one (h is infinite too).
+std::int64_t EulerStepCount(double t, double h) {
+  if (!(t > 0.0)) return 0;
+  if (!std::isfinite(t)) return 1;
+  // t / h <= t / 1e-4 for t < 100 s, and about 1e6 above, so the count is
+  // far inside the integer range; the quotient is off by at most one step,
+  // which the exact sign of n*h - t (one rounding of the fused product)
+  // puts right.
+  auto n = static_cast<std::int64_t>(std::ceil(t / h));
+  while (n > 1 && std::fma(static_cast<double>(n - 1), h, -t) >= 0.0) --n;
+  while (std::fma(static_cast<double>(n), h, -t) < 0.0) ++n;
+  return n;
+}
 
 template <typename T>
 SParam<T>& ParamAt(QV_Path& path, int index) {
@@ -118,20 +136,24 @@ void QV_Path::Update(int change, FunContext* ctx) {
       // shortened: the steps cover the first multiple of h that reaches t.
       // No step for t <= 0 (or a NaN time).
       const double h = std::max(kEulerStepPerSecond * t, kMinEulerStepSeconds);
-      if (t > 0.0) {
-        double tau = 0.0;
-        do {
-          double v = profile->EvalGrey(x);
-          if (!(v > kMinPositionSpeed)) v = kMinPositionSpeed;
-          x += v * h;
-          tau += h;
-        } while (tau < t);
+      const std::int64_t steps = EulerStepCount(t, h);
+      for (std::int64_t step = 0; step < steps; ++step) {
+        double v = profile->EvalGrey(x);
+        if (!(v > kMinPositionSpeed)) v = kMinPositionSpeed;
+        x += v * h;
       }
     } else {
       // The oriented integral of the profile over 0 .. t (negative for
       // t < 0). The estimate is not looked at: a result that missed the
-      // tolerance is still the best one there is. The workspace releases its
-      // table on every way out of this block, exceptions included.
+      // tolerance is still the best one there is, so where the integrator
+      // does not converge the distance carries its error. It converges for a
+      // profile that is smooth over 0 .. t; a kink in the profile (between
+      // two of its pieces, or at its last key, beyond which the curve holds
+      // its value) makes it fail, and the follower then drifts from the
+      // exact distance: for a linear ramp from 0 to 1 m/s over 5 s, then
+      // held, by +4.0 mm at 10 s and -3.2 cm at 100 s. The workspace
+      // releases its table on every way out of this block, exceptions
+      // included.
       SpeedFcn speed;
       qv::numerics::IntegratorWorkspace workspace(&speed);
       SpeedFcnData data{this};

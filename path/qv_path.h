@@ -6,8 +6,10 @@
 // "Speed Profile" curve, read in metres per second, kilometres per hour or
 // path lengths per second, either as a function of the position along the path
 // (forward Euler over time) or as a function of time (Clenshaw-Curtis
-// quadrature). Only the translation is set: orientation and scale are reset,
-// the path's direction is not used.
+// quadrature, whose error report is not looked at: a profile with a kink
+// before the time, its last key included, drifts from the exact distance;
+// path_motion.cc gives figures). Only the translation is set: orientation
+// and scale are reset, the path's direction is not used.
 //
 // Parameters, by index: 0 "Position Offset" (double, profile units),
 // 1 "Speed Unit" (the enumeration string of speedUnits), 2 "Time Offset"

@@ -6,6 +6,7 @@
 // x(t) = (e^(0.9 t) - 1) / 9 in position mode and 0.1 t + 0.45 t^2 in time mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -269,6 +270,42 @@ TEST_F(FollowerMotion, DistanceByUnitModeAndProfile) {
     EvaluateAt(c.seconds, -1);
     EXPECT_NEAR(Position().x, c.metres, c.tolerance);
   }
+}
+
+// Position mode takes exactly the Euler steps that cover the time: the least
+// n with n h >= t, h = max(1e-6 t, 1e-4), the last step unshortened. With a
+// flat profile v (m/s) the distance is then v n h; at an exact multiple of
+// the step (10 s at 2 m/s) that is the exact distance, not one step more.
+// Reference: n from the quotient in long double, which holds t / h to far
+// better than the distance to the next integer for these times.
+TEST_F(FollowerMotion, PositionModeStepsCoverTheTimeExactly) {
+  struct Case {
+    const char* name;
+    double seconds;
+    double speed;
+  };
+  const Case cases[] = {
+      {"10 s at 2 m/s: 20 m", 10.0, 2.0},
+      {"1 s at 2 m/s", 1.0, 2.0},
+      {"0.3 s at 2 m/s", 0.3, 2.0},
+      {"one step", 1e-4, 2.0},
+      {"two and a half steps take three", 2.5e-4, 2.0},
+      {"500 s, steps of 5e-4 s", 500.0, 0.1},
+      {"123.456 s, steps of 1.23456e-4 s", 123.456, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUnit(0);
+    SetInt(QV_Path::kTimeBasedParam, 0);
+    SetFlatProfile(c.speed);
+    EvaluateAt(c.seconds, -1);
+    const double h = std::max(1e-6 * c.seconds, 1e-4);
+    const long double steps = std::ceil(static_cast<long double>(c.seconds) / h);
+    const double metres = static_cast<double>(steps * h * c.speed);
+    // n additions of v h round by about n ulps of the distance.
+    EXPECT_NEAR(Position().x, metres, 1e-9 * std::max(1.0, metres));
+  }
+  EXPECT_NEAR(Position().x, 0.1 * 123.456, 1e-4 * 0.1) << "within a step of v t";
 }
 
 TEST_F(FollowerMotion, PastTheEndIsRememberedUnclamped) {
