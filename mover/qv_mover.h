@@ -118,11 +118,15 @@ class QV_Mover : public QV_PlugObject {
   // the distance from the frame origin when a "Position relative to"
   // reference is cached, else the height above the sea (useSeaLevel) or
   // above the ground in the direction of `offset`. Offsets with squared
-  // length <= 1e-10 give (0, 0, 0).
+  // length <= 1e-10 count as the frame origin: longitude 0, latitude 0 and
+  // the origin's height, that is (0, 0, 0) from the frame origin and
+  // (0, 0, minus the surface radius) over the sea or the ground.
   Vec3d ToLongLatHeight(const Vec3d& offset, bool useSeaLevel) const;
   // The inverse: (longitude deg, latitude deg, height) to a cartesian
-  // offset, with the same three height meanings. A triple whose squared
-  // numbers sum to < 1e-10 gives (0, 0, 0), the frame origin.
+  // offset, with the same three height meanings; inverse to
+  // ToLongLatHeight up to rounding for every point, whatever the relief.
+  // Every triple is a point: (0, 0, 0) over the sea is the sea surface at
+  // longitude 0, latitude 0, not the planet centre.
   Vec3d FromLongLatHeight(const Vec3d& longLatHeight, bool useSeaLevel) const;
 
   // --- State. Mirrors hold the value last read from their parameter. ---

@@ -284,7 +284,8 @@ TEST(MoverPersistence, SetOneRecordIsUpgraded) {
     EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kRelativeOffsetParam), c.relativeOffset, 1e-8));
     EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kRelativeLongLatHeightParam),
                         c.relativeLongLatHeight, 1e-8));
-    EXPECT_EQ(Stored(*mover, QV_Mover::kVerticalLongLatHeightParam), Vec3d(0, 0, 0));
+    // The planet centre: longitude 0, latitude 0, under the summit's ground.
+    EXPECT_EQ(Stored(*mover, QV_Mover::kVerticalLongLatHeightParam), Vec3d(0, 0, -kRadius - 500));
     // 100 over the summit's ground, measured with sea level off.
     EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kPointsToLongLatHeightParam),
                         Vec3d(0, 0, 100 - 500), 1e-8));

@@ -540,6 +540,7 @@ TEST(MoverPlacement, DrivenParameterIsTheMasterOfItsPair) {
     SCOPED_TRACE("driven Long / Lat / Height");
     auto mover = NewReadyMover();
     ASSERT_NE(mover, nullptr);
+    const Vec3d ownKeys = Stored(*mover, QV_Mover::kPointsToLongLatHeightParam);
     DriveVec(*mover, QV_Mover::kPointsToLongLatHeightParam, drivenLlh);
     mover->Update(-1, nullptr);
     const Vec3d fromDriven = Stored(*mover, QV_Mover::kPointsToOffsetParam);
@@ -554,8 +555,8 @@ TEST(MoverPlacement, DrivenParameterIsTheMasterOfItsPair) {
     mover->Update(-1, nullptr);
     EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToOffsetParam), fromDriven);
     EXPECT_EQ(mover->pointsToOffset, fromDriven);
-    // Never written: its own keys keep their initial value.
-    EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToLongLatHeightParam), Vec3d(0, 0, 0));
+    // Never written: its own keys keep the value they had before it was driven.
+    EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToLongLatHeightParam), ownKeys);
   }
   {
     SCOPED_TRACE("driven Offset");

@@ -1,9 +1,9 @@
 // Tests of the mover's conversions between offsets and longitude, latitude and height.
 //
-// The conversions are reached through the parameters: a full update passes
-// each group's "Offset" through ToLongLatHeight into its "Long / Lat /
-// Height" and back through FromLongLatHeight into the "Offset"; a change of
-// the triple alone runs FromLongLatHeight.
+// The conversions are reached through the parameters: a full update derives
+// each group's "Long / Lat / Height" from its "Offset" by ToLongLatHeight
+// (and leaves the offset as it is); a change of the triple alone runs
+// FromLongLatHeight into the offset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,8 +53,7 @@ struct Converter {
     mover->Update(-1, nullptr);
   }
 
-  // ToLongLatHeight(v) as the group's triple after a full update; the
-  // group's offset then holds FromLongLatHeight of it.
+  // ToLongLatHeight(v) as the group's triple after a full update.
   Vec3d ToLongLatHeight(const GroupParams& g, const Vec3d& v, bool seaLevel) {
     SetInt(*mover, g.seaLevel, seaLevel ? 1 : 0);
     SetVec(*mover, g.offset, v);
@@ -90,8 +89,26 @@ TEST(PlanetCoordinates, ToLongLatHeight) {
   };
   const double r10 = kRadius + 10.0;
   const Case cases[] = {
-      {"origin", false, false, 0, false, {0, 0, 0}, true, {0, 0, 0}},
-      {"origin, ground", false, false, 0, false, {0, 0, 0}, false, {0, 0, 0}},
+      // The centre: longitude 0, latitude 0, its height under the surface.
+      {"origin", false, false, 0, false, {0, 0, 0}, true, {0, 0, -kRadius}},
+      {"origin, sea level raised",
+       false,
+       false,
+       100,
+       false,
+       {0, 0, 0},
+       true,
+       {0, 0, -kRadius - 100}},
+      {"origin, ground", false, false, 0, false, {0, 0, 0}, false, {0, 0, -kRadius}},
+      {"origin, ground under a summit at 0, 0",
+       false,
+       false,
+       0,
+       true,
+       {0, 0, 0},
+       false,
+       {0, 0, -kRadius - 500}},
+      {"origin, relative", true, false, 0, false, {0, 0, 0}, false, {0, 0, 0}},
       {"squared length exactly 1e-10",
        false,
        false,
@@ -99,7 +116,7 @@ TEST(PlanetCoordinates, ToLongLatHeight) {
        false,
        {kEdgeX, kEdgeY, 0},
        true,
-       {0, 0, 0}},
+       {0, 0, -kRadius}},
       {"+y over the sea", false, false, 0, false, {0, r10, 0}, true, {0, 0, 10}},
       {"+x over the sea", false, false, 0, false, {r10, 0, 0}, true, {90, 0, 10}},
       {"+z over the sea", false, false, 0, false, {0, 0, r10}, true, {0, 90, 10}},
@@ -171,8 +188,30 @@ TEST(PlanetCoordinates, FromLongLatHeight) {
   const double lonEdge = kEdgeX / kDegrees;
   const double latEdge = kEdgeY / kDegrees;
   const Case cases[] = {
-      {"origin", false, false, {0, 0, 0}, true, {0, 0, 0}, 0},
-      {"origin, ground", false, false, {0, 0, 0}, false, {0, 0, 0}, 0},
+      // Every triple is a point: (0, 0, 0) lies on the sea or the ground at
+      // longitude 0, latitude 0, and so does a triple near it; the centre is
+      // the triple of the centre's own height.
+      {"(0, 0, 0) over the sea", false, false, {0, 0, 0}, true, {0, kRadius, 0}, 0},
+      {"(0, 0, 0) over the ground", false, true, {0, 0, 0}, false, {0, kRadius + 500, 0}, 0},
+      {"near (0, 0, 0) over the sea",
+       false,
+       false,
+       {1e-6, -1e-6, 1e-6},
+       true,
+       {kRadius * 1e-6 / kDegrees, kRadius + 1e-6, -kRadius * 1e-6 / kDegrees},
+       1e-8},
+      {"the centre over the sea", false, false, {0, 0, -kRadius}, true, {0, 0, 0}, 0},
+      {"the centre under a summit", false, true, {0, 0, -kRadius - 500}, false, {0, 0, 0}, 1e-9},
+      {"(0, 0, 0) relative: the origin", true, false, {0, 0, 0}, false, {0, 0, 0}, 0},
+      // Deeper than the planet radius under the ground of a summit: the
+      // ground is the summit's, not the far side's.
+      {"10 from the centre towards a summit",
+       false,
+       true,
+       {0, 0, 10 - kRadius - 500},
+       false,
+       {0, 10, 0},
+       1e-9},
       // The test is on the triple's own numbers: exactly 1e-10 converts.
       {"squared numbers exactly 1e-10",
        false,
@@ -209,10 +248,8 @@ TEST(PlanetCoordinates, FromLongLatHeight) {
 // radius's rounding (about 1e-9 m) even for a point near the centre: the
 // round trip is exact to 1e-9 of the larger of r and the radius there, and
 // to 1e-9 of r for the distance from a reference's origin. Over the ground
-// the points stay farther from the centre than the mountains are high: the
-// ground radius is asked for at d * (radius + height), which for a point
-// deeper than that lies on the far side of the centre, so there the
-// conversions are not inverse.
+// this includes points nearer the centre than the mountains are high, whose
+// height is below minus the planet radius.
 TEST(PlanetCoordinates, RoundTripGivesThePointBack) {
   std::mt19937_64 random(20261222);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -228,15 +265,15 @@ TEST(PlanetCoordinates, RoundTripGivesThePointBack) {
     const char* name;
     bool relativeRef;
     bool useSeaLevel;
-    double lowestExponent;  // of r, base 10
   };
   const Meaning meanings[] = {
-      {"ground", false, false, 4.5}, {"sea", false, true, -3.0}, {"relative", true, false, -3.0}};
+      {"ground", false, false}, {"sea", false, true}, {"relative", true, false}};
   for (const Meaning& m : meanings) {
     SCOPED_TRACE(m.name);
     Converter s(m.relativeRef);
     const GroupParams& g = m.relativeRef ? kRelative : kPointsTo;
-    std::uniform_real_distribution<double> exponent(m.lowestExponent, 7.5);
+    // r from 1 mm to 3e7 m, as a power of ten.
+    std::uniform_real_distribution<double> exponent(-3.0, 7.5);
     for (int i = 0; i < 1500; ++i) {
       Vec3d direction(unit(random), unit(random), unit(random));
       if (direction.LengthSquared() < 1e-4) continue;
@@ -247,7 +284,7 @@ TEST(PlanetCoordinates, RoundTripGivesThePointBack) {
       ASSERT_GE(llh.x, -180.0);
       ASSERT_LE(llh.x, 180.0);
       ASSERT_EQ(llh.y > 0.0, v.z > 0.0) << "latitude has the sign of z";
-      const Vec3d back = Stored(*s.mover, g.offset);
+      const Vec3d back = s.FromLongLatHeight(g, llh, m.useSeaLevel);
       const double scale = m.relativeRef ? r : std::max(r, kRadius);
       ASSERT_LE((back - v).Length(), 1e-9 * scale) << "point " << i << " at r = " << r;
     }
