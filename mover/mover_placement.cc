@@ -258,6 +258,12 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
     if (single && IsDriven(*this, g->offsetParam)) return;
     Vec3d value;
     VecParam(*this, index).GetValue(value, ctx);
+    // In the full update the offset step has just derived the triple from
+    // the offset and written it: a triple that reads back unchanged changed
+    // nothing, and the offset, the master, is not rewritten through the
+    // round trip (which would move it by rounding, or by more under the
+    // ground). Only a triple that differs (a driven one) is taken in.
+    if (!single && value == this->*g->longLatHeight) return;
     if (value != this->*g->longLatHeight) changed = true;
     this->*g->longLatHeight = value;
     this->*g->offset = FromLongLatHeight(this->*g->longLatHeight, SeaLevelChoice(g->seaLevelParam));
@@ -332,26 +338,36 @@ void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
   }
 
   // "Position relative to": a switch keeps the world position and rewrites
-  // the group's offset in the new frame.
+  // the group's offset in the new frame. While loading it is the other way
+  // round: the loaded offset is already measured in the frame of the object
+  // being taken up (or, if the host evaluates before resolving the
+  // references, in the frame it will take up), so it stays as loaded and
+  // the position follows from it in step 3. Only the triple, whose height
+  // means a distance from the frame's origin once there is a reference, is
+  // derived again.
   Object* relative = ReferenceAsObject(ObjectRefs, kRelativeRef);
   if (relative != nullptr && relative != relativeRef) {
     changed = true;
     if (relativeRef != nullptr) {
       RemoveDependsOn(relativeRef);
-      position = relativeOffset * relativeRef->ObjectMatrix;
+      if (!loading) position = relativeOffset * relativeRef->ObjectMatrix;
     }
     relativeRef = relative;
     AddDependsOn(relativeRef);
-    relativeOffset = relativeRef->InverseMatrix * position;
-    if (!loading) WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
+    if (!loading) {
+      relativeOffset = relativeRef->InverseMatrix * position;
+      WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
+    }
     relativeLongLatHeight = ToLongLatHeight(relativeOffset, SeaLevelChoice(kRelativeSeaLevelParam));
     WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
   } else if (relative == nullptr && relativeRef != nullptr) {
     changed = true;
     RemoveDependsOn(relativeRef);
     relativeRef = nullptr;
-    relativeOffset = position;
-    WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
+    if (!loading) {
+      relativeOffset = position;
+      WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
+    }
     relativeLongLatHeight = ToLongLatHeight(relativeOffset, SeaLevelChoice(kRelativeSeaLevelParam));
     WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
   }

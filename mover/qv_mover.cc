@@ -141,6 +141,14 @@ void QV_Mover::ListAcceptedPlugs(int /*index*/, TList<PlugPair>& accepted) {
   for (const PlugPair& pair : kAcceptedPlugs) accepted.Append(pair);
 }
 
+int QV_Mover::Load(MojoInputStream& in) {
+  const int result = QV_PlugObject::Load(in);
+  // A refused record leaves the mover as it was; a taken one is in place
+  // until PostLoad has evaluated it.
+  if (result != 0) loading = true;
+  return result;
+}
+
 int QV_Mover::PostLoad(TList<Plugged*>* loaded) {
   const int result = ParamObj::PostLoad(loaded);
   FunContext* ctx = globalCore->CurrentContext;

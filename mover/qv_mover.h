@@ -70,6 +70,9 @@ class QV_Mover : public QV_PlugObject {
   uint32_t GetPlugId() override;       // 0
   int GetPlugType() override;          // 2
   std::string GetTypeName() override;  // 3
+  // The host base's load; a record it took makes the mover loading until
+  // PostLoad. Passes on the host base's result.
+  int Load(MojoInputStream& in) override;  // 6
   // ParamObj::PostLoad(loaded), then: every "Long / Lat / Height" rewritten
   // from its "Offset", dependencies on the core's scene objects, a full
   // Update, loading = false. Returns ParamObj::PostLoad's result.
@@ -137,10 +140,12 @@ class QV_Mover : public QV_PlugObject {
   bool pointsToUseSeaLevel = false;  // parameter 11
   bool verticalUseSeaLevel = false;  // parameter 10
   bool relativeUseSeaLevel = false;  // parameter 8
-  // True from construction until the first PostLoad has finished; while
-  // true the placement does not write back the Position relative to
-  // "Offset" on a reference switch, nor "Scale".
-  bool loading = true;
+  // True from a Load that took a record until the PostLoad after it has
+  // finished; a mover made new, never loaded, is never loading. While true
+  // the placement keeps the loaded Position relative to "Offset" when the
+  // reference is taken up (instead of keeping the world position) and does
+  // not write back "Scale".
+  bool loading = false;
   // World points of the last placement.
   Vec3d pointsToTarget;         // what axisPointsTo aims at
   Vec3d verticalTarget;         // what sets axisVertical

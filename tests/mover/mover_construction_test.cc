@@ -118,7 +118,7 @@ TEST(MoverConstruction, StartsWithTheInitialState) {
   ASSERT_NE(mover, nullptr);
   EXPECT_EQ(mover->ObjectName, ObjectBaseName("QV_Mover"));
   EXPECT_EQ(mover->GetName(), ObjectBaseName("QV_Mover"));
-  EXPECT_TRUE(mover->loading);
+  EXPECT_FALSE(mover->loading) << "a new mover is not loading until it is loaded";
   EXPECT_FALSE(mover->pointsToOpposite);
   EXPECT_TRUE(mover->verticalOpposite);
   EXPECT_TRUE(mover->verticalIsPrimary);

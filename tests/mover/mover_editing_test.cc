@@ -19,10 +19,14 @@ using mover_test::VecNear;
 
 constexpr double kRadius = 6371000.0;
 
-// A ready mover 100 m above the ground on +y, aiming at a point beside it,
+// How a mover came to be: loaded (past its PostLoad), or made new in the
+// editor and never loaded, so that the host never calls PostLoad.
+enum class Origin { kLoaded, kMadeNew };
+
+// A mover 100 m above the ground on +y, aiming at a point beside it,
 // standing upright over the planet centre.
-std::unique_ptr<QV_Mover> PlacedMover() {
-  auto mover = NewReadyMover();
+std::unique_ptr<QV_Mover> PlacedMover(Origin origin = Origin::kLoaded) {
+  auto mover = origin == Origin::kLoaded ? NewReadyMover() : mover_test::NewMover();
   SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(0, kRadius + 100, 0));
   SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(50, kRadius + 100, 20));
   mover->Update(-1, nullptr);
@@ -30,30 +34,39 @@ std::unique_ptr<QV_Mover> PlacedMover() {
 }
 
 // Interactive scaling goes through baseScale: "Scale" follows at once, and
-// the end of the gesture makes the factor the mover's own.
+// the end of the gesture makes the factor the mover's own, also for a mover
+// that was never loaded (it is not loading, so its scale is written back and
+// survives the next full update).
 TEST(MoverEditing, ScaleThenTransformEndKeepsTheNewScale) {
-  auto mover = PlacedMover();
-  ASSERT_NE(mover, nullptr);
-  const Vec3d position = mover->position;
-  mover->Scale(Vec3d(2, 2, 2), nullptr, nullptr);
-  EXPECT_EQ(mover->baseScale, Vec3d(2, 2, 2));
-  EXPECT_EQ(mover->effectiveScale, Vec3d(2, 2, 2));
-  EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(2, 2, 2));
-  EXPECT_TRUE(VecNear(mover->position, position, 1e-9)) << "scaled about the position";
-  // A later step of the same gesture is relative to its start.
-  mover->Scale(Vec3d(3, 3, 3), nullptr, nullptr);
-  EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(3, 3, 3));
-  mover->Scale(Vec3d(2, 2, 2), nullptr, nullptr);
+  for (Origin origin : {Origin::kLoaded, Origin::kMadeNew}) {
+    SCOPED_TRACE(origin == Origin::kLoaded ? "loaded" : "made new");
+    auto mover = PlacedMover(origin);
+    ASSERT_NE(mover, nullptr);
+    EXPECT_FALSE(mover->loading);
+    const Vec3d position = mover->position;
+    mover->Scale(Vec3d(2, 2, 2), nullptr, nullptr);
+    EXPECT_EQ(mover->baseScale, Vec3d(2, 2, 2));
+    EXPECT_EQ(mover->effectiveScale, Vec3d(2, 2, 2));
+    EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(2, 2, 2));
+    EXPECT_TRUE(VecNear(mover->position, position, 1e-9)) << "scaled about the position";
+    // A later step of the same gesture is relative to its start.
+    mover->Scale(Vec3d(3, 3, 3), nullptr, nullptr);
+    EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(3, 3, 3));
+    mover->Scale(Vec3d(2, 2, 2), nullptr, nullptr);
 
-  mover->TransformEnd();
-  EXPECT_EQ(mover->scale, Vec3d(2, 2, 2));
-  EXPECT_EQ(mover->baseScale, Vec3d(1, 1, 1));
-  EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(2, 2, 2));
-  const int writes = mover->ParameterWrites();
-  mover->Update(QV_Mover::kScaleParam, nullptr);
-  EXPECT_EQ(mover->effectiveScale, Vec3d(2, 2, 2));
-  EXPECT_EQ(mover->ParameterWrites(), writes) << "nothing more to write back";
-  EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(0), mover->axisSide * 2.0, 1e-15));
+    mover->TransformEnd();
+    EXPECT_EQ(mover->scale, Vec3d(2, 2, 2));
+    EXPECT_EQ(mover->baseScale, Vec3d(1, 1, 1));
+    EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(2, 2, 2));
+    const int writes = mover->ParameterWrites();
+    mover->Update(QV_Mover::kScaleParam, nullptr);
+    EXPECT_EQ(mover->effectiveScale, Vec3d(2, 2, 2));
+    EXPECT_EQ(mover->ParameterWrites(), writes) << "nothing more to write back";
+    EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(0), mover->axisSide * 2.0, 1e-15));
+    mover->Update(-1, nullptr);
+    EXPECT_EQ(mover->effectiveScale, Vec3d(2, 2, 2)) << "kept through a full update";
+    EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(2, 2, 2));
+  }
 }
 
 // An editor rotation moves the position only as far as the pivot moved; the

@@ -101,15 +101,10 @@ void Restore(Scene& s, const std::string& text) {
 }
 
 // Save (as text), load into new objects, PostLoad, evaluate: the transforms
-// and parameters come back bit for bit. Each full update passes every
-// offset once through longitude, latitude and height and back, so the
-// original takes the same two full updates that the loaded scene takes
-// (PostLoad's and one more).
-//
-// D, placed relative to A, comes back to rounding only: the intake runs
-// before the references are taken up, so PostLoad's update passes its
-// offset once through a height over the ground (its reference not yet
-// cached) where the original passed it through a distance from A's origin.
+// and parameters come back bit for bit, D (placed relative to A) included.
+// A full update derives each triple from its offset and leaves the offset
+// as it is, so neither the loaded scene nor the original (which takes two
+// more full updates) moves an offset by rounding.
 TEST(MoverPersistence, SavedSceneComesBackBitForBit) {
   PlanetScope planet(kRadius, 3.0, {Mountain{8.0, 47.0, 2500.0, 1.5}});
   Scene original;
@@ -126,7 +121,7 @@ TEST(MoverPersistence, SavedSceneComesBackBitForBit) {
   EXPECT_EQ(restored.b->pointsToRef, restored.c.get());
   EXPECT_EQ(restored.c->verticalRef, restored.b.get());
   EXPECT_EQ(restored.d->relativeRef, restored.a.get());
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < Scene::kMovers; ++i) {
     SCOPED_TRACE(original.Mover(i)->GetName());
     QV_Mover& was = *original.Mover(i);
     QV_Mover& is = *restored.Mover(i);
@@ -147,10 +142,8 @@ TEST(MoverPersistence, SavedSceneComesBackBitForBit) {
   EXPECT_TRUE(restored.camera->ObjectMatrix == original.camera->ObjectMatrix);
   EXPECT_TRUE(restored.camera->InverseMatrix == original.camera->InverseMatrix);
   EXPECT_EQ(restored.camera->Position, original.camera->Position);
-
-  EXPECT_TRUE(VecNear(restored.d->position, original.d->position, 1e-8));
-  EXPECT_TRUE(VecNear(Stored(*restored.d, QV_Mover::kRelativeOffsetParam),
-                      Stored(*original.d, QV_Mover::kRelativeOffsetParam), 1e-8));
+  // Every record, parameters and matrices, as the original's.
+  EXPECT_EQ(SaveText(restored), SaveText(original));
 }
 
 // After PostLoad each "Long / Lat / Height" follows its group's "Offset",
@@ -186,9 +179,24 @@ TEST(MoverPersistence, PostLoadRewritesTheTriplesFromTheOffsets) {
   EXPECT_TRUE(VecNear(loaded->position, Vec3d(0, 0, kRadius + 90), 1e-8));
 }
 
-TEST(MoverPersistence, LoadingLastsUntilTheFirstPostLoad) {
+// A mover is loading from a Load that took its record until the PostLoad
+// after it, through any number of evaluations; a mover made new and never
+// loaded is never loading, and a refused record changes nothing.
+TEST(MoverPersistence, LoadingLastsFromLoadUntilPostLoad) {
   auto mover = NewMover();
   ASSERT_NE(mover, nullptr);
+  EXPECT_FALSE(mover->loading);
+  for (int change : {-1, -2, -3, 1, 9}) mover->Update(change, nullptr);
+  EXPECT_FALSE(mover->loading);
+  MojoOutputStream out;
+  ASSERT_EQ(mover->Save(out), 1);
+  {
+    MojoInputStream refused(nlohmann::json::array());
+    EXPECT_EQ(mover->Load(refused), 0);
+    EXPECT_FALSE(mover->loading);
+  }
+  MojoInputStream in(out.Records());
+  ASSERT_EQ(mover->Load(in), 1) << in.Error;
   EXPECT_TRUE(mover->loading);
   for (int change : {-1, -2, -3, 1, 9}) mover->Update(change, nullptr);
   EXPECT_TRUE(mover->loading);
@@ -330,3 +338,116 @@ TEST(MoverPersistence, OtherParameterSetsAreNotUpgraded) {
 }
 
 }  // namespace
+
+// A mover placed relative to an object and driving a camera, saved, then
+// loaded into new objects the way a host may go about it: right after
+// PostLoad the mover and its camera stand where they were saved, whatever
+// the host did between Load and PostLoad, and the loaded offset is kept.
+TEST(MoverPersistence, RelativeMoverAndItsCameraStandWhereSavedRightAfterPostLoad) {
+  PlanetScope planet(kRadius, 0.0, {});
+  const Matrix basePose = mover_test::Pose(Vec3d(0, 0, 1), 0.7, Vec3d(1000, kRadius, 50));
+  auto base = NewHostObject(basePose);
+  base->ObjectName = "Base";
+  auto camera = std::make_unique<Camera>();
+  camera->ObjectName = "Camera";
+  auto mover = mover_test::NewReadyMover();
+  ASSERT_NE(mover, nullptr);
+  mover->ObjectName = "Rider";
+  mover->SetSubPlug(QV_Mover::kRelativeRef, base.get());
+  mover->SetSubPlug(QV_Mover::kObjectRef, camera.get());
+  mover->Update(-1, nullptr);
+  SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(10, 20, 30));
+  SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(0, kRadius, 0));
+  mover->Update(-1, nullptr);
+  const Vec3d savedPosition = mover->position;
+  ASSERT_TRUE(VecNear(savedPosition, basePose * Vec3d(10, 20, 30), 1e-9));
+  const Vec3d savedCamera = camera->Position;
+  ASSERT_EQ(savedCamera, savedPosition);
+  MojoOutputStream out;
+  ASSERT_EQ(mover->Save(out), 1);
+
+  enum class Before { kNothing, kFullUpdate, kResolveThenQuietUpdate };
+  struct Case {
+    const char* name;
+    Before before;  // what the host does between Load and PostLoad
+  };
+  const Case cases[] = {
+      {"Load, PostLoad", Before::kNothing},
+      {"Load, full update, PostLoad", Before::kFullUpdate},
+      {"Load, references resolved, quiet update, PostLoad", Before::kResolveThenQuietUpdate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loadedCamera = std::make_unique<Camera>();
+    loadedCamera->ObjectName = "Camera";
+    auto loaded = NewMover();
+    ASSERT_NE(loaded, nullptr);
+    MojoInputStream in(out.Records());
+    ASSERT_EQ(loaded->Load(in), 1) << in.Error;
+    TList<Plugged*> list;
+    list.Append(base.get());
+    list.Append(loadedCamera.get());
+    list.Append(loaded.get());
+    if (c.before == Before::kFullUpdate) loaded->Update(-1, nullptr);
+    if (c.before == Before::kResolveThenQuietUpdate) {
+      ASSERT_EQ(loaded->ResolveReferences(&list), 1);
+      loaded->Update(-3, nullptr);
+    }
+    ASSERT_EQ(loaded->PostLoad(&list), 1);
+    EXPECT_TRUE(VecNear(loaded->position, savedPosition, 1e-6));
+    EXPECT_TRUE(VecNear(loaded->ObjectMatrix.Row(3), savedPosition, 1e-6));
+    EXPECT_TRUE(VecNear(loadedCamera->Position, savedCamera, 1e-6));
+    EXPECT_EQ(Stored(*loaded, QV_Mover::kRelativeOffsetParam), Vec3d(10, 20, 30));
+    EXPECT_TRUE(VecNear(Stored(*loaded, QV_Mover::kRelativeLongLatHeightParam),
+                        Stored(*mover, QV_Mover::kRelativeLongLatHeightParam), 1e-12));
+  }
+}
+
+// An offset that nobody changed keeps its bits through any number of full
+// updates, in every group and for every height meaning, and a save, load
+// and evaluation gives every parameter back bit for bit.
+TEST(MoverPersistence, OffsetsNobodyChangedKeepTheirBits) {
+  PlanetScope planet(kRadius, 3.0, {Mountain{63.4, 53.3, 800.0, 20.0}});
+  struct Case {
+    const char* name;
+    int seaLevel;  // of every group
+    bool relative;
+  };
+  const Case cases[] = {
+      {"over the ground", 0, false}, {"over the sea", 1, false}, {"relative", 0, true}};
+  const Vec3d offsets[] = {{10, 20, 30}, {-7.25, 0.1, 1e-3}, {3e6, 4e6, 5e6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reference = NewHostObject(mover_test::Pose(Vec3d(1, 0, 0), 0.3, Vec3d(5, 6, 7)));
+    reference->ObjectName = "Reference";
+    auto mover = mover_test::NewReadyMover();
+    ASSERT_NE(mover, nullptr);
+    if (c.relative) mover->SetSubPlug(QV_Mover::kRelativeRef, reference.get());
+    mover->Update(-1, nullptr);
+    for (int p : {QV_Mover::kPointsToSeaLevelParam, QV_Mover::kVerticalSeaLevelParam,
+                  QV_Mover::kRelativeSeaLevelParam}) {
+      SetInt(*mover, p, c.seaLevel);
+    }
+    SetVec(*mover, QV_Mover::kPointsToOffsetParam, offsets[0]);
+    SetVec(*mover, QV_Mover::kVerticalOffsetParam, offsets[1]);
+    SetVec(*mover, QV_Mover::kRelativeOffsetParam, offsets[2]);
+    for (int i = 0; i < 3; ++i) mover->Update(-1, nullptr);
+    EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToOffsetParam), offsets[0]);
+    EXPECT_EQ(Stored(*mover, QV_Mover::kVerticalOffsetParam), offsets[1]);
+    EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeOffsetParam), offsets[2]);
+
+    MojoOutputStream out;
+    ASSERT_EQ(mover->Save(out), 1);
+    auto loaded = NewMover();
+    ASSERT_NE(loaded, nullptr);
+    MojoInputStream in(out.Records());
+    ASSERT_EQ(loaded->Load(in), 1) << in.Error;
+    TList<Plugged*> list;
+    list.Append(reference.get());
+    ASSERT_EQ(loaded->PostLoad(&list), 1);
+    loaded->Update(-1, nullptr);
+    MojoOutputStream again;
+    ASSERT_EQ(loaded->Save(again), 1);
+    EXPECT_EQ(RecordsToText(again.Records()), RecordsToText(out.Records()));
+  }
+}

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "host/mojo/streams.h"
 #include "tests/mover/mover_support.h"
 
 namespace {
@@ -439,24 +440,46 @@ TEST(MoverPlacement, SwitchingPositionRelativeToKeepsTheWorldPosition) {
   }
 }
 
-// While loading, a switch to an object leaves the loaded "Offset" alone
-// (only the triple is rewritten); once loaded, the offset follows.
+// While loading (between Load and PostLoad) a switch to an object keeps the
+// loaded "Offset", which is measured in that object's frame, and places the
+// mover by it at once; a mover that is not loading (made new, or past its
+// PostLoad) keeps its world position instead and has its offset rewritten.
 TEST(MoverPlacement, SwitchWhileLoadingKeepsTheLoadedOffset) {
-  auto mover = NewMover();
-  ASSERT_NE(mover, nullptr);
-  auto a = NewHostObject(Matrix::Translation(Vec3d(50, 0, 0)));
-  SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(1, 2, 3));
-  mover->SetSubPlug(QV_Mover::kRelativeRef, a.get());
-  const int writes = mover->ParameterWrites();
-  mover->Update(-1, nullptr);
-  EXPECT_TRUE(mover->loading);
-  // Not the offset in a's frame of the old position (the origin), (-50, 0,
-  // 0): the loaded one, as the intake rewrote it from its triple.
-  EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kRelativeOffsetParam), Vec3d(1, 2, 3), 1e-9));
-  EXPECT_GT(mover->ParameterWrites(), writes);
-  // The next evaluation reads the loaded offset in the new frame.
-  mover->Update(-1, nullptr);
-  EXPECT_TRUE(VecNear(mover->position, Vec3d(51, 2, 3), 1e-9));
+  struct Case {
+    const char* name;
+    bool loading;
+    Vec3d offset;    // "Offset" after the switch
+    Vec3d position;  // world position after the switch
+  };
+  const Case cases[] = {
+      {"loading", true, {1, 2, 3}, {51, 2, 3}},
+      {"made new", false, {-49, 2, 3}, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mover = NewMover();
+    ASSERT_NE(mover, nullptr);
+    auto a = NewHostObject(Matrix::Translation(Vec3d(50, 0, 0)));
+    SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(1, 2, 3));
+    mover->Update(-1, nullptr);
+    if (c.loading) {
+      MojoOutputStream out;
+      ASSERT_EQ(mover->Save(out), 1);
+      MojoInputStream in(out.Records());
+      ASSERT_EQ(mover->Load(in), 1) << in.Error;
+    }
+    EXPECT_EQ(mover->loading, c.loading);
+    mover->SetSubPlug(QV_Mover::kRelativeRef, a.get());
+    mover->Update(-3, nullptr);
+    EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeOffsetParam), c.offset);
+    EXPECT_EQ(mover->position, c.position);
+    // The triple follows the offset, as a distance from a's origin.
+    EXPECT_TRUE(VecNear(
+        Stored(*mover, QV_Mover::kRelativeLongLatHeightParam),
+        Vec3d(std::atan2(c.offset.x, c.offset.y) * 57.29577951308232,
+              std::asin(c.offset.z / c.offset.Length()) * 57.29577951308232, c.offset.Length()),
+        1e-9));
+  }
 }
 
 TEST(MoverPlacement, ZeroOffsetPutsTheMoverOnItsReferencesOrigin) {
@@ -583,18 +606,27 @@ TEST(MoverPlacement, DrivenParameterIsTheMasterOfItsPair) {
 }
 
 // "Scale" is written back only when the effective scale changed and the
-// mover is past loading.
+// mover is not loading (between a Load and its PostLoad).
 TEST(MoverPlacement, ScaleIsWrittenBackOnlyWhenItChangedAfterLoading) {
   struct Case {
     const char* name;
-    bool ready;
+    enum { kLoading, kLoaded, kMadeNew } origin;
     int writes;
   };
-  const Case cases[] = {{"loading", false, 0}, {"loaded", true, 1}};
+  const Case cases[] = {{"loading", Case::kLoading, 0},
+                        {"loaded", Case::kLoaded, 1},
+                        {"made new", Case::kMadeNew, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto mover = c.ready ? NewReadyMover() : NewMover();
+    auto mover = c.origin == Case::kLoaded ? NewReadyMover() : NewMover();
     ASSERT_NE(mover, nullptr);
+    if (c.origin == Case::kLoading) {
+      MojoOutputStream out;
+      ASSERT_EQ(mover->Save(out), 1);
+      MojoInputStream in(out.Records());
+      ASSERT_EQ(mover->Load(in), 1) << in.Error;
+      ASSERT_TRUE(mover->loading);
+    }
     SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 3, 4));
     int writes = mover->ParameterWrites();
     mover->Update(QV_Mover::kScaleParam, nullptr);

@@ -164,12 +164,11 @@ TEST(SceneFile, NamesParametersByGroupLabelOrIndex) {
   ASSERT_NE(scene, nullptr);
   ParamObj& m = Obj(*scene, "M");
   Vec3d v;
-  // Offsets pass through their geographic form once (loading evaluates):
-  // equal to rounding at the planet's scale.
+  // Loading evaluates; the offsets stay as given.
   ParamOf<Vec3d>(m, 1).GetStoredValue(v);
-  ExpectNear(v, (Vec3d{1, 2, 3}), 1e-6, "Points to/Offset");
+  EXPECT_EQ(v, (Vec3d{1, 2, 3})) << "Points to/Offset";
   ParamOf<Vec3d>(m, 3).GetStoredValue(v);
-  ExpectNear(v, (Vec3d{4, 5, 6}), 1e-6, "#3");
+  EXPECT_EQ(v, (Vec3d{4, 5, 6})) << "#3";
   ParamOf<Vec3d>(m, 7).GetStoredValue(v);
   EXPECT_EQ(v, (Vec3d{7, 8, 9}));
   EXPECT_EQ(ParamOf<int>(m, 2).GetIntValue(), 0);
@@ -275,17 +274,72 @@ TEST(SceneFile, SavedScenesLoadBackIdentically) {
 // in that object's frame as soon as the scene has loaded, before any frame
 // is evaluated: its first full evaluation (in PostLoad) must not take the
 // reference up from the mover's fresh, unplaced state.
+// The host evaluates nothing before PostLoad, so this is the mover's own
+// doing, and the camera it drives is in place too.
 TEST(SceneFile, RelativeMoverIsPlacedWhenLoaded) {
   const std::string text = R"({"objects": [
       {"type": "Object", "name": "Base", "position": [1000, 6371000, 50]},
-      {"type": "QV_Mover", "name": "Rider", "refs": {"Position relative to": "Base"},
+      {"type": "Camera", "name": "Cam"},
+      {"type": "QV_Mover", "name": "Rider",
+       "refs": {"Position relative to": "Base", "Object": "Cam"},
        "params": {"Position relative to/Offset": [1, 2, 3]}}]})";
   auto scene = Load(text);
   ASSERT_NE(scene, nullptr);
   ExpectNear(Position(*scene, "Rider"), Vec3d{1001, 6371002, 53}, 1e-6, "after loading");
+  ExpectNear(dynamic_cast<Camera&>(*scene->Find("Cam")).Position, Vec3d{1001, 6371002, 53}, 1e-6,
+             "the camera after loading");
   Vec3d offset;
   ParamOf<Vec3d>(Obj(*scene, "Rider"), 5).GetValue(offset, nullptr);
-  ExpectNear(offset, Vec3d{1, 2, 3}, 1e-9, "the loaded offset is kept");
+  EXPECT_EQ(offset, (Vec3d{1, 2, 3})) << "the loaded offset is kept";
+}
+
+// Offsets that a full update must leave as they are, saved as they were
+// given: a small one under a mountain higher than its distance from the
+// centre, and the sea surface at longitude 0, latitude 0 (whose triple is
+// (0, 0, 0)), where the mover must stand.
+TEST(SceneFile, OffsetsAreKeptAndSavedAsGiven) {
+  struct Case {
+    const char* name;
+    const char* params;
+    int offsetParam;
+    Vec3d offset;
+    Vec3d position;
+  };
+  const Case cases[] = {
+      {"a small Points to offset under a mountain",
+       R"("Points to/Offset": [10, 0, 0])",
+       1,
+       {10, 0, 0},
+       {0, 0, 0}},
+      {"on the sea at longitude 0, latitude 0",
+       R"("Position relative to/Use Sea Level?": true,
+          "Position relative to/Offset": [0, 6000000, 0])",
+       5,
+       {0, 6e6, 0},
+       {0, 6e6, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(R"({"planet": {"radius": 6000000, "seaLevel": 0,
+        "mountains": [{"longitude": 90, "latitude": 0, "height": 500, "width": 2}]},
+        "objects": [{"type": "QV_Mover", "name": "M", "params": {)") +
+                             c.params + "}}]}";
+    auto scene = Load(text);
+    ASSERT_NE(scene, nullptr);
+    scene->UpdateAll(-1);
+    scene->UpdateAll(-1);
+    ExpectNear(Position(*scene, "M"), c.position, 1e-9, "position");
+    Vec3d offset;
+    ParamOf<Vec3d>(Obj(*scene, "M"), c.offsetParam).GetStoredValue(offset);
+    EXPECT_EQ(offset, c.offset);
+    nlohmann::ordered_json doc;
+    std::string error;
+    ASSERT_TRUE(SceneToJson(*scene, &doc, &error)) << error;
+    auto copy = Load(SceneFileText(doc));
+    ASSERT_NE(copy, nullptr);
+    ParamOf<Vec3d>(Obj(*copy, "M"), c.offsetParam).GetStoredValue(offset);
+    EXPECT_EQ(offset, c.offset) << "as saved";
+  }
 }
 
 // The orbit example: the camera keeps 500 m above the ground all round the

@@ -628,18 +628,16 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
   TList<Plugged*> loaded;
   for (Pending& p : pending) loaded.Append(p.object);
   // References are taken up while the scene is read, before any PostLoad,
-  // and every object is evaluated once, quietly, in reference order: so an
-  // object's first full evaluation (inside its PostLoad) finds its
-  // references already in place instead of switching to them there. The
-  // objects are still loading, so this evaluation writes no loaded offset
-  // or scale over.
+  // so that the evaluation order below follows them. Nothing is evaluated
+  // before PostLoad: an object's first evaluation is the full one inside its
+  // PostLoad, as in any host that loads a file, and it takes its references
+  // up there.
   for (Pending& p : pending) {
     if (p.obj->ResolveReferences(&loaded) == 0) {
       Fail(p.place, "references or parameter links were left unresolved after loading");
     }
   }
-  scene->UpdateAll(-3);
-  // PostLoad in the same order, so that each object's full evaluation sees
+  // PostLoad in reference order, so that each object's full evaluation sees
   // the objects it refers to already loaded and evaluated.
   for (Plugged* object : scene->EvaluationOrder()) {
     Pending& p = *std::find_if(pending.begin(), pending.end(),
