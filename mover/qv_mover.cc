@@ -187,9 +187,22 @@ int QV_Mover::ParameterSetLoaded(int set, HostValue value) {
     const bool relativeSeaLevel = IntParam(*this, kRelativeSeaLevelParam).GetIntValue() != 0;
     SParam<Vec3d>& relative = VecParam(*this, kRelativeOffsetParam);
     if (IntParam(*this, kZeroOffsetParam).GetIntValue() != 0) {
-      Vec3d stored;
-      relative.GetStoredValue(stored);
-      relative.SetValue(FromLongLatHeight(stored, relativeSeaLevel), ctx);
+      // Every key held a triple, not only the one at the current time. The
+      // keys are converted in place (same times, same count); between two
+      // keys the offset is then interpolated as a cartesian point, where the
+      // old data interpolated the triple.
+      for (int key = 0; key < relative.KeyCount(); ++key) {
+        const double time = relative.KeyTime(key);
+        relative.SetKey(time, FromLongLatHeight(relative.OwnValueAt(time), relativeSeaLevel));
+      }
+      // A driver supplies triples too: it drives the group's "Long / Lat /
+      // Height" from now on, which makes that the master of the pair, and
+      // the full update derives the offset from it.
+      SParam<Vec3d>& relativeTriple = VecParam(*this, kRelativeLongLatHeightParam);
+      if (relative.DriverLink != nullptr && relativeTriple.DriverLink == nullptr) {
+        relativeTriple.DriverLink = relative.DriverLink;
+        relative.DriverLink = nullptr;
+      }
     }
     Vec3d stored;
     relative.GetStoredValue(stored);

@@ -88,7 +88,9 @@ class QV_Mover : public QV_PlugObject {
   void ListAcceptedPlugs(int index, TList<PlugPair>& accepted) override;  // 22
   // Passes `value` to ParameterLoaded of parameters 0..9 (set >= 1) and
   // 10..14 (set >= 2). Set 1 is upgraded (parameters 10..14 filled in, a
-  // geographic "Offset" of Position relative to converted) and answers 1;
+  // geographic "Offset" of Position relative to converted at every key, and
+  // a driver of that offset handed to the group's "Long / Lat / Height",
+  // since what it supplies is longitude, latitude and height) and answers 1;
   // sets 2..4 answer 1; anything else 0.
   int ParameterSetLoaded(int set, HostValue value) override;  // 31
   // The host's scale, then `s` becomes baseScale (the factor relative to

@@ -451,3 +451,65 @@ TEST(MoverPersistence, OffsetsNobodyChangedKeepTheirBits) {
     EXPECT_EQ(RecordsToText(again.Records()), RecordsToText(out.Records()));
   }
 }
+
+// A record of the older set whose geographic Position relative to offset is
+// animated: every key is converted, not only the one at the current time,
+// and an offset driven from elsewhere hands its driver to the triple, so
+// that the offset follows what the driver supplies.
+TEST(MoverPersistence, SetOneUpgradeConvertsEveryKey) {
+  PlanetScope planet(kRadius, 0.0, {});
+  const Vec3d first(10, 46, 2000);
+  const Vec3d last(20, 46, 2000);
+  // Where the triples are over the sea (sea level on), as the host measures.
+  auto onPlanet = [](const Vec3d& llh) {
+    const double lon = llh.x / 57.29577951308232;
+    const double lat = llh.y / 57.29577951308232;
+    return Vec3d(std::sin(lon) * std::cos(lat), std::cos(lon) * std::cos(lat), std::sin(lat)) *
+           (kRadius + llh.z);
+  };
+  struct Case {
+    const char* name;
+    bool driven;
+  };
+  const Case cases[] = {{"own keys", false}, {"driven", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    std::string error;
+    ASSERT_TRUE(ReadFileText(
+        std::string(QV_SOURCE_DIR) + "/tests/mover/data/mover_set1_record.json", text, &error))
+        << error;
+    nlohmann::json records = nlohmann::json::parse(text);
+    nlohmann::json& params = records[0]["params"];
+    params[QV_Mover::kRelativeSeaLevelParam]["keys"] = nlohmann::json::parse("[[0.0, 1]]");
+    const nlohmann::json keys =
+        nlohmann::json::parse("[[0.0, [10.0, 46.0, 2000.0]], [10.0, [20.0, 46.0, 2000.0]]]");
+    if (c.driven) {
+      params[QV_Mover::kRelativeOffsetParam]["driver"] = {{"keys", keys}};
+    } else {
+      params[QV_Mover::kRelativeOffsetParam]["keys"] = keys;
+    }
+    auto mover = NewMover();
+    ASSERT_NE(mover, nullptr);
+    MojoInputStream in(records);
+    ASSERT_EQ(mover->Load(in), 1) << in.Error;
+    mover->PostLoad(nullptr);
+    SParam<Vec3d>& offset = mover_test::VecParam(*mover, QV_Mover::kRelativeOffsetParam);
+    if (!c.driven) {
+      ASSERT_EQ(offset.KeyCount(), 2);
+      EXPECT_TRUE(VecNear(offset.OwnValueAt(0.0), onPlanet(first), 1e-6));
+      EXPECT_TRUE(VecNear(offset.OwnValueAt(10.0), onPlanet(last), 1e-6));
+    } else {
+      EXPECT_EQ(offset.DriverLink, nullptr);
+      EXPECT_NE(mover_test::VecParam(*mover, QV_Mover::kRelativeLongLatHeightParam).DriverLink,
+                nullptr);
+    }
+    for (double t : {0.0, 10.0}) {
+      SCOPED_TRACE(t);
+      globalCore->SetTime(t);
+      mover->Update(-1, nullptr);
+      EXPECT_TRUE(VecNear(mover->position, onPlanet(t == 0.0 ? first : last), 1e-6));
+    }
+    globalCore->SetTime(0.0);
+  }
+}

@@ -342,6 +342,29 @@ TEST(SceneFile, OffsetsAreKeptAndSavedAsGiven) {
   }
 }
 
+// An animated offset of the older set that holds longitude, latitude and
+// height is upgraded at every key, whether the keys are its own ("stored")
+// or drive it ("keys").
+TEST(SceneFile, UpgradesEveryKeyOfParameterSetOne) {
+  for (const char* form : {"stored", "keys"}) {
+    SCOPED_TRACE(form);
+    const std::string text = std::string(R"({"frameRate": 10, "frames": [0, 100],
+        "planet": {"radius": 6371000, "seaLevel": 0},
+        "objects": [{"type": "QV_Mover", "name": "Old", "parameterSet": 1, "params": {
+          "#4": 1, "Use Sea Level?": 1,
+          "Position relative to/Offset": {")") +
+                             form + R"(": [[0, [10, 46, 2000]], [10, [20, 46, 2000]]]}}}]})";
+    auto scene = Load(text);
+    ASSERT_NE(scene, nullptr);
+    for (double t : {0.0, 10.0}) {
+      SCOPED_TRACE(t);
+      scene->Evaluate(t);
+      ExpectNear(Position(*scene, "Old"), Geographic(t == 0.0 ? 10 : 20, 46, 6371000.0 + 2000.0),
+                 1e-6, "placed");
+    }
+  }
+}
+
 // The orbit example: the camera keeps 500 m above the ground all round the
 // mountain, aims exactly at the summit, and its up leans away from the
 // planet centre's side (perpendicular to the view, in the vertical plane).
