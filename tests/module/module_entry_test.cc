@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,31 +12,113 @@
 
 #include "host/mojo/plugged.h"
 #include "host/mojo/plugin.h"
+#include "tests/support/dll_heap_routes.h"
 #include "tests/support/plugin_library.h"
 
 // ---- allocation control ----------------------------------------------------
 // The executable's operator new replaces the standard one for the whole
 // process, the loaded module included (the executable exports it). A
-// countdown makes the n-th allocation from now fail; `live` counts blocks
-// not yet freed.
+// countdown makes the n-th allocation from now fail, and every one after it
+// until the countdown is set again; `live` counts blocks not yet freed.
+//
+// On Windows every DLL keeps its own operator new, so there the DLLs' heap
+// calls come here as well (dll_heap_routes.h), and a failing one makes the
+// DLL's operator new throw. Those calls also serve the runtime's own
+// exception handling (the thrown object; on a DLL's first exception its
+// thread-local blocks and winpthreads' lazily made mutexes, kept for good),
+// which on Linux takes its memory from malloc, past operator new. So there a
+// DLL's failed allocation ends the countdown and DLL blocks taken after it
+// are not counted, until the countdown is set again; only counted blocks
+// count when freed.
 namespace {
 long gFailCountdown = -1;  // < 0: never fail
 long gLiveBlocks = 0;
 
-void* Allocate(std::size_t size) {
-  if (gFailCountdown == 0) throw std::bad_alloc();
+#if defined(_WIN32)
+// The counted blocks: open addressing with tombstones, allocation-free.
+constexpr std::size_t kBlockSlots = std::size_t{1} << 16;
+void* const kFreedSlot = &gLiveBlocks;
+void* gBlocks[kBlockSlots];
+bool gAfterDllFailure = false;
+
+std::size_t SlotOf(const void* p) {
+  return (reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15u >> 48;
+}
+void Remember(void* p) {
+  for (std::size_t i = SlotOf(p);; i = (i + 1) % kBlockSlots) {
+    if (gBlocks[i] == nullptr || gBlocks[i] == kFreedSlot) {
+      gBlocks[i] = p;
+      ++gLiveBlocks;
+      return;
+    }
+  }
+}
+// False when `p` was not counted.
+bool Forget(void* p) {
+  for (std::size_t i = SlotOf(p); gBlocks[i] != nullptr; i = (i + 1) % kBlockSlots) {
+    if (gBlocks[i] == p) {
+      gBlocks[i] = kFreedSlot;
+      --gLiveBlocks;
+      return true;
+    }
+  }
+  return false;
+}
+#else
+void Remember(void*) { ++gLiveBlocks; }
+bool Forget(void*) {
+  --gLiveBlocks;
+  return true;
+}
+#endif
+
+// A block, or null when the countdown says this allocation fails.
+void* TakeBlock(std::size_t size) {
+  if (gFailCountdown == 0) return nullptr;
   if (gFailCountdown > 0) --gFailCountdown;
   void* p = std::malloc(size == 0 ? 1 : size);
+  if (p != nullptr) Remember(p);
+  return p;
+}
+
+void* Allocate(std::size_t size) {
+  void* p = TakeBlock(size);
   if (p == nullptr) throw std::bad_alloc();
-  ++gLiveBlocks;
   return p;
 }
 
 void Free(void* p) noexcept {
   if (p == nullptr) return;
-  --gLiveBlocks;
+  Forget(p);
   std::free(p);
 }
+
+#if defined(_WIN32)
+void* DllMalloc(std::size_t size) {
+  if (gFailCountdown >= 0) gAfterDllFailure = false;
+  if (gAfterDllFailure) return std::malloc(size);
+  void* p = TakeBlock(size);
+  if (p == nullptr) {
+    gFailCountdown = -1;
+    gAfterDllFailure = true;
+  }
+  return p;
+}
+void* DllCalloc(std::size_t count, std::size_t size) {
+  if (size != 0 && count > static_cast<std::size_t>(-1) / size) return nullptr;
+  void* p = DllMalloc(count * size);
+  if (p != nullptr) std::memset(p, 0, count * size);
+  return p;
+}
+// A block that moves stays counted if it was; no step of the countdown.
+void* DllRealloc(void* block, std::size_t size) {
+  if (block == nullptr) return DllMalloc(size);
+  const bool counted = Forget(block);
+  void* p = std::realloc(block, size == 0 ? 1 : size);
+  if (counted) Remember(p != nullptr ? p : block);
+  return p;
+}
+#endif
 }  // namespace
 
 void* operator new(std::size_t size) { return Allocate(size); }
@@ -66,6 +149,9 @@ namespace {
 PluginLibrary& Module() {
   PluginLibrary& module = MoverModule();
   EXPECT_TRUE(module.Loaded()) << module.Error();
+#if defined(_WIN32)
+  RouteDllHeaps({DllMalloc, DllCalloc, DllRealloc, Free});
+#endif
   return module;
 }
 
@@ -166,6 +252,7 @@ TEST(ModuleEntry, ExhaustedMemoryGivesNullFromPluginAndCreateObject) {
     const long live = gLiveBlocks;
     gFailCountdown = 0;
     Plugin* failedFactory = module.Factory(index);
+    gFailCountdown = 0;
     Plugged* failedObject = factory->CreateObject();
     gFailCountdown = -1;
     EXPECT_EQ(failedFactory, nullptr);
@@ -213,21 +300,14 @@ TEST(ModuleEntry, AConstructorThatThrowsFreesEverythingAndPassesTheExceptionOn) 
   }
 }
 
-// The dynamic symbol table holds the five entry points and nothing else.
+// The dynamic symbol table (the export table of the DLL) holds the five
+// entry points and nothing else.
 TEST(ModuleEntry, ExportsExactlyTheFiveEntryPoints) {
-  const std::string command = "nm -D --defined-only '" + MoverModule().Path() + "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  PluginLibrary& module = Module();
+  ASSERT_TRUE(module.Loaded());
   std::set<std::string> names;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    // "address type name"
-    char address[256];
-    char type[16];
-    char name[2048];
-    if (std::sscanf(line, "%255s %15s %2047s", address, type, name) == 3) names.insert(name);
-  }
-  ASSERT_EQ(pclose(pipe), 0) << "nm failed on " << MoverModule().Path();
+  std::string error;
+  ASSERT_TRUE(module.ExportedNames(&names, &error)) << error;
   const std::set<std::string> expected = {"AboutString", "VersionString", "Version", "NumPlugs",
                                           "Plugin"};
   EXPECT_EQ(names, expected);

@@ -21,7 +21,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 PluginLibrary& NurbsLibrary() {
-  static PluginLibrary* library = new PluginLibrary("QV_Nurbs.so");
+  static PluginLibrary* library = new PluginLibrary("QV_Nurbs");
   return *library;
 }
 
@@ -109,7 +109,7 @@ TEST(NurbsModule, ExportsOnlyTheEntryPoints) {
   for (const char* name : {"_ZTI8QV_Nurbs", "_ZTS8QV_Nurbs", "_ZTI14QV_NurbsObject",
                            "_ZTV14QV_NurbsObject", "_ZN14QV_NurbsObjectC1Ev"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(dlsym(library.Handle(), name), nullptr);
+    EXPECT_EQ(library.Symbol(name), nullptr);
   }
 }
 

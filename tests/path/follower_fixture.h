@@ -23,12 +23,12 @@
 #include "tests/support/plugin_library.h"
 
 inline PluginLibrary& MoverLibrary() {
-  static PluginLibrary* library = new PluginLibrary("QV_Mover.so");
+  static PluginLibrary* library = new PluginLibrary("QV_Mover");
   return *library;
 }
 
 inline PluginLibrary& NurbsLibrary() {
-  static PluginLibrary* library = new PluginLibrary("QV_Nurbs.so");
+  static PluginLibrary* library = new PluginLibrary("QV_Nurbs");
   return *library;
 }
 

@@ -4,9 +4,32 @@
 #include <cstdlib>
 #include <new>
 
+#include "tests/support/dll_heap_routes.h"
+
 namespace {
 
 long allocations = 0;
+
+#if defined(_WIN32)
+// The DLLs' own operator new reaches the heap here (see dll_heap_routes.h):
+// every block they take counts, realloc's included.
+void* CountedMalloc(std::size_t size) {
+  void* p = std::malloc(size);
+  if (p != nullptr) ++allocations;
+  return p;
+}
+void* CountedCalloc(std::size_t count, std::size_t size) {
+  void* p = std::calloc(count, size);
+  if (p != nullptr) ++allocations;
+  return p;
+}
+void* CountedRealloc(void* block, std::size_t size) {
+  void* p = std::realloc(block, size);
+  if (p != nullptr) ++allocations;
+  return p;
+}
+void PlainFree(void* block) { std::free(block); }
+#endif
 
 void* Allocate(std::size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
@@ -17,7 +40,13 @@ void* Allocate(std::size_t size) {
 
 }  // namespace
 
-long AllocationCount() { return allocations; }
+long AllocationCount() {
+#if defined(_WIN32)
+  // Covers the DLLs loaded since the last call.
+  RouteDllHeaps({CountedMalloc, CountedCalloc, CountedRealloc, PlainFree});
+#endif
+  return allocations;
+}
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
