@@ -2,10 +2,11 @@
 // sets.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
-#include "tools/qvhost/scene/scene_file.h"
 #include "host/mojo/streams.h"
 #include "tests/mover/mover_support.h"
 
@@ -250,12 +251,19 @@ TEST(MoverPersistence, LoadAndSaveReportTheHostsFailures) {
   }
 }
 
+// The whole file at `path`, byte for byte (binary: no line-end translation
+// on Windows); empty, with a test failure, when it cannot be read.
+std::string ReadFixture(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(in.good() && !text.str().empty()) << "cannot read " << path;
+  return text.str();
+}
+
 std::unique_ptr<QV_Mover> LoadSetOneFixture(int zeroOffset) {
-  std::string text;
-  std::string error;
   const std::string path = std::string(QV_SOURCE_DIR) + "/tests/mover/data/mover_set1_record.json";
-  EXPECT_TRUE(ReadFileText(path, text, &error)) << error;
-  nlohmann::json records = nlohmann::json::parse(text);
+  nlohmann::json records = nlohmann::json::parse(ReadFixture(path));
   records[0]["params"][QV_Mover::kZeroOffsetParam]["keys"][0][1] = zeroOffset;
   auto mover = NewMover();
   // Parameters 10 to 14 hold something the upgrade must replace.
