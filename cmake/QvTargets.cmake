@@ -18,10 +18,14 @@ if(QV_SANITIZE AND NOT MSVC)
 endif()
 
 # qv_add_test(NAME SOURCES a.cc b.cc LIBS x y [DEPENDS t])
-# One GoogleTest executable registered with CTest as one test per case.
+# One GoogleTest executable registered with CTest as one test per case. In
+# the Windows cross-build it is only listed (global property QV_WINE_TESTS):
+# the Linux build's test windows_module_wine runs the list under Wine.
 function(qv_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
-  find_package(GTest REQUIRED)
+  if(NOT TARGET GTest::gtest)
+    find_package(GTest REQUIRED)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   qv_target_settings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
@@ -31,6 +35,10 @@ function(qv_add_test name)
     QV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    set_property(GLOBAL APPEND PROPERTY QV_WINE_TESTS ${name})
+    return()
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

@@ -10,6 +10,7 @@ packages=(
   libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
   libfftw3-dev libgsl-dev
   g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev valgrind
+  wine64
 )
 # Node.js and npm run the glTF validator; any installation will do.
 if ! command -v npm >/dev/null 2>&1; then
