@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -63,6 +64,18 @@ KeptForever& Kept() {
 
 constexpr const char* kBuiltInName = "(built-in)";
 
+// Whether a directory entry is a module by its name: "*.so" on Linux,
+// "*.dll" in any case of letters on Windows.
+bool HasModuleExtension(const std::filesystem::path& file) {
+#if defined(_WIN32)
+  std::string extension = file.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".dll";
+#else
+  return file.extension() == ".so";
+#endif
+}
+
 std::string FileNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
@@ -113,7 +126,7 @@ int PluginRegistry::Load(const std::string& path) {
   }
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
-    if (entry.path().extension() == ".so" && !entry.is_directory(ec)) {
+    if (HasModuleExtension(entry.path()) && !entry.is_directory(ec)) {
       files.push_back(entry.path().string());
     }
   }

@@ -46,9 +46,9 @@ class MOJO_API PluginRegistry {
   PluginRegistry(const PluginRegistry&) = delete;
   PluginRegistry& operator=(const PluginRegistry&) = delete;
 
-  // Loads every "*.so" in `directory`, in order of file name, or `path`
-  // itself when it names a file. Returns how many modules were taken; each
-  // one that was not is described in Warnings().
+  // Loads every "*.so" ("*.dll" on Windows) in `directory`, in order of
+  // file name, or `path` itself when it names a file. Returns how many
+  // modules were taken; each one that was not is described in Warnings().
   int Load(const std::string& path);
   // Loads one module file. A file that does not open, lacks an entry point,
   // reports a negative plug count or answers null from Plugin(i) is skipped
