@@ -1,7 +1,14 @@
 // PluginRegistry: good modules are taken, bad ones reported and unloaded.
 #include "host/mojo/plugin_registry.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,11 +23,23 @@ namespace {
 
 const std::string kModuleDir = HOST_TEST_MODULE_DIR;
 
+// A test module's file name: "good" -> good_module.so (good_module.dll on Windows).
+#if defined(_WIN32)
+std::string Module(const std::string& stem) { return stem + "_module.dll"; }
+#else
+std::string Module(const std::string& stem) { return stem + "_module.so"; }
+#endif
+
 bool StillLoaded(const std::string& file) {
+#if defined(_WIN32)
+  // Looked up by file name, without taking a reference.
+  return GetModuleHandleA(file.c_str()) != nullptr;
+#else
   void* handle = dlopen((kModuleDir + "/" + file).c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (handle == nullptr) return false;
   dlclose(handle);
   return true;
+#endif
 }
 
 bool HasWarningAbout(const PluginRegistry& r, const std::string& file, const std::string& what) {
@@ -35,7 +54,7 @@ TEST(PluginRegistryTest, DirectoryTakesGoodModulesAndReportsBadOnes) {
   EXPECT_EQ(registry.Load(kModuleDir), 1);
   ASSERT_EQ(registry.Modules().size(), 2u);  // built-ins, then the good module
   const ModuleInfo& good = registry.Modules()[1];
-  EXPECT_EQ(good.FileName, "good_module.so");
+  EXPECT_EQ(good.FileName, Module("good"));
   EXPECT_EQ(good.About, "Test module.\nSecond line.");
   EXPECT_EQ(good.VersionText, "v1.2.3");
   EXPECT_EQ(good.Version, 1.5f);
@@ -45,12 +64,12 @@ TEST(PluginRegistryTest, DirectoryTakesGoodModulesAndReportsBadOnes) {
   EXPECT_EQ(good.Plugs[1].PlugType, 4);
   EXPECT_EQ(good.Plugs[1].TypeName, "TT_Gadget");
 
-  EXPECT_TRUE(HasWarningAbout(registry, "missing_entry_module.so", "AboutString"));
-  EXPECT_TRUE(HasWarningAbout(registry, "null_plugin_module.so", "Plugin(1) answered null"));
+  EXPECT_TRUE(HasWarningAbout(registry, Module("missing_entry"), "AboutString"));
+  EXPECT_TRUE(HasWarningAbout(registry, Module("null_plugin"), "Plugin(1) answered null"));
   EXPECT_EQ(registry.Warnings().size(), 2u);
-  EXPECT_TRUE(StillLoaded("good_module.so"));
-  EXPECT_FALSE(StillLoaded("missing_entry_module.so"));
-  EXPECT_FALSE(StillLoaded("null_plugin_module.so"));
+  EXPECT_TRUE(StillLoaded(Module("good")));
+  EXPECT_FALSE(StillLoaded(Module("missing_entry")));
+  EXPECT_FALSE(StillLoaded(Module("null_plugin")));
   EXPECT_EQ(registry.FindFactory("TT_Lonely"), nullptr);
 
   EXPECT_EQ(registry.TypeNames(),
@@ -61,9 +80,10 @@ TEST(PluginRegistryTest, DirectoryTakesGoodModulesAndReportsBadOnes) {
   EXPECT_EQ(registry.Create("TT_Unknown"), nullptr);
 
   const std::string info = registry.InfoText();
-  for (const char* expected :
-       {"good_module.so  v1.2.3 (1.5)", "    Second line.",
-        "plug 0x00007001 class 77 type 4  TT_Widget", "Camera", "warning: null_plugin_module.so"}) {
+  for (const std::string& expected :
+       {Module("good") + "  v1.2.3 (1.5)", std::string("    Second line."),
+        std::string("plug 0x00007001 class 77 type 4  TT_Widget"), std::string("Camera"),
+        "warning: " + Module("null_plugin")}) {
     EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
   }
 }
@@ -76,21 +96,21 @@ TEST(PluginRegistryTest, BuiltInsAndSingleFiles) {
   ASSERT_NE(dynamic_cast<HostObject*>(object.get()), nullptr);
   EXPECT_EQ(registry.FindFactory("Object")->GetPlugId(), object->GetPlugId());
 
-  EXPECT_TRUE(registry.LoadModule(kModuleDir + "/good_module.so"));
+  EXPECT_TRUE(registry.LoadModule(kModuleDir + "/" + Module("good")));
   // The same types again: nothing new to take.
-  EXPECT_FALSE(registry.LoadModule(kModuleDir + "/good_module.so"));
-  EXPECT_TRUE(HasWarningAbout(registry, "good_module.so", "offers no new type"));
-  EXPECT_TRUE(StillLoaded("good_module.so"));
+  EXPECT_FALSE(registry.LoadModule(kModuleDir + "/" + Module("good")));
+  EXPECT_TRUE(HasWarningAbout(registry, Module("good"), "offers no new type"));
+  EXPECT_TRUE(StillLoaded(Module("good")));
   EXPECT_EQ(registry.Load(kModuleDir + "/absent.so"), 0);
   EXPECT_TRUE(HasWarningAbout(registry, kModuleDir + "/absent.so", "no such file"));
-  EXPECT_EQ(registry.Load(kModuleDir + "/missing_entry_module.so"), 0);
+  EXPECT_EQ(registry.Load(kModuleDir + "/" + Module("missing_entry")), 0);
 }
 
 TEST(PluginRegistryTest, FactoriesOutliveTheRegistryAndCloneUsesThem) {
   Plugged* original = nullptr;
   {
     PluginRegistry registry;
-    ASSERT_TRUE(registry.LoadModule(kModuleDir + "/good_module.so") ||
+    ASSERT_TRUE(registry.LoadModule(kModuleDir + "/" + Module("good")) ||
                 registry.FindFactory("TT_Gadget") != nullptr);
     original = registry.Create("TT_Gadget");
   }
