@@ -1,4 +1,4 @@
-// Tests of the module's entry points and plug factories, through the loaded QV_Mover.so.
+// Tests of the module's entry points and plug factories, through the loaded QV_Mover module.
 #include <gtest/gtest.h>
 
 #include <cstdio>

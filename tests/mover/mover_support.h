@@ -1,7 +1,7 @@
 // Test support for the mover: movers made by the loaded module, host objects and cameras to refer
 // to.
 //
-// Movers come from the factory of the dlopened QV_Mover.so; the header
+// Movers come from the factory of the loaded QV_Mover module; the header
 // mover/qv_mover.h only names their type (the layout is the module's own),
 // so tests read state members and call virtual operations but never a
 // non-virtual function of the mover.

@@ -1,4 +1,4 @@
-// Tests of QV_Nurbs.so as the host loads it: entry points, curve definitions, arc length.
+// Tests of the QV_Nurbs module as the host loads it: entry points, curve definitions, arc length.
 //
 // Reference values: the circle and the line from their closed forms; the
 // parabola's length from its antiderivative, (2 sqrt(5) + asinh(2)) / 4.

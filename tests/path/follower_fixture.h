@@ -1,4 +1,4 @@
-// FollowerFixture: a path follower from QV_Mover.so on a 100 m straight QV_Nurbs path.
+// FollowerFixture: a path follower from the QV_Mover module on a 100 m straight QV_Nurbs path.
 //
 // Both modules are opened by path as the host opens them. The follower is
 // reached as a QV_Path through its header only to read its public members
@@ -52,7 +52,7 @@ inline std::string UnitString(int index) {
   return parser.GetEnumString();
 }
 
-// A new curve object of QV_Nurbs.so holding the given definition.
+// A new curve object of the QV_Nurbs module holding the given definition.
 inline std::unique_ptr<QV_Nurbs> NewNurbs(int degree, const std::string& points) {
   Plugged* object = NurbsLibrary().Create(0);
   auto* curve = dynamic_cast<QV_Nurbs*>(object);
