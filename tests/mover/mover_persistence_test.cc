@@ -482,12 +482,8 @@ TEST(MoverPersistence, SetOneUpgradeConvertsEveryKey) {
   const Case cases[] = {{"own keys", false}, {"driven", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string text;
-    std::string error;
-    ASSERT_TRUE(ReadFileText(
-        std::string(QV_SOURCE_DIR) + "/tests/mover/data/mover_set1_record.json", text, &error))
-        << error;
-    nlohmann::json records = nlohmann::json::parse(text);
+    nlohmann::json records = nlohmann::json::parse(
+        ReadFixture(std::string(QV_SOURCE_DIR) + "/tests/mover/data/mover_set1_record.json"));
     nlohmann::json& params = records[0]["params"];
     params[QV_Mover::kRelativeSeaLevelParam]["keys"] = nlohmann::json::parse("[[0.0, 1]]");
     const nlohmann::json keys =
