@@ -20,7 +20,12 @@ configure: setup
 build: configure
 	@cmake --build --preset default -j $(JOBS)
 
-demo: build
+# The demo builds quietly (the log is kept; shown in part only when the
+# build fails), so that its summary is what the terminal ends with.
+demo: configure
+	@echo "demo: building (log: build/default/build.log)"
+	@cmake --build --preset default -j $(JOBS) >build/default/build.log 2>&1 || \
+	  { tail -n 40 build/default/build.log; echo "demo: the build failed; see build/default/build.log"; exit 1; }
 	@bash scripts/demo.sh build/default "$(OUT)"
 
 test: build

@@ -60,7 +60,9 @@ TEST(QvhostChecks, PlainlyWrongFilesAreErrorsAndWriteNothing) {
     const Result r = RunQvhost(dir, {"run", scene.string(), "--out", out.string()});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("qvhost: " + scene.string() + ": "), std::string::npos) << r.err;
-    for (const char* m : c.message) EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+    for (const char* m : c.message) {
+      EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+    }
     EXPECT_FALSE(fs::exists(out));
   }
   // A small rotation-and-scale matrix is not singular.
@@ -159,6 +161,147 @@ TEST(QvhostChecks, PlainLongLatHeightPlacesTheMover) {
   const std::vector<double> b = TrackRow(dir / "out2" / "tracks.csv", 0, "Mast");
   ASSERT_EQ(b.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// The command line: each case its status and what it must say; usage errors
+// write nothing.
+TEST(QvhostCommandLine, AnswersAndUsageErrors) {
+  const fs::path dir = TestDir();
+  fs::create_directories(dir / "a directory");
+  WriteText(dir / "one.json", R"({"objects": [{"type": "Object", "name": "Lone"}]})");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // in stdout, or null
+    const char* err;  // in stderr, or null
+  } cases[] = {
+      {"version", {"--version"}, 0, "qvhost 3.0.0", nullptr},
+      {"unknown command", {"play"}, 2, nullptr, "qvhost: "},
+      {"unknown option", {"run", Example("orbit"), "--fast"}, 2, nullptr, "qvhost: "},
+      {"missing scene", {"run"}, 2, nullptr, "qvhost: SCENE is required"},
+      {"a directory as the scene", {"run", (dir / "a directory").string()}, 2, nullptr,
+       "is a directory, not a file"},
+      {"a missing plug-in directory", {"--plugins", (dir / "nowhere").string(), "info"}, 2, nullptr,
+       "qvhost: --plugins"},
+      {"an image type not written", {"render", Example("orbit"), "--frame", "0", (dir / "x.jpg").string()},
+       2, nullptr, "writes PNG images only"},
+      {"a frame that is no frame", {"render", Example("orbit"), "--frame", "middle", (dir / "x.png").string()},
+       2, nullptr, "expected a frame number, \"first\" or \"last\""},
+      {"info of an unknown type", {"info", "QV_Mower"}, 2, nullptr, "unknown object type \"QV_Mower\""},
+      {"one object", {"run", (dir / "one.json").string(), "--out", (dir / "one").string()}, 0,
+       ": frames 0-0, 1 object -> ", nullptr},
+      {"save says what it wrote", {"save", Example("orbit"), (dir / "saved.json").string()}, 0,
+       "orbit.json: 3 objects -> ", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = RunQvhost(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.out != nullptr) {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    if (c.err != nullptr) {
+      EXPECT_EQ(r.err.rfind("qvhost: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    if (c.status != 0) {
+      EXPECT_TRUE(r.out.empty()) << r.out;
+      EXPECT_FALSE(fs::exists(dir / "x.jpg"));
+      EXPECT_FALSE(fs::exists(dir / "x.png"));
+    }
+  }
+}
+
+// --frame first and last are the scene's own first and last frames; render
+// says what it wrote.
+TEST(QvhostCommandLine, RenderTakesFirstAndLastAndSaysWhatItWrote) {
+  const fs::path dir = TestDir();
+  const std::string scene = Example("path_position_mode");
+  for (const char* which : {"first", "last"}) {
+    SCOPED_TRACE(which);
+    const Result named = RunQvhost(dir, {"render", scene, "--frame", which, (dir / "named.png").string(),
+                                         "--size", "64x36"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    const std::string number = std::string(which) == "first" ? "0" : "239";
+    EXPECT_NE(named.out.find(": frame " + number + " -> " + (dir / "named.png").string() + " (64x36)"),
+              std::string::npos)
+        << named.out;
+    ASSERT_EQ(RunQvhost(dir, {"render", scene, "--frame", number, (dir / "number.png").string(),
+                              "--size", "64x36"})
+                  .status,
+              0);
+    EXPECT_EQ(ReadText(dir / "named.png"), ReadText(dir / "number.png"));
+  }
+}
+
+// The type descriptions come from the modules: the mover's fifteen
+// parameters with their scene-file names, kinds and initial values.
+TEST(QvhostCommandLine, InfoTypeListsParametersFromTheModule) {
+  const Result r = RunQvhost(TestDir(), {"info", "QV_Mover"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* expected :
+       {"QV_Mover (QV_Mover.so, plug 0x8000020C, class 25, type 3)",
+        "\"Position relative to\"  accepts Camera, Object, QV_Mover, QV_Nurbs, QV_Path",
+        "#2  \"Vertical above/Opposite?\"", "check box, initial true",
+        "#9  \"Scale\"                                     vector, initial [1, 1, 1]\n",
+        "#12 \"Position relative to/Long / Lat / Height\"  vector, initial [0, 0, 0], range -1e+50 "
+        "to 1e+50"}) {
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+  }
+  const Result path = RunQvhost(TestDir(), {"info", "QV_Path"});
+  EXPECT_NE(path.out.find("choice of \"m/s\", \"km/h\", \"path_length/s\", initial \"path_length/s\""),
+            std::string::npos)
+      << path.out;
+  EXPECT_NE(path.out.find("\"Speed Profile\"  x 0 to 1, y 0 to 1; 0.1 at 0, 0.1 at 0.5, 0.1 at 1"),
+            std::string::npos)
+      << path.out;
+}
+
+// The user's guide quotes `qvhost info TYPE` for each of the three types:
+// the quotes are what the modules say now.
+TEST(QvhostCommandLine, TheGuideQuotesInfoAsTheModulesSayIt) {
+  const std::string guide = ReadText(fs::path(QV_SOURCE_DIR) / "docs" / "guide.md");
+  ASSERT_FALSE(guide.empty());
+  for (const char* type : {"QV_Mover", "QV_Path", "QV_Nurbs"}) {
+    SCOPED_TRACE(type);
+    const Result r = RunQvhost(TestDir(), {"info", type});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string quote = "```\n$ qvhost info " + std::string(type) + "\n" + r.out + "```\n";
+    EXPECT_NE(guide.find(quote), std::string::npos)
+        << "docs/guide.md should quote, as it is now:\n" << quote;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every scene of the user's guide runs as printed, and qvhost has nothing
+// to warn about: a newcomer can copy them.
+TEST(QvhostCommandLine, TheGuideScenesRunWithoutWarnings) {
+  const fs::path dir = TestDir();
+  const std::string guide = ReadText(fs::path(QV_SOURCE_DIR) / "docs" / "guide.md");
+  int scenes = 0;
+  for (std::size_t at = guide.find("```json\n"); at != std::string::npos;
+       at = guide.find("```json\n", at + 1)) {
+    const std::size_t start = at + 8;
+    const std::size_t end = guide.find("```", start);
+    ASSERT_NE(end, std::string::npos);
+    ++scenes;
+    SCOPED_TRACE("scene " + std::to_string(scenes));
+    const fs::path scene = dir / ("scene" + std::to_string(scenes) + ".json");
+    WriteText(scene, guide.substr(start, end - start));
+    const Result r = RunQvhost(dir, {"run", scene.string(), "--frames", "0-0", "--out",
+                                     (dir / ("out" + std::to_string(scenes))).string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(scenes, 3);
 }
 
 }  // namespace

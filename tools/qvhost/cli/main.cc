@@ -2,9 +2,10 @@
 // draws previews.
 //
 // Exit status: 0 done; 2 bad input (a usage error, a scene file that does
-// not load, frames outside the scene), in which case nothing is written;
-// 1 anything else that went wrong (an output that could not be written, no
-// OpenGL for previews).
+// not load, frames outside the scene, a missing --plugins directory, an
+// image type qvhost does not write), in which case nothing is written; 1
+// anything else that went wrong (an output that could not be written, no
+// OpenGL for previews). Every message starts with "qvhost: ".
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -28,6 +29,7 @@
 #include "tools/qvhost/export/gltf_export.h"
 #include "tools/qvhost/preview/preview.h"
 #include "tools/qvhost/cli/progress.h"
+#include "tools/qvhost/cli/type_info.h"
 
 namespace {
 
@@ -60,12 +62,31 @@ struct Options {
   std::string cameraName;
   std::string size = "640x360";
   std::string outFile;
-  int frame = 0;
+  std::string frame;
+  std::string typeName;
 };
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// "1 object", "2 objects".
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 void LoadPlugins(PluginRegistry& registry, const Options& o) {
   registry.Load(o.pluginDir.empty() ? DefaultPluginDir() : o.pluginDir);
   for (const std::string& w : registry.Warnings()) Warn(w);
+}
+
+// A --plugins that names nothing is a usage error: the scene's types would
+// be missing for a reason the user cannot see.
+bool CheckPluginDir(const Options& o, std::string* error) {
+  std::error_code ec;
+  if (!o.pluginDir.empty() && !std::filesystem::exists(o.pluginDir, ec)) {
+    *error = "--plugins " + o.pluginDir + ": no such file or directory";
+    return false;
+  }
+  return true;
 }
 
 std::unique_ptr<Scene> LoadScene(const PluginRegistry& registry, const std::string& path,
@@ -154,6 +175,15 @@ std::string PreviewName(int frame) {
 int Info(const Options& o) {
   PluginRegistry registry;
   LoadPlugins(registry, o);
+  if (!o.typeName.empty()) {
+    std::string text;
+    std::string error;
+    if (!DescribeType(registry, o.typeName, &text, &error)) {
+      return Error(kBadInput, "info " + o.typeName + ": " + error);
+    }
+    std::cout << text;
+    return 0;
+  }
   for (const ModuleInfo& m : registry.Modules()) {
     std::cout << m.FileName;
     if (!m.VersionText.empty()) {
@@ -212,20 +242,27 @@ int Run(const Options& o) {
   const std::size_t warningsAtLoad = scene->Warnings().size();
   FrameSamples samples = TrackedObjectsOf(*scene);
   std::map<int, RgbaImage> previews;
-  {
-    Progress progress("qvhost: " + o.scenePath, last - first + 1);
-    for (int frame = first; frame <= last; ++frame) {
-      SampleFrame(*scene, frame, samples);
-      if (previewFrames.count(frame) != 0) {
-        DrawPreview(*renderer, *scene, camera);
-        previews[frame] = renderer->ReadPixels();
-      }
-      progress.Update(frame - first + 1);
+  // One step per frame, then one per file written.
+  const int frameCount = last - first + 1;
+  const int stepCount = frameCount + 2 + static_cast<int>(previewFrames.size());
+  int stepsDone = 0;
+  Progress progress("qvhost: " + o.scenePath, stepCount);
+  for (int frame = first; frame <= last; ++frame) {
+    SampleFrame(*scene, frame, samples);
+    if (previewFrames.count(frame) != 0) {
+      DrawPreview(*renderer, *scene, camera);
+      previews[frame] = renderer->ReadPixels();
     }
+    progress.Update(++stepsDone);
   }
+  // Messages from here on get a line of their own.
+  auto warnNow = [&progress](const std::string& message) {
+    progress.Break();
+    Warn(message);
+  };
   // Cycles that only appeared while evaluating (objects may set references).
   for (std::size_t i = warningsAtLoad; i < scene->Warnings().size(); ++i) {
-    Warn(o.scenePath + ": " + scene->Warnings()[i]);
+    warnNow(o.scenePath + ": " + scene->Warnings()[i]);
   }
 
   // Every non-finite transform, before anything is written.
@@ -234,13 +271,13 @@ int Run(const Options& o) {
     for (std::size_t i = 0; i < samples.Objects.size(); ++i) {
       if (IsFinite(samples.Samples[f][i], samples.Objects[i].IsCamera)) continue;
       if (++nonFinite <= kMaxNonFiniteWarnings) {
-        Warn("\"" + samples.Objects[i].Name + "\" at frame " + std::to_string(samples.Frames[f]) +
+        warnNow("\"" + samples.Objects[i].Name + "\" at frame " + std::to_string(samples.Frames[f]) +
              ": non-finite transform");
       }
     }
   }
   if (nonFinite > kMaxNonFiniteWarnings) {
-    Warn(std::to_string(nonFinite - kMaxNonFiniteWarnings) + " more non-finite transforms");
+    warnNow(std::to_string(nonFinite - kMaxNonFiniteWarnings) + " more non-finite transforms");
   }
 
   // The non-finite samples were reported above, one by one.
@@ -255,14 +292,19 @@ int Run(const Options& o) {
   if (!WriteFileAtomically((out / "tracks.csv").string(), csv, &error)) {
     return Error(kFailed, error);
   }
+  progress.Update(++stepsDone);
   if (!WriteFileAtomically((out / "scene.gltf").string(), gltf, &error)) {
     return Error(kFailed, error);
   }
+  progress.Update(++stepsDone);
   for (const auto& [frame, image] : previews) {
     if (!WritePng(image, (out / PreviewName(frame)).string(), &error)) return Error(kFailed, error);
+    progress.Update(++stepsDone);
   }
+  progress.Break();
   std::cout << "qvhost: " << o.scenePath << ": frames " << first << "-" << last << ", "
-            << samples.Objects.size() << " objects -> " << (out / "tracks.csv").string() << ", "
+            << Count(samples.Objects.size(), "object", "objects") << " -> "
+            << (out / "tracks.csv").string() << ", "
             << (out / "scene.gltf").string();
   for (const auto& entry : previews) std::cout << ", " << (out / PreviewName(entry.first)).string();
   std::cout << "\n";
@@ -276,19 +318,42 @@ int Save(const Options& o) {
   auto scene = LoadScene(registry, o.scenePath, &error);
   if (scene == nullptr) return Error(kBadInput, error);
   if (!SaveSceneFile(*scene, o.outFile, &error)) return Error(kFailed, error);
+  std::cout << "qvhost: " << o.scenePath << ": " << Count(scene->Objects().size(), "object", "objects")
+            << " -> " << o.outFile << "\n";
   return 0;
 }
 
+// PNG is the one image type written; another name is a mistake to say at
+// once, not a PNG under a misleading name.
+bool CheckImageName(const std::string& path, std::string* error) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".png") return true;
+  *error = Quoted(path) + ": qvhost writes PNG images only; name the file *.png";
+  return false;
+}
+
 int Render(const Options& o) {
+  std::string error;
+  if (!CheckImageName(o.outFile, &error)) return Error(kBadInput, error);
   PluginRegistry registry;
   LoadPlugins(registry, o);
-  std::string error;
   auto scene = LoadScene(registry, o.scenePath, &error);
   if (scene == nullptr) return Error(kBadInput, error);
-  if (o.frame < scene->FirstFrame || o.frame > scene->LastFrame) {
-    return Error(kBadInput, "--frame " + std::to_string(o.frame) + ": the scene's frames are " +
-                                std::to_string(scene->FirstFrame) + "-" +
-                                std::to_string(scene->LastFrame));
+  const std::string range =
+      std::to_string(scene->FirstFrame) + "-" + std::to_string(scene->LastFrame);
+  int frame = 0;
+  if (o.frame == "first") {
+    frame = scene->FirstFrame;
+  } else if (o.frame == "last") {
+    frame = scene->LastFrame;
+  } else if (!ParseInt(o.frame, &frame)) {
+    return Error(kBadInput, "--frame " + o.frame +
+                                ": expected a frame number, \"first\" or \"last\" (the scene's "
+                                "frames are " + range + ")");
+  }
+  if (frame < scene->FirstFrame || frame > scene->LastFrame) {
+    return Error(kBadInput, "--frame " + o.frame + ": the scene's frames are " + range);
   }
   int width = 0;
   int height = 0;
@@ -297,9 +362,11 @@ int Render(const Options& o) {
   if (!o.cameraName.empty() && camera == nullptr) return Error(kBadInput, error);
   auto renderer = OffscreenRenderer::Create(width, height, &error);
   if (renderer == nullptr) return Error(kFailed, error);
-  scene->EvaluateFrame(o.frame);
+  scene->EvaluateFrame(frame);
   DrawPreview(*renderer, *scene, camera);
   if (!WritePng(renderer->ReadPixels(), o.outFile, &error)) return Error(kFailed, error);
+  std::cout << "qvhost: " << o.scenePath << ": frame " << frame << " -> " << o.outFile << " ("
+            << width << "x" << height << ")\n";
   return 0;
 }
 
@@ -311,12 +378,16 @@ int main(int argc, char** argv) {
       "their objects do (tracks.csv, scene.gltf) and draws previews offscreen."};
   app.require_subcommand(1);
   app.fallthrough();
+  app.set_version_flag("--version", "qvhost " QV_VERSION);
   Options o;
   app.add_option("--plugins", o.pluginDir,
                  "Directory of plug-in modules (*.so) or one module file; default: ../plugins "
                  "beside the program");
 
-  CLI::App* info = app.add_subcommand("info", "List the modules, their versions and plug types");
+  CLI::App* info = app.add_subcommand(
+      "info", "List the modules, their versions and plug types; with TYPE, that type's "
+              "references, parameters and curves");
+  info->add_option("TYPE", o.typeName, "An object type, e.g. QV_Mover");
 
   CLI::App* run = app.add_subcommand(
       "run", "Evaluate a scene over its frames; write tracks.csv, scene.gltf and previews");
@@ -335,7 +406,8 @@ int main(int argc, char** argv) {
 
   CLI::App* render = app.add_subcommand("render", "Draw one frame of a scene into a PNG file");
   render->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
-  render->add_option("--frame", o.frame, "Frame to draw")->required();
+  render->add_option("--frame", o.frame, "Frame to draw: a number, \"first\" or \"last\"")
+      ->required();
   render->add_option("OUT", o.outFile, "PNG file to write")->required();
   render->add_option("--camera", o.cameraName, "Camera to look through; default: the first camera");
   render->add_option("--size", o.size, "Image size WIDTHxHEIGHT; default: 640x360");
@@ -343,9 +415,14 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? 0 : kBadInput;
+    // --help and --version: their text on stdout, status 0.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::cerr << "qvhost: " << e.what() << "\n"
+              << "qvhost: see qvhost --help, or qvhost COMMAND --help\n";
+    return kBadInput;
   }
+  std::string error;
+  if (!CheckPluginDir(o, &error)) return Error(kBadInput, error);
   if (*info) return Info(o);
   if (*run) return Run(o);
   if (*save) return Save(o);

@@ -12,6 +12,11 @@ Progress::~Progress() {
   if (enabled_ && shownPercent_ >= 0) std::fputs("\n", stderr);
 }
 
+void Progress::Break() {
+  if (enabled_ && shownPercent_ >= 0) std::fputs("\n", stderr);
+  shownPercent_ = -1;
+}
+
 void Progress::Update(int done) {
   if (!enabled_) return;
   const int percent = static_cast<int>(100LL * done / total_);

@@ -15,6 +15,9 @@ class Progress {
 
   // `done` steps are complete; redraws when the shown percentage changes.
   void Update(int done);
+  // Ends the drawn line, so that a message can follow on a line of its own;
+  // the next Update draws the bar again.
+  void Break();
 
  private:
   std::string label_;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -84,6 +85,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
 }
 
 bool ReadFileText(const std::string& path, std::string& text, std::string* error) {
+  // A directory opens as a stream that reads nothing: say what it is.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    return Fail(error, "\"" + path + "\": is a directory, not a file");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(error, "\"" + path + "\": cannot open: " + Errno());
   std::ostringstream buffer;
