@@ -1,6 +1,6 @@
-# The three commands of the README, each doing its own set-up.
+# The two commands of the README, and the benchmarks, each doing its own set-up.
 #   make demo   the reference host on the example scenes
-#   make test   every test (release build with assertions)
+#   make test   every test (the default preset: release with assertions)
 #   make bench  the benchmarks
 # and, for CI and the curious:
 #   make asan   every test under AddressSanitizer + UndefinedBehaviorSanitizer
