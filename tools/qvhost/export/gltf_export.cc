@@ -12,6 +12,7 @@
 
 #include "host/mojoutil/matrix.h"
 #include "host/mojo/object.h"
+#include "tools/qvhost/export/local_frame.h"
 #include "tools/qvhost/scene/scene.h"
 #include "nurbs/qv_nurbs.h"
 
@@ -263,29 +264,76 @@ Vec3d LocalOrigin(const FrameSamples& samples) {
   return {std::round(Median(xs)), std::round(Median(ys)), std::round(Median(zs))};
 }
 
+namespace {
+
+double CameraRange(const FrameSamples& samples, const LocalFrame& frame, Scene& scene) {
+  // The farthest sampled position from the local origin, and the longest
+  // curve drawn (its mesh reaches beyond its node's position).
+  double extent = 0.0;
+  for (const auto& row : samples.Samples) {
+    for (const ObjectSample& s : row) {
+      const double d = frame.ToLocalPoint(s.Transform.Row(3)).Length();
+      if (std::isfinite(d)) extent = std::max(extent, d);
+    }
+  }
+  for (const TrackedObject& tracked : samples.Objects) {
+    auto* curve = dynamic_cast<QV_Nurbs*>(scene.Objects()[static_cast<std::size_t>(tracked.SceneIndex)]);
+    if (curve != nullptr && curve->IsCurveValid() && std::isfinite(curve->CurveLength())) {
+      extent = std::max(extent, curve->CurveLength());
+    }
+  }
+  return extent;
+}
+
+tinygltf::Value Vector(const Vec3d& v) {
+  return tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(v.x), tinygltf::Value(v.y),
+                                                tinygltf::Value(v.z)});
+}
+
+}  // namespace
+
 std::string GltfText(Scene& scene, const FrameSamples& samples, double aspectRatio,
                      std::vector<std::string>* warnings) {
   tinygltf::Model model;
   model.asset.version = "2.0";
   model.asset.generator = "qvhost";
   Builder b(model);
-  const Vec3d origin = LocalOrigin(samples);
+  const LocalFrame frame = LocalFrameAt(LocalOrigin(samples));
 
   tinygltf::Scene gltfScene;
   gltfScene.name = "Scene";
+  // How to map the file back to planet coordinates: p = origin + x X + y Y
+  // + z Z, every vector in planet coordinates (metres, +z the pole).
+  tinygltf::Value::Object planetFrame;
+  planetFrame["origin"] = Vector(frame.Origin);
+  planetFrame["x"] = Vector(frame.X);
+  planetFrame["y"] = Vector(frame.Y);
+  planetFrame["z"] = Vector(frame.Z);
+  planetFrame["description"] = tinygltf::Value(std::string(
+      "Local frame: +Y up, -Z north, +X east, origin at 'origin'. A point (x, y, z) of this file "
+      "is the planet point origin + x*X + y*Y + z*Z (planet frame: metres from the planet centre, "
+      "+z towards the north pole)."));
+  tinygltf::Value::Object extras;
+  extras["planetFrame"] = tinygltf::Value(planetFrame);
+  gltfScene.extras = tinygltf::Value(extras);
 
+  // The planet beneath the local origin: its centre straight below, turned
+  // as the local frame is.
   tinygltf::Node planet;
   planet.name = "Planet";
   planet.mesh = PlanetMesh(model, b, scene.Planet().RadiusMetres);
+  const Vec3d centre = frame.ToLocalPoint({0, 0, 0});
+  planet.translation = {centre.x, centre.y, centre.z};
+  const Quaternion turn = FromColumns(frame.ToLocalVector({1, 0, 0}), frame.ToLocalVector({0, 1, 0}),
+                                      frame.ToLocalVector({0, 0, 1}));
+  planet.rotation = {turn[0], turn[1], turn[2], turn[3]};
   model.nodes.push_back(planet);
   gltfScene.nodes.push_back(0);
 
-  tinygltf::Node root;
-  root.name = "Local origin";
-  root.translation = {origin.x, origin.y, origin.z};
-  model.nodes.push_back(root);
-  const int rootIndex = 1;
-  gltfScene.nodes.push_back(rootIndex);
+  // Cameras see the whole scene: far beyond its extent, near enough for
+  // depth buffers to keep 1e5 to 1 between them.
+  const double zfar = std::max(100.0, 4.0 * CameraRange(samples, frame, scene));
+  const double znear = zfar * 1e-5;
 
   int tripod = -1;
   std::vector<float> times;
@@ -303,10 +351,9 @@ std::string GltfText(Scene& scene, const FrameSamples& samples, double aspectRat
     // non-finite one repeats the previous finite one.
     std::vector<Trs> trs;
     Trs last;
-    last.Translation = origin;
     bool anyScale = false;
     for (std::size_t f = 0; f < samples.Samples.size(); ++f) {
-      const ObjectSample& s = samples.Samples[f][o];
+      const ObjectSample s = ToLocalFrame(samples.Samples[f][o], frame);
       if (!IsFinite(s, tracked.IsCamera)) {
         if (warnings != nullptr) {
           warnings->push_back("\"" + tracked.Name + "\" at frame " +
@@ -335,8 +382,7 @@ std::string GltfText(Scene& scene, const FrameSamples& samples, double aspectRat
     node.name = tracked.Name;
     if (!trs.empty()) {
       const Trs& first = trs.front();
-      node.translation = {first.Translation.x - origin.x, first.Translation.y - origin.y,
-                          first.Translation.z - origin.z};
+      node.translation = {first.Translation.x, first.Translation.y, first.Translation.z};
       node.rotation = {first.Rotation[0], first.Rotation[1], first.Rotation[2], first.Rotation[3]};
       if (anyScale) node.scale = {first.Scale.x, first.Scale.y, first.Scale.z};
     }
@@ -347,9 +393,8 @@ std::string GltfText(Scene& scene, const FrameSamples& samples, double aspectRat
       const double fov = samples.Samples.empty() ? 45.0 : samples.Samples[0][o].FieldOfViewDegrees;
       camera.perspective.yfov = fov * std::numbers::pi / 180.0;
       camera.perspective.aspectRatio = aspectRatio;
-      camera.perspective.znear = 0.5;
-      // tinygltf always writes zfar: beyond the far side of the planet.
-      camera.perspective.zfar = 4.0 * scene.Planet().RadiusMetres;
+      camera.perspective.znear = znear;
+      camera.perspective.zfar = zfar;
       model.cameras.push_back(camera);
       node.camera = static_cast<int>(model.cameras.size()) - 1;
     } else if (auto* curve = dynamic_cast<QV_Nurbs*>(object)) {
@@ -361,15 +406,14 @@ std::string GltfText(Scene& scene, const FrameSamples& samples, double aspectRat
     }
     model.nodes.push_back(node);
     const int nodeIndex = static_cast<int>(model.nodes.size()) - 1;
-    model.nodes[rootIndex].children.push_back(nodeIndex);
+    gltfScene.nodes.push_back(nodeIndex);
     if (timeAccessor < 0) continue;
 
     std::vector<float> translation;
     std::vector<float> rotation;
     std::vector<float> scale;
     for (const Trs& t : trs) {
-      for (double v :
-           {t.Translation.x - origin.x, t.Translation.y - origin.y, t.Translation.z - origin.z}) {
+      for (double v : {t.Translation.x, t.Translation.y, t.Translation.z}) {
         translation.push_back(static_cast<float>(v));
       }
       for (double v : t.Rotation) rotation.push_back(static_cast<float>(v));
