@@ -9,7 +9,7 @@ summary=()
 for scene in examples/*.json; do
   name=$(basename "$scene" .json)
   echo "demo: running $scene"
-  "$host" run "$scene" --out "$out/$name" --preview first,last >/dev/null
+  "$host" run "$scene" --out "$out/$name" --preview first,middle,last >/dev/null
   files=$(cd "$out/$name" && ls tracks.csv scene.gltf preview_*.png 2>/dev/null | paste -sd' ')
   summary+=("  $out/$name/: $files")
 done

@@ -195,8 +195,8 @@ TEST(QvhostCommandLine, AnswersAndUsageErrors) {
       {"info of an unknown type", {"info", "QV_Mower"}, 2, nullptr, "unknown object type \"QV_Mower\""},
       {"one object", {"run", (dir / "one.json").string(), "--out", (dir / "one").string()}, 0,
        ": frames 0-0, 1 object -> ", nullptr},
-      {"save says what it wrote", {"save", Example("orbit"), (dir / "saved.json").string()}, 0,
-       "orbit.json: 3 objects -> ", nullptr},
+      {"save says what it wrote", {"save", (dir / "one.json").string(), (dir / "saved.json").string()},
+       0, "one.json: 1 object -> ", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

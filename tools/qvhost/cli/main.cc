@@ -64,6 +64,7 @@ struct Options {
   std::string outFile;
   std::string frame;
   std::string typeName;
+  bool overview = false;
 };
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -136,7 +137,7 @@ bool ParseSize(const std::string& text, int* width, int* height, std::string* er
   return true;
 }
 
-// "N,M,first,last", each within first .. last.
+// "N,M,first,middle,last", each within first .. last.
 bool ParsePreviewList(const std::string& text, int first, int last, std::set<int>* frames,
                       std::string* error) {
   std::size_t start = 0;
@@ -148,9 +149,11 @@ bool ParsePreviewList(const std::string& text, int first, int last, std::set<int
       frame = first;
     } else if (item == "last") {
       frame = last;
+    } else if (item == "middle") {
+      frame = first + (last - first) / 2;
     } else if (!ParseInt(item, &frame)) {
-      *error = "--preview " + text + ": expected frame numbers, \"first\" or \"last\", " +
-               "separated by commas";
+      *error = "--preview " + text + ": expected frame numbers, \"first\", \"middle\" or " +
+               "\"last\", separated by commas";
       return false;
     }
     if (frame < first || frame > last) {
@@ -230,7 +233,10 @@ int Run(const Options& o) {
   int width = 0;
   int height = 0;
   if (!ParseSize(o.size, &width, &height, &error)) return Error(kBadInput, error);
-  Camera* camera = PreviewCamera(*scene, o.cameraName, &error);
+  if (o.overview && !o.cameraName.empty()) {
+    return Error(kBadInput, "--overview and --camera: give one or the other");
+  }
+  Camera* camera = o.overview ? nullptr : PreviewCamera(*scene, o.cameraName, &error);
   if (!o.cameraName.empty() && camera == nullptr) return Error(kBadInput, error);
 
   std::unique_ptr<OffscreenRenderer> renderer;
@@ -358,7 +364,10 @@ int Render(const Options& o) {
   int width = 0;
   int height = 0;
   if (!ParseSize(o.size, &width, &height, &error)) return Error(kBadInput, error);
-  Camera* camera = PreviewCamera(*scene, o.cameraName, &error);
+  if (o.overview && !o.cameraName.empty()) {
+    return Error(kBadInput, "--overview and --camera: give one or the other");
+  }
+  Camera* camera = o.overview ? nullptr : PreviewCamera(*scene, o.cameraName, &error);
   if (!o.cameraName.empty() && camera == nullptr) return Error(kBadInput, error);
   auto renderer = OffscreenRenderer::Create(width, height, &error);
   if (renderer == nullptr) return Error(kFailed, error);
@@ -395,9 +404,11 @@ int main(int argc, char** argv) {
   run->add_option("--frames", o.frames, "Frames to run, FIRST-LAST or FRAME; default: the scene's");
   run->add_option("--out", o.outDir, "Output directory, created when missing; default: .");
   run->add_option("--preview", o.preview,
-                  "Frames to draw as preview_NNNN.png: numbers, \"first\", \"last\", "
-                  "comma-separated");
+                  "Frames to draw as preview_NNNN.png: numbers, \"first\", \"middle\", "
+                  "\"last\", comma-separated");
   run->add_option("--camera", o.cameraName, "Camera to look through; default: the first camera");
+  run->add_flag("--overview", o.overview,
+                "Previews show the whole scene from above, north up, cameras as frusta");
   run->add_option("--size", o.size, "Preview size WIDTHxHEIGHT; default: 640x360");
 
   CLI::App* save = app.add_subcommand("save", "Load a scene and save it again through its objects");
@@ -410,6 +421,8 @@ int main(int argc, char** argv) {
       ->required();
   render->add_option("OUT", o.outFile, "PNG file to write")->required();
   render->add_option("--camera", o.cameraName, "Camera to look through; default: the first camera");
+  render->add_flag("--overview", o.overview,
+                   "Show the whole scene from above, north up, cameras as frusta");
   render->add_option("--size", o.size, "Image size WIDTHxHEIGHT; default: 640x360");
 
   try {
