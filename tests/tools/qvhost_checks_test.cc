@@ -305,3 +305,27 @@ TEST(QvhostCommandLine, TheGuideScenesRunWithoutWarnings) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a terminal the progress bar counts the frames and then each file
+// written, and reaches its end only when the last one is written. The
+// terminal is script(1)'s (util-linux).
+TEST(QvhostCommandLine, ProgressCoversTheWriting) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  const fs::path dir = TestDir();
+  const std::string command = std::string(QVHOST_PATH) + " run " + Example("path_position_mode") +
+                              " --out " + (dir / "out").string() + " --preview first --size 32x18";
+  const std::string run = "script -qec " + ShellQuoted(command) + " /dev/null </dev/null >" +
+                          ShellQuoted((dir / "terminal.txt").string()) + " 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  const std::string terminal = ReadText(dir / "terminal.txt");
+  // 240 frames, then tracks.csv, scene.gltf and one preview: 243 steps,
+  // the last of them drawn before the summary line.
+  EXPECT_NE(terminal.find("100% (243/243)"), std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find("/240)"), std::string::npos) << terminal;
+  EXPECT_LT(terminal.find("(243/243)"), terminal.find("frames 0-239, 4 objects -> "));
+  EXPECT_TRUE(fs::exists(dir / "out" / "preview_0000.png"));
+}
+
+}  // namespace
