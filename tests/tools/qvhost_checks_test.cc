@@ -106,9 +106,12 @@ TEST(QvhostChecks, UnmeantScenesAreWarnedAboutNamingTheObject) {
       {"a mover that refers to itself",
        R"({"objects": [{"type": "QV_Mover", "name": "Narcissus", "refs": {"Points to": "Narcissus"}}]})",
        {"\"Narcissus\" refers to itself (reference \"Points to\")"}},
-      {"an offset the mover cannot keep",
+      {"an offset too far to make a frame from (the mover keeps it; the transform is not finite)",
        R"({"objects": [{"type": "QV_Mover", "name": "Far", "params": {"Position relative to/Offset": [1e300, 0, 0]}}]})",
-       {"\"Far\" (objects[0]): \"Position relative to/Offset\" [1e+300, 0, 0] is overwritten by the "
+       {"qvhost: warning: \"Far\" at frame 0: non-finite transform"}},
+      {"an offset given with its group's triple, which the triple overwrites",
+       R"({"objects": [{"type": "QV_Mover", "name": "Both", "params": {"Position relative to/Offset": [1, 2, 3], "Position relative to/Long / Lat / Height": [10, 46, 500]}}]})",
+       {"\"Both\" (objects[0]): \"Position relative to/Offset\" [1, 2, 3] is overwritten by the "
         "object"}},
       {"a height through the planet centre",
        R"({"objects": [{"type": "QV_Mover", "name": "Mole", "params": {"Position relative to/Long / Lat / Height": [10, 46, -7000000]}}]})",
@@ -123,9 +126,11 @@ TEST(QvhostChecks, UnmeantScenesAreWarnedAboutNamingTheObject) {
     fs::remove_all(out);
     const Result r = RunQvhost(dir, {"run", scene.string(), "--out", out.string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* w : c.warning) {
+    EXPECT_NE(r.err.find("qvhost: warning: "), std::string::npos) << r.err;
+    for (const char* w : c.warning) EXPECT_NE(r.err.find(w), std::string::npos) << w << "\n" << r.err;
+    // What loading found names the file too.
+    if (std::string(c.warning[0]).rfind("qvhost:", 0) != 0) {
       EXPECT_NE(r.err.find("qvhost: warning: " + scene.string() + ": "), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find(w), std::string::npos) << w << "\n" << r.err;
     }
     EXPECT_TRUE(fs::exists(out / "tracks.csv"));
   }

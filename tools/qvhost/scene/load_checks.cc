@@ -135,17 +135,20 @@ std::string NameList(const std::vector<std::string>& names) {
 void CheckOverwrittenValues(Scene& scene, const std::vector<LoadedObject>& objects) {
   // What the objects overwrote in their PostLoad: applied again as edits,
   // in evaluation order, so that a referenced object has its edits first.
-  bool edited = false;
+  // Which values PostLoad overwrote is decided before any edit, so that an
+  // edit's own writes (a triple's edit rewrites its group's offset) are not
+  // taken for PostLoad's and edited back.
+  std::vector<std::pair<Plugged*, const LoadedObject::PlainValue*>> overwritten;
   for (Plugged* p : scene.EvaluationOrder()) {
     auto it = std::find_if(objects.begin(), objects.end(),
                            [p](const LoadedObject& o) { return o.Object == p; });
     if (it == objects.end()) continue;
     for (const LoadedObject::PlainValue& v : it->PlainValues) {
-      if (SameValue(PlainValueOf(*p, v.Index), v.Loaded)) continue;
-      ApplyAsEdit(*AsParamObj(p), v.Index, v.Loaded);
-      edited = true;
+      if (!SameValue(PlainValueOf(*p, v.Index), v.Loaded)) overwritten.emplace_back(p, &v);
     }
   }
+  for (const auto& [p, v] : overwritten) ApplyAsEdit(*AsParamObj(p), v->Index, v->Loaded);
+  const bool edited = !overwritten.empty();
   // A full evaluation shows what the objects make of the values: what is
   // still not as given is not used as given.
   if (edited) scene.UpdateAll(-1);
