@@ -1,7 +1,8 @@
-// Benchmarks of the reference host: evaluating the example scenes frame by frame, and exporting
-// them.
+// Benchmarks of the reference host: loading a scene, evaluating the example scenes frame by frame,
+// and exporting them.
 //
-// Frames per second is the figure to read (the "frames" counter is a rate).
+// Frames per second is the figure to read (the "frames" counter is a rate);
+// loading is timed per scene.
 // Each benchmark evaluates the whole frame range of its scene per iteration;
 // the export peer adds sampling, tracks.csv and the glTF text on top.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,8 @@
 #include "host/mojo/object.h"
 #include "host/mojo/plugin_registry.h"
 #include "tools/qvhost/scene/scene.h"
+#include "tools/qvhost/scene/scene_file.h"
+#include "tools/qvhost/scene/scene_json.h"
 #include "tools/qvhost/scene/scene_loader.h"
 #include "tests/support/build_plugins.h"
 #include "tools/qvhost/export/frame_samples.h"
@@ -93,6 +96,47 @@ void BM_OrbitFramesWithExport(benchmark::State& state) {
   state.counters["output_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_OrbitFramesWithExport)->Unit(benchmark::kMillisecond);
+
+std::string ExampleText(const char* name) {
+  std::string text;
+  std::string error;
+  if (!ReadFileText(std::string(QV_SOURCE_DIR) + "/examples/" + name + ".json", text, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::abort();
+  }
+  return text;
+}
+
+// Loading the flight scene whole: reading the JSON (with its check for
+// repeated keys), creating the objects, Load, PostLoad and the checks after
+// loading. Its peer below is the JSON read alone.
+void BM_LoadFlight(benchmark::State& state) {
+  const std::string text = ExampleText("flight");
+  for (auto _ : state) {
+    std::string error;
+    auto scene = LoadSceneText(Registry(), text, "flight.json", &error);
+    if (scene == nullptr) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(scene.get());
+  }
+}
+BENCHMARK(BM_LoadFlight)->Unit(benchmark::kMicrosecond);
+
+// The JSON of the flight scene read with the repeated-key check, and
+// without it (nlohmann's plain parse): what the check costs.
+void BM_ParseFlightJson(benchmark::State& state) {
+  const std::string text = ExampleText("flight");
+  const bool checked = state.range(0) != 0;
+  for (auto _ : state) {
+    nlohmann::json doc =
+        checked ? scene_json::ParseWithoutRepeatedKeys(text) : nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetLabel(checked ? "repeated-key check" : "plain parse");
+}
+BENCHMARK(BM_ParseFlightJson)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
