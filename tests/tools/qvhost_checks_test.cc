@@ -109,10 +109,11 @@ TEST(QvhostChecks, UnmeantScenesAreWarnedAboutNamingTheObject) {
       {"an offset too far to make a frame from (the mover keeps it; the transform is not finite)",
        R"({"objects": [{"type": "QV_Mover", "name": "Far", "params": {"Position relative to/Offset": [1e300, 0, 0]}}]})",
        {"qvhost: warning: \"Far\" at frame 0: non-finite transform"}},
-      {"an offset given with its group's triple, which the triple overwrites",
+      {"an offset and its group's triple that disagree: the offset stands",
        R"({"objects": [{"type": "QV_Mover", "name": "Both", "params": {"Position relative to/Offset": [1, 2, 3], "Position relative to/Long / Lat / Height": [10, 46, 500]}}]})",
-       {"\"Both\" (objects[0]): \"Position relative to/Offset\" [1, 2, 3] is overwritten by the "
-        "object"}},
+       {"\"Both\" (objects[0]): \"Position relative to/Long / Lat / Height\" [10, 46, 500] is "
+        "overwritten by the object, which holds [26.5",
+        "it disagrees with \"Position relative to/Offset\", also given, which the object keeps"}},
       {"a height through the planet centre",
        R"({"objects": [{"type": "QV_Mover", "name": "Mole", "params": {"Position relative to/Long / Lat / Height": [10, 46, -7000000]}}]})",
        {"\"Mole\" (objects[0]): \"Position relative to/Long / Lat / Height\" [10, 46, -7000000] is "

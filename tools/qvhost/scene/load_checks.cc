@@ -80,29 +80,6 @@ bool SameValue(const json& a, const json& b) {
 
 // Sets parameter `index` of `object` to `value` (its one key) as the host's
 // editor does, and tells the object through its change code.
-void ApplyAsEdit(ParamObj& object, int index, const json& value) {
-  Param* param = object.Params.Items[index];
-  object.PrepareForParameterSetChanged();
-  switch (param->Type()) {
-    case ParamType::kInt:
-      static_cast<SParam<int>*>(param)->SetKeys({{0.0, value.get<int>()}});
-      break;
-    case ParamType::kDouble:
-      static_cast<SParam<double>*>(param)->SetKeys({{0.0, value.get<double>()}});
-      break;
-    case ParamType::kVec3d:
-      static_cast<SParam<Vec3d>*>(param)->SetKeys(
-          {{0.0, Vec3d(value[0].get<double>(), value[1].get<double>(), value[2].get<double>())}});
-      break;
-    case ParamType::kString:
-      static_cast<SParam<std::string>*>(param)->SetKeys({{0.0, value.get<std::string>()}});
-      break;
-  }
-  object.ParameterSetChanged();
-  UpdateScope scope(object);
-  object.Update(index, globalCore->CurrentContext);
-}
-
 // Objects that refer to `target` through a reference named `refName`
 // (any reference when empty), by name.
 std::vector<std::string> ReferrersOf(Scene& scene, Plugged* target, const std::string& refName) {
@@ -132,34 +109,97 @@ std::string NameList(const std::vector<std::string>& names) {
   return list;
 }
 
+// Sets parameter `index` of `object` to `value` (its one key), without
+// telling the object.
+void SetPlain(ParamObj& object, int index, const json& value) {
+  Param* param = object.Params.Items[index];
+  switch (param->Type()) {
+    case ParamType::kInt:
+      static_cast<SParam<int>*>(param)->SetKeys({{0.0, value.get<int>()}});
+      break;
+    case ParamType::kDouble:
+      static_cast<SParam<double>*>(param)->SetKeys({{0.0, value.get<double>()}});
+      break;
+    case ParamType::kVec3d:
+      static_cast<SParam<Vec3d>*>(param)->SetKeys(
+          {{0.0, Vec3d(value[0].get<double>(), value[1].get<double>(), value[2].get<double>())}});
+      break;
+    case ParamType::kString:
+      static_cast<SParam<std::string>*>(param)->SetKeys({{0.0, value.get<std::string>()}});
+      break;
+  }
+}
+
+// Sets parameter `index` of `object` to `value` as the host's editor does,
+// and tells the object through its change code.
+void ApplyAsEdit(ParamObj& object, int index, const json& value) {
+  object.PrepareForParameterSetChanged();
+  SetPlain(object, index, value);
+  object.ParameterSetChanged();
+  UpdateScope scope(object);
+  object.Update(index, globalCore->CurrentContext);
+}
+
 void CheckOverwrittenValues(Scene& scene, const std::vector<LoadedObject>& objects) {
   // What the objects overwrote in their PostLoad: applied again as edits,
   // in evaluation order, so that a referenced object has its edits first.
   // Which values PostLoad overwrote is decided before any edit, so that an
   // edit's own writes (a triple's edit rewrites its group's offset) are not
   // taken for PostLoad's and edited back.
-  std::vector<std::pair<Plugged*, const LoadedObject::PlainValue*>> overwritten;
+  std::vector<std::pair<const LoadedObject*, const LoadedObject::PlainValue*>> overwritten;
   for (Plugged* p : scene.EvaluationOrder()) {
     auto it = std::find_if(objects.begin(), objects.end(),
                            [p](const LoadedObject& o) { return o.Object == p; });
     if (it == objects.end()) continue;
     for (const LoadedObject::PlainValue& v : it->PlainValues) {
-      if (!SameValue(PlainValueOf(*p, v.Index), v.Loaded)) overwritten.emplace_back(p, &v);
+      if (!SameValue(PlainValueOf(*p, v.Index), v.Loaded)) overwritten.emplace_back(&*it, &v);
     }
   }
-  for (const auto& [p, v] : overwritten) ApplyAsEdit(*AsParamObj(p), v->Index, v->Loaded);
-  const bool edited = !overwritten.empty();
+  // An edit that would overwrite another value the file gives is undone:
+  // the file says two things that disagree (a saved file gives a mover's
+  // offset and its triple, and the offset is what the mover keeps), and the
+  // value the object kept stands.
+  std::vector<std::pair<const LoadedObject::PlainValue*, std::string>> disagreeing;
+  for (const auto& [o, v] : overwritten) {
+    ParamObj& obj = *AsParamObj(o->Object);
+    std::vector<json> before;
+    for (const LoadedObject::PlainValue& u : o->PlainValues) {
+      before.push_back(PlainValueOf(*o->Object, u.Index));
+    }
+    ApplyAsEdit(obj, v->Index, v->Loaded);
+    std::string others;
+    for (std::size_t i = 0; i < o->PlainValues.size(); ++i) {
+      const LoadedObject::PlainValue& u = o->PlainValues[i];
+      if (&u == v || before[i].is_null() || SameValue(PlainValueOf(*o->Object, u.Index), before[i])) {
+        continue;
+      }
+      others += (others.empty() ? "" : ", ") + Quoted(u.Name);
+    }
+    if (others.empty()) continue;
+    obj.PrepareForParameterSetChanged();
+    for (std::size_t i = 0; i < o->PlainValues.size(); ++i) {
+      if (!before[i].is_null()) SetPlain(obj, o->PlainValues[i].Index, before[i]);
+    }
+    obj.ParameterSetChanged();
+    UpdateScope scope(obj);
+    obj.Update(-1, globalCore->CurrentContext);
+    disagreeing.emplace_back(v, others);
+  }
   // A full evaluation shows what the objects make of the values: what is
   // still not as given is not used as given.
-  if (edited) scene.UpdateAll(-1);
+  if (!overwritten.empty()) scene.UpdateAll(-1);
   for (const LoadedObject& o : objects) {
     for (const LoadedObject::PlainValue& v : o.PlainValues) {
       const json now = PlainValueOf(*o.Object, v.Index);
       if (SameValue(now, v.Loaded)) continue;
+      std::string why = "the value given is not used as written";
+      for (const auto& [value, others] : disagreeing) {
+        if (value == &v) why = "it disagrees with " + others + ", also given, which the object keeps";
+      }
       scene.AddWarning(ObjectLabel(o) + ": " + Quoted(v.Name) + " " + ValueText(v.Loaded) +
                        " is overwritten by the object, which holds " +
                        (now.is_null() ? std::string("keyed values") : ValueText(now)) +
-                       " after loading; the value given is not used as written");
+                       " after loading; " + why);
     }
   }
 }

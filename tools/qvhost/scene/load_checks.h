@@ -9,9 +9,12 @@
 //   the host applies an edit of that parameter: its keys set, then the
 //   object's Update with the parameter's index as change code, so that the
 //   object itself decides what the edit means (a mover's plain
-//   "Long / Lat / Height" becomes its offset this way). A value that is
-//   still overwritten after the edit and one full evaluation is warned
-//   about, with what the object holds instead.
+//   "Long / Lat / Height" becomes its offset this way). An edit that would
+//   overwrite another value the file gives is undone (the two disagree; the
+//   value the object kept stands: a saved mover gives its offset and its
+//   triple, and the offset is the master). A value that is still
+//   overwritten after the edits and one full evaluation is warned about,
+//   with what the object holds instead.
 // - A QV_Nurbs that cannot be evaluated, with the curve's own reason and
 //   the followers that will therefore not move.
 // - A camera whose pose the file does not give and that no object drives
