@@ -7,11 +7,11 @@
 # Tolerances: 1 mm for positions; 2e-5 degrees for view directions. The glTF itself holds views
 # to about 5e-6 degrees (its rotations are 32-bit floats); Blender's importer and its matrices
 # work in single precision too and add up to about 1.2e-5 degrees, which no file can avoid.
-# Not part of CI: Blender and its numpy (Debian: apt-get install blender python3-numpy, some
-# 400 MB) would take a good part of CI's 20 minutes to install, for a check of Blender's importer
-# whose substance, the samples mapped back through planetFrame, the CTest suite checks with
-# tinygltf on every run. CTest runs this script where Blender is installed (test
-# "blender_import"), and skips it elsewhere.
+# Not part of CI: Blender and its numpy (Debian: apt-get install blender python3-numpy, a
+# 160 MB download, 640 MB installed) would take a good part of CI's 20 minutes to install, for a
+# check of Blender's importer whose substance, the samples mapped back through planetFrame, the
+# CTest suite checks with tinygltf on every run. CTest runs this script where Blender is
+# installed (test "blender_import") and skips it elsewhere.
 # Exit status: 0 all agree; 1 a camera does not; 77 Blender or numpy is not installed.
 set -euo pipefail
 
