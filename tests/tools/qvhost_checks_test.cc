@@ -96,6 +96,10 @@ TEST(QvhostChecks, UnmeantScenesAreWarnedAboutNamingTheObject) {
        {"\"Control Points\": \"1OO\" is not a finite number"}},
       {"degree 9", curve(R"("Degree": 9)"), {"\"Degree\" 9: expected 1 to 3"}},
       {"a single point", curve(R"("Control Points": "5 5 5")"), {"1 control point, degree 3 needs 4"}},
+      {"a keyed degree that leaves the range later",
+       R"({"frameRate": 1, "frames": [0, 5], "objects": [
+           {"type": "QV_Nurbs", "name": "Track", "params": {"Degree": {"keys": [[0, 3], [3, 9]]}}}]})",
+       {"\"Track\": the curve cannot be evaluated from frame 3: \"Degree\" 9: expected 1 to 3"}},
       {"a camera nothing places",
        R"({"objects": [{"type": "Camera", "name": "Eye", "camera": {"fov": 30}}]})",
        {"\"Eye\" (objects[0]): nothing places this camera", "planet centre"}},

@@ -24,6 +24,7 @@
 #include "tools/qvhost/scene/scene.h"
 #include "tools/qvhost/scene/scene_loader.h"
 #include "tools/qvhost/scene/scene_writer.h"
+#include "tools/qvhost/scene/load_checks.h"
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/export/frame_samples.h"
 #include "tools/qvhost/export/gltf_export.h"
@@ -255,6 +256,7 @@ int Run(const Options& o) {
   Progress progress("qvhost: " + o.scenePath, stepCount);
   for (int frame = first; frame <= last; ++frame) {
     SampleFrame(*scene, frame, samples);
+    CheckCurvesAtFrame(*scene, frame);
     if (previewFrames.count(frame) != 0) {
       DrawPreview(*renderer, *scene, camera);
       previews[frame] = renderer->ReadPixels();
@@ -266,7 +268,8 @@ int Run(const Options& o) {
     progress.Break();
     Warn(message);
   };
-  // Cycles that only appeared while evaluating (objects may set references).
+  // What only appeared while evaluating: cycles (objects may set
+  // references), curves that keyed parameters make unusable.
   for (std::size_t i = warningsAtLoad; i < scene->Warnings().size(); ++i) {
     warnNow(o.scenePath + ": " + scene->Warnings()[i]);
   }

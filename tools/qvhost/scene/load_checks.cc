@@ -276,6 +276,25 @@ json PlainValueOf(Plugged& object, int index) {
   return nullptr;
 }
 
+void CheckCurvesAtFrame(Scene& scene, int frame) {
+  for (Plugged* p : scene.Objects()) {
+    auto* curve = dynamic_cast<QV_Nurbs*>(p);
+    if (curve == nullptr || curve->IsCurveValid()) continue;
+    const std::string name = Quoted(AsParamObj(p)->ObjectName);
+    const std::string problem = curve->CurveProblem();
+    // One warning per curve and reason: the first frame that shows it.
+    const std::string prefix = name + ": the curve cannot be evaluated from frame ";
+    const std::string tail = ": " + (problem.empty() ? std::string("no reason given") : problem);
+    bool known = false;
+    for (const std::string& w : scene.Warnings()) {
+      known = known || (w.rfind(prefix, 0) == 0 && w.size() >= tail.size() &&
+                        w.compare(w.size() - tail.size(), tail.size(), tail) == 0) ||
+              w.find(name + " (objects[") == 0;
+    }
+    if (!known) scene.AddWarning(prefix + std::to_string(frame) + tail);
+  }
+}
+
 void CheckLoadedScene(Scene& scene, const std::vector<LoadedObject>& objects) {
   CheckOverwrittenValues(scene, objects);
   CheckCurves(scene, objects);

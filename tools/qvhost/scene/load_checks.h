@@ -64,3 +64,8 @@ nlohmann::json PlainValueOf(Plugged& object, int index);
 // Runs every check above on a scene whose objects have all been through
 // PostLoad, at the core's current time (the first frame's).
 void CheckLoadedScene(Scene& scene, const std::vector<LoadedObject>& objects);
+
+// After frame `frame` was evaluated: a warning for each QV_Nurbs that cannot
+// be evaluated now although it could at the first frame (keyed parameters),
+// once per curve and reason, naming the frame.
+void CheckCurvesAtFrame(Scene& scene, int frame);
