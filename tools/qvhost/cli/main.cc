@@ -268,6 +268,10 @@ int Run(const Options& o) {
     progress.Break();
     Warn(message);
   };
+  auto failNow = [&progress](const std::string& message) {
+    progress.Break();
+    return Error(kFailed, message);
+  };
   // What only appeared while evaluating: cycles (objects may set
   // references), curves that keyed parameters make unusable.
   for (std::size_t i = warningsAtLoad; i < scene->Warnings().size(); ++i) {
@@ -296,18 +300,18 @@ int Run(const Options& o) {
   std::error_code ec;
   std::filesystem::create_directories(o.outDir, ec);
   if (ec)
-    return Error(kFailed, "\"" + o.outDir + "\": cannot create the directory: " + ec.message());
+    return failNow("\"" + o.outDir + "\": cannot create the directory: " + ec.message());
   const std::filesystem::path out(o.outDir);
   if (!WriteFileAtomically((out / "tracks.csv").string(), csv, &error)) {
-    return Error(kFailed, error);
+    return failNow(error);
   }
   progress.Update(++stepsDone);
   if (!WriteFileAtomically((out / "scene.gltf").string(), gltf, &error)) {
-    return Error(kFailed, error);
+    return failNow(error);
   }
   progress.Update(++stepsDone);
   for (const auto& [frame, image] : previews) {
-    if (!WritePng(image, (out / PreviewName(frame)).string(), &error)) return Error(kFailed, error);
+    if (!WritePng(image, (out / PreviewName(frame)).string(), &error)) return failNow(error);
     progress.Update(++stepsDone);
   }
   progress.Break();
