@@ -80,4 +80,25 @@ TEST(LocalFrame, MapsSamples) {
   EXPECT_EQ(g.Transform.m[3][3], s.Transform.m[3][3]);
 }
 
+// The ground grid: every point on the ground (here a sphere) along the
+// planet direction of its grid position, the middle straight below the
+// origin, rows from south to north.
+TEST(LocalFrame, GroundGridLiesOnTheGroundAboutTheOrigin) {
+  const double height = 800.0;
+  const LocalFrame f = LocalFrameAt(Up(10, 46) * (kRadius + height));
+  const std::vector<Vec3d> grid =
+      GroundGrid(f, 2000.0, 5, [](const Vec3d&) { return kRadius; });
+  ASSERT_EQ(grid.size(), 25u);
+  for (const Vec3d& g : grid) EXPECT_NEAR(f.ToPlanetPoint(g).Length(), kRadius, 1e-6);
+  ExpectNear(grid[12], {0, -height, 0}, 1e-6);
+  // From the south-west corner (+Z, -X) row by row northwards (-Z);
+  // curvature drops the corners a little below the middle.
+  EXPECT_GT(grid[0].z, 1999.0);
+  EXPECT_LT(grid[0].x, -1999.0);
+  EXPECT_LT(grid[24].z, -1999.0);
+  EXPECT_GT(grid[24].x, 1999.0);
+  EXPECT_LT(grid[0].y, grid[12].y);
+  EXPECT_NEAR(grid[12].y - grid[0].y, (2000.0 * 2000.0 * 2) / (2 * kRadius), 0.01);
+}
+
 }  // namespace

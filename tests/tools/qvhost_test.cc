@@ -441,7 +441,7 @@ TEST_P(ExampleRun, TracksAgreeWithTheGltfAnimation) {
   int checked = 0;
   for (int child : model.scenes[0].nodes) {
     const tinygltf::Node& node = model.nodes[static_cast<std::size_t>(child)];
-    if (node.name == "Planet") continue;
+    if (node.name == "Planet" || node.name == "Ground") continue;
     SCOPED_TRACE(node.name);
     std::vector<const std::vector<std::string>*> rows;
     for (const auto& row : csv.rows) {
@@ -551,6 +551,19 @@ TEST_P(ExampleRun, GltfIsLocalAndYUpWithThePlanetBeneath) {
     }
   }
   EXPECT_EQ(planets, 1);
+  // The ground patch lies in the local frame, about the origin, level with
+  // it to within the terrain's relief and the curvature over its extent.
+  const tinygltf::Mesh* ground = nullptr;
+  for (const tinygltf::Mesh& m : model.meshes) {
+    if (m.name == "Ground") ground = &m;
+  }
+  ASSERT_NE(ground, nullptr);
+  const tinygltf::Accessor& groundPositions = model.accessors[static_cast<std::size_t>(
+      ground->primitives[0].attributes.at("POSITION"))];
+  ASSERT_EQ(groundPositions.minValues.size(), 3u);
+  EXPECT_NEAR(groundPositions.minValues[0], -groundPositions.maxValues[0], 1.0);
+  EXPECT_NEAR(groundPositions.minValues[2], -groundPositions.maxValues[2], 1.0);
+  EXPECT_LT(groundPositions.maxValues[1] - groundPositions.minValues[1], 3000.0);
   ASSERT_EQ(model.animations.size(), 1u);
   for (const tinygltf::AnimationChannel& c : model.animations[0].channels) {
     if (c.target_path != "translation") continue;

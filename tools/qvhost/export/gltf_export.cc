@@ -10,6 +10,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "host/mojo/core.h"
 #include "host/mojoutil/matrix.h"
 #include "host/mojo/object.h"
 #include "tools/qvhost/export/local_frame.h"
@@ -239,6 +240,58 @@ int CurveMesh(tinygltf::Model& model, Builder& b, QV_Nurbs& curve, const std::st
   return static_cast<int>(model.meshes.size()) - 1;
 }
 
+// The ground about the local origin, at the core's terrain heights: a grid
+// mesh in local coordinates (node at the origin), so that a viewer shows
+// the ground where the objects are, not the planet sphere's flat facets
+// kilometres below it. Normals from the neighbouring points.
+int GroundMesh(tinygltf::Model& model, Builder& b, const LocalFrame& frame, double halfSide) {
+  constexpr int kN = 65;
+  const std::vector<Vec3d> points = GroundGrid(
+      frame, halfSide, kN, [](const Vec3d& d) { return globalCore->PlanetHeight(d, 1.0); });
+  std::vector<float> positions;
+  std::vector<float> normals;
+  auto at = [&](int row, int column) {
+    return points[static_cast<std::size_t>(std::clamp(row, 0, kN - 1) * kN +
+                                           std::clamp(column, 0, kN - 1))];
+  };
+  for (int row = 0; row < kN; ++row) {
+    for (int column = 0; column < kN; ++column) {
+      const Vec3d p = at(row, column);
+      // Rows run north (-Z), columns east (+X): east x north is up.
+      const Vec3d east = at(row, column + 1) - at(row, column - 1);
+      const Vec3d north = at(row + 1, column) - at(row - 1, column);
+      Vec3d n = east.Cross(north);
+      n = n.LengthSquared() > 0.0 ? n / n.Length() : Vec3d{0, 1, 0};
+      for (double v : {p.x, p.y, p.z}) positions.push_back(static_cast<float>(v));
+      for (double v : {n.x, n.y, n.z}) normals.push_back(static_cast<float>(v));
+    }
+  }
+  std::vector<uint16_t> indices;
+  auto index = [](int row, int column) { return static_cast<uint16_t>(row * kN + column); };
+  for (int row = 0; row + 1 < kN; ++row) {
+    for (int column = 0; column + 1 < kN; ++column) {
+      // Counter-clockwise seen from above (+Y).
+      for (uint16_t v : {index(row, column), index(row, column + 1), index(row + 1, column + 1),
+                         index(row, column), index(row + 1, column + 1), index(row + 1, column)}) {
+        indices.push_back(v);
+      }
+    }
+  }
+  tinygltf::Primitive p;
+  p.attributes["POSITION"] =
+      b.Floats(positions, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
+  p.attributes["NORMAL"] =
+      b.Floats(normals, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, false);
+  p.indices = b.Indices(indices);
+  p.mode = TINYGLTF_MODE_TRIANGLES;
+  p.material = AddMaterial(model, "Local ground", 0.4, 0.55, 0.32);
+  tinygltf::Mesh mesh;
+  mesh.name = "Ground";
+  mesh.primitives.push_back(p);
+  model.meshes.push_back(mesh);
+  return static_cast<int>(model.meshes.size()) - 1;
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0.0;
   const std::size_t mid = v.size() / 2;
@@ -332,8 +385,16 @@ std::string GltfText(Scene& scene, const FrameSamples& samples, double aspectRat
 
   // Cameras see the whole scene: far beyond its extent, near enough for
   // depth buffers to keep 1e5 to 1 between them.
-  const double zfar = std::max(100.0, 4.0 * CameraRange(samples, frame, scene));
+  const double extent = CameraRange(samples, frame, scene);
+  const double zfar = std::max(100.0, 4.0 * extent);
   const double znear = zfar * 1e-5;
+
+  // The ground under the scene, twice its extent each way (at least 1 km).
+  tinygltf::Node ground;
+  ground.name = "Ground";
+  ground.mesh = GroundMesh(model, b, frame, std::max(1000.0, 2.0 * extent));
+  model.nodes.push_back(ground);
+  gltfScene.nodes.push_back(static_cast<int>(model.nodes.size()) - 1);
 
   int tripod = -1;
   std::vector<float> times;

@@ -18,6 +18,8 @@
 // Uses: MojoUtil's vectors and matrices and the samples.
 #pragma once
 
+#include <vector>
+
 #include "host/mojoutil/vec3d.h"
 #include "tools/qvhost/export/frame_samples.h"
 
@@ -40,3 +42,27 @@ LocalFrame LocalFrameAt(const Vec3d& origin);
 // `sample` with its transform (axes and position) and a camera's view and
 // up written in `frame`.
 ObjectSample ToLocalFrame(const ObjectSample& sample, const LocalFrame& frame);
+
+// The ground around the local origin as a grid of `n` x `n` points (n >= 2)
+// in local coordinates, from the south-west corner, row by row northwards
+// (towards -Z), each row eastwards (towards +X): the points
+// (x, z) of the square of half side `halfSideMetres` about the origin, each
+// put on the ground straight below or above it, that is along the planet
+// direction of O + x X + z Z at the distance `groundRadius(direction)` from
+// the planet centre (the host core's PlanetHeight(direction, 1)).
+template <typename GroundRadius>
+std::vector<Vec3d> GroundGrid(const LocalFrame& frame, double halfSideMetres, int n,
+                              GroundRadius groundRadius) {
+  std::vector<Vec3d> points;
+  points.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+  for (int row = 0; row < n; ++row) {
+    const double z = halfSideMetres * (1.0 - 2.0 * row / (n - 1));
+    for (int column = 0; column < n; ++column) {
+      const double x = halfSideMetres * (2.0 * column / (n - 1) - 1.0);
+      const Vec3d planet = frame.ToPlanetPoint({x, 0.0, z});
+      const Vec3d direction = planet / planet.Length();
+      points.push_back(frame.ToLocalPoint(direction * groundRadius(direction)));
+    }
+  }
+  return points;
+}
