@@ -28,6 +28,18 @@ std::vector<double> RandomInput(int n) {
   return x;
 }
 
+// An array from fftw_malloc, for ours as for the peer: the refreshing copy then runs between
+// the same kind of addresses in both loops (a destination a few bytes above its source in the
+// same 4 KiB page offset, as two neighbouring vectors give, makes the copy several times slower
+// on some processors and would be charged to one side only).
+struct Buffer {
+  explicit Buffer(int count) : data(static_cast<double*>(fftw_malloc(sizeof(double) * count))) {}
+  ~Buffer() { fftw_free(data); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  double* data;
+};
+
 // The input as REDFT00 wants it: interior entries halved.
 template <typename T>
 void HalveInterior(int n, T* x) {
@@ -62,20 +74,21 @@ std::vector<long double> LongDoubleReference(const std::vector<double>& x) {
 void BM_DctI(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<double> x = RandomInput(n);
-  std::vector<double> a(x);
+  Buffer a(n + 1);
   const double wr = std::cos(kPi / n);
   const double wi = std::sin(kPi / n);
-  qv::numerics::DctI(n, wr, wi, a.data());
+  std::memcpy(a.data, x.data(), sizeof(double) * (n + 1));
+  qv::numerics::DctI(n, wr, wi, a.data);
   const std::vector<long double> ref = LongDoubleReference(x);
-  const double error = RelativeError(a.data(), ref.data(), n + 1);
+  const double error = RelativeError(a.data, ref.data(), n + 1);
   if (!(error < 1e-12)) {
     state.SkipWithError("DctI disagrees with the long double reference");
     return;
   }
   for (auto _ : state) {
-    std::memcpy(a.data(), x.data(), sizeof(double) * (n + 1));
-    qv::numerics::DctI(n, wr, wi, a.data());
-    benchmark::DoNotOptimize(a.data());
+    std::memcpy(a.data, x.data(), sizeof(double) * (n + 1));
+    qv::numerics::DctI(n, wr, wi, a.data);
+    benchmark::DoNotOptimize(a.data);
     benchmark::ClobberMemory();
   }
   state.counters["relErr"] = error;
