@@ -151,9 +151,8 @@ void QV_Path::Update(int change, FunContext* ctx) {
       // two of its pieces, or at its last key, beyond which the curve holds
       // its value) makes it fail, and the follower then drifts from the
       // exact distance: for a linear ramp from 0 to 1 m/s over 5 s, then
-      // held, by +4.0 mm at 10 s and -3.2 cm at 100 s. The workspace
-      // releases its table on every way out of this block, exceptions
-      // included.
+      // held, by +4.0 mm at 10 s and -3.2 cm at 100 s. The workspace reads
+      // the process's one weight table, so making it allocates nothing.
       SpeedFcn speed;
       qv::numerics::IntegratorWorkspace workspace(&speed);
       SpeedFcnData data{this};

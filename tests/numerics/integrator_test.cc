@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -437,6 +438,43 @@ TEST(IntegratorTest, ExceptionPassesThroughAndWorkspaceStaysUsable) {
     EXPECT_EQ(ws.weights[i], table[i]) << "entry " << i;
     EXPECT_EQ(freshWs.weights[i], table[i]) << "entry " << i;
   }
+}
+
+// Every workspace reads one table, the same bits as a table built by hand, and workspaces on
+// several threads at once integrate exactly as one alone does (each keeps its sample sums on
+// its own stack, so none can disturb another's).
+TEST(IntegratorTest, WorkspacesShareOneTableAndIntegrateConcurrently) {
+  double W[kTableLength] = {};
+  BuildWeightTable(kTableTop, W);
+  Recorder never([](double) { return 0.0; });
+  IntegratorWorkspace first(&never);
+  IntegratorWorkspace second(&never);
+  EXPECT_EQ(first.weights, second.weights);
+  for (int i = 17; i <= kTableTop; ++i) EXPECT_EQ(first.weights[i], W[i]) << "entry " << i;
+
+  struct Counted final : IntegratorFunction {
+    double Evaluate(double x, void*) override { return Runge(x); }
+  };
+  Counted alone;
+  double aloneErr = 0;
+  const double aloneResult = IntegratorWorkspace(&alone).Integrate(nullptr, -1, 1, 1e-8, &aloneErr);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  int mismatches[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Counted f;
+      for (int round = 0; round < kRounds; ++round) {
+        IntegratorWorkspace ws(&f);
+        double err = 0;
+        const double result = ws.Integrate(nullptr, -1, 1, 1e-8, &err);
+        if (result != aloneResult || err != aloneErr) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 // Results and error reports pinned bit for bit (hex literals from the integrator as first

@@ -489,13 +489,14 @@ TEST_F(FollowerMotion, SetPositionIgnoresItsVectorAndEvaluatesEverything) {
   EXPECT_EQ(path_->PreviewColour.Blue, 0.8f);
 }
 
-TEST_F(FollowerMotion, AnEvaluationAllocatesOnlyTheIntegratorTable) {
+// Neither mode allocates: the time mode's integrator reads the process's one weight table.
+TEST_F(FollowerMotion, AnEvaluationAllocatesNothing) {
   struct Case {
     const char* name;
     bool timeBased;
     long allocations;
   };
-  const Case cases[] = {{"position mode", false, 0}, {"time mode", true, 1}};
+  const Case cases[] = {{"position mode", false, 0}, {"time mode", true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetInt(QV_Path::kTimeBasedParam, c.timeBased ? 1 : 0);
