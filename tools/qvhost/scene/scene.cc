@@ -20,12 +20,12 @@ Scene::Scene(const PluginRegistry& registry) : registry_(registry) { SetPlanet(p
 Scene::~Scene() {
   // References first, so that no object is left holding a destroyed one
   // while the others go.
-  for (Plugged* p : objects_) {
-    ParamObj* obj = AsParamObj(p);
+  for (ParamObj* obj : params_) {
     for (int i = 0; i < obj->ObjectRefs.Count; ++i) obj->SetSubPlug(i, nullptr);
   }
   for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) delete *it;
   objects_.clear();
+  params_.clear();
 }
 
 void Scene::SetPlanet(const PlanetSettings& planet) {
@@ -53,13 +53,14 @@ Plugged* Scene::Create(const std::string& typeName, const std::string& name, std
   }
   obj->ObjectName = name.empty() ? UniqueName(obj->ObjectName) : name;
   objects_.push_back(object);
+  params_.push_back(obj);
   orderValid_ = false;
   return object;
 }
 
 Plugged* Scene::Find(const std::string& name) const {
-  for (Plugged* p : objects_) {
-    if (AsParamObj(p)->ObjectName == name) return p;
+  for (std::size_t i = 0; i < objects_.size(); ++i) {
+    if (params_[i]->ObjectName == name) return objects_[i];
   }
   return nullptr;
 }
@@ -130,21 +131,38 @@ bool Scene::SetReference(Plugged& object, const std::string& refName, Plugged* t
   return true;
 }
 
+namespace {
+
+// Reference r of obj, null where the object keeps no reference array.
+Plugged* ReferenceOf(const ParamObj& obj, int r) {
+  return obj.ObjectRefs.Refs != nullptr ? obj.ObjectRefs.Refs[r] : nullptr;
+}
+
+}  // namespace
+
 std::vector<Plugged*> Scene::ReferenceSnapshot() const {
   std::vector<Plugged*> refs;
-  for (Plugged* p : objects_) {
-    const ParamObj* obj = AsParamObj(p);
-    for (int i = 0; i < obj->ObjectRefs.Count; ++i) {
-      refs.push_back(obj->ObjectRefs.Refs != nullptr ? obj->ObjectRefs.Refs[i] : nullptr);
-    }
+  for (const ParamObj* obj : params_) {
+    for (int i = 0; i < obj->ObjectRefs.Count; ++i) refs.push_back(ReferenceOf(*obj, i));
   }
   return refs;
+}
+
+bool Scene::ReferencesAsSnapshot() const {
+  // The walk of ReferenceSnapshot, compared entry by entry as it goes: no copy per frame.
+  std::size_t k = 0;
+  for (const ParamObj* obj : params_) {
+    for (int i = 0; i < obj->ObjectRefs.Count; ++i, ++k) {
+      if (k >= orderRefs_.size() || orderRefs_[k] != ReferenceOf(*obj, i)) return false;
+    }
+  }
+  return k == orderRefs_.size();
 }
 
 const std::vector<Plugged*>& Scene::EvaluationOrder() {
   // Objects may set references themselves (loading does, through
   // PostLoad): compare with what the order was computed from.
-  if (!orderValid_ || ReferenceSnapshot() != orderRefs_) ComputeOrder();
+  if (!orderValid_ || !ReferencesAsSnapshot()) ComputeOrder();
   return order_;
 }
 
@@ -159,10 +177,9 @@ void Scene::ComputeOrder() {
   // needs[i]: indices of the scene objects that object i references.
   std::vector<std::vector<std::size_t>> needs(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const ParamObj* obj = AsParamObj(objects_[i]);
+    const ParamObj* obj = params_[i];
     for (int r = 0; r < obj->ObjectRefs.Count; ++r) {
-      Plugged* target = obj->ObjectRefs.Refs != nullptr ? obj->ObjectRefs.Refs[r] : nullptr;
-      const int t = IndexOf(target);
+      const int t = IndexOf(ReferenceOf(*obj, r));
       if (t < 0) continue;
       needs[i].push_back(static_cast<std::size_t>(t));
       if (static_cast<std::size_t>(t) == i) {
@@ -177,6 +194,7 @@ void Scene::ComputeOrder() {
   }
   std::vector<bool> placed(n, false);
   order_.clear();
+  orderParams_.clear();
   while (order_.size() < n) {
     // The first object in creation order whose references are all placed
     // (a reference to itself counts as placed: it sees its own last state).
@@ -218,10 +236,10 @@ void Scene::ComputeOrder() {
       const std::size_t breakAt = *std::min_element(path.begin(), path.end());
       std::string cycle;
       for (std::size_t k : path) {
-        cycle += (cycle.empty() ? "" : " -> ") + Quoted(AsParamObj(objects_[k])->ObjectName);
+        cycle += (cycle.empty() ? "" : " -> ") + Quoted(params_[k]->ObjectName);
       }
       const std::string warning = "references form a cycle (" + cycle + "); " +
-                                  Quoted(AsParamObj(objects_[breakAt])->ObjectName) +
+                                  Quoted(params_[breakAt]->ObjectName) +
                                   " is evaluated first, seeing the others as they were left by "
                                   "the previous evaluation";
       AddWarning(warning);
@@ -229,6 +247,7 @@ void Scene::ComputeOrder() {
     }
     placed[pick] = true;
     order_.push_back(objects_[pick]);
+    orderParams_.push_back(params_[pick]);
   }
   orderRefs_ = ReferenceSnapshot();
   orderValid_ = true;
@@ -240,13 +259,12 @@ void Scene::Evaluate(double seconds) {
 }
 
 void Scene::UpdateAll(int change) {
-  const std::vector<Plugged*>& order = EvaluationOrder();
+  EvaluationOrder();  // brings orderParams_ up to date with order_
   struct EvaluationFlag {
     EvaluationFlag() { globalCore->SceneEvaluation = true; }
     ~EvaluationFlag() { globalCore->SceneEvaluation = false; }
   } flag;
-  for (Plugged* p : order) {
-    ParamObj* obj = AsParamObj(p);
+  for (ParamObj* obj : orderParams_) {
     UpdateScope scope(*obj);
     obj->Update(change, globalCore->CurrentContext);
   }
