@@ -109,16 +109,18 @@ bool* FlagMirror(QV_Mover& mover, int index) {
   }
 }
 
-// The reference at `index` as a host Object; anything else counts as unset.
-Object* ReferenceAsObject(const ObjectRefList& refs, int index) {
-  if (refs.Refs == nullptr || index >= refs.Count) return nullptr;
-  return dynamic_cast<Object*>(refs.Refs[index]);
-}
-
 // The point `offset` in the frame of `ref`, or `offset` itself as a world
-// point without one.
+// point without one: the row (x, y, z, 1) times the matrix, the host's
+// formula term for term.
 Vec3d InFrameOf(const Object* ref, const Vec3d& offset) {
-  return ref != nullptr ? ref->ObjectMatrix * offset : offset;
+  if (ref == nullptr) return offset;
+  const auto& m = ref->ObjectMatrix.m;
+  const double x = offset.x;
+  const double y = offset.y;
+  const double z = offset.z;
+  return {x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0],
+          x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1],
+          x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2]};
 }
 
 // A power of two that brings a vector whose squared length is subnormal
@@ -130,11 +132,12 @@ constexpr double kTinyVectorScale = 0x1p600;
 // subnormal square is inexact and would leave the result off unit length;
 // for every other vector the scaling would change no bit of the result.
 Vec3d Normalised(const Vec3d& v) {
-  if (v.LengthSquared() < DBL_MIN) {
+  const double lengthSquared = v.LengthSquared();
+  if (lengthSquared < DBL_MIN) {
     const Vec3d scaled = v * kTinyVectorScale;
-    return scaled / scaled.Length();
+    return scaled / std::sqrt(scaled.LengthSquared());
   }
-  return v / v.Length();
+  return v / std::sqrt(lengthSquared);
 }
 
 // a*b - c*d with a single rounding of the result (Kahan's algorithm with a
@@ -165,7 +168,25 @@ Vec3d LeastAlignedAxis(const Vec3d& u) {
   return Vec3d(0.0, 0.0, 1.0);
 }
 
+bool IsFinite(const Vec3d& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 }  // namespace
+
+Object* QV_Mover::ReferenceAsObject(int index) {
+  // The reference at `index` as a host Object; anything else counts as
+  // unset. The cast runs only when the pointer in the slot is another than
+  // at the last look: across libraries it ends in a comparison of type
+  // names.
+  Plugged* p =
+      ObjectRefs.Refs != nullptr && index < ObjectRefs.Count ? ObjectRefs.Refs[index] : nullptr;
+  if (p != seenReference_[index]) {
+    seenReference_[index] = p;
+    seenObject_[index] = dynamic_cast<Object*>(p);
+  }
+  return seenObject_[index];
+}
 
 void QV_Mover::Update(int change, FunContext* ctx) {
   bool changed = false;
@@ -308,7 +329,7 @@ void QV_Mover::TakeInEditorMove(FunContext* ctx) {
 void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
   // "Object": never a dependency. An unset one counts as a change at every
   // evaluation.
-  if (Object* object = ReferenceAsObject(ObjectRefs, kObjectRef); object == nullptr) {
+  if (Object* object = ReferenceAsObject(kObjectRef); object == nullptr) {
     changed = true;
     objectRef = nullptr;
     objectCamera = nullptr;
@@ -324,7 +345,7 @@ void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
   // is cached.
   for (auto [index, cache] :
        {std::pair{kPointsToRef, &pointsToRef}, std::pair{kVerticalRef, &verticalRef}}) {
-    Object* object = ReferenceAsObject(ObjectRefs, index);
+    Object* object = ReferenceAsObject(index);
     if (object != nullptr && object != *cache) {
       changed = true;
       if (*cache != nullptr) RemoveDependsOn(*cache);
@@ -345,7 +366,7 @@ void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
   // the position follows from it in step 3. Only the triple, whose height
   // means a distance from the frame's origin once there is a reference, is
   // derived again.
-  Object* relative = ReferenceAsObject(ObjectRefs, kRelativeRef);
+  Object* relative = ReferenceAsObject(kRelativeRef);
   if (relative != nullptr && relative != relativeRef) {
     changed = true;
     if (relativeRef != nullptr) {
@@ -425,6 +446,57 @@ void QV_Mover::BuildFrame() {
 
 void QV_Mover::PlaceSelf() {
   effectiveScale = scale.Scaled(baseScale);
+  // Local x, y, z: side, pointing, vertical, each with its scale; then the
+  // row that carries the pivot to the origin, as (-pivot) times the matrix
+  // of those rows gives it.
+  const Vec3d side = axisSide * effectiveScale.x;
+  const Vec3d pointing = axisPointsTo * effectiveScale.y;
+  const Vec3d vertical = axisVertical * effectiveScale.z;
+  const Vec3d p = -pivot;
+  const Vec3d pivotRow(p.x * side.x + p.y * pointing.x + p.z * vertical.x + 0.0,
+                       p.x * side.y + p.y * pointing.y + p.z * vertical.y + 0.0,
+                       p.x * side.z + p.y * pointing.z + p.z * vertical.z + 0.0);
+  if (!IsFinite(side) || !IsFinite(pointing) || !IsFinite(vertical) || !IsFinite(pivotRow) ||
+      !IsFinite(position)) {
+    PlaceSelfThroughMatrices();
+    return;
+  }
+  // The result of the general path below, written directly. With every
+  // number finite, each product by one of the identity's or the
+  // translation's zeros is a signed zero, and adding it changes nothing
+  // but the sign of a zero sum, so each entry is its one remaining term,
+  // with a zero made +0 (0.0 + r) where the products began from a zero sum.
+  // Rows 0..2 of ObjectMatrix: the scaled axes; row 3: the pivot row plus
+  // the position. InverseMatrix: the transpose of the rotation and pivot
+  // part, its last row carrying -position through that transpose, as the
+  // inverse translation's product with it gives.
+  const Vec3d rows[4] = {side, pointing, vertical, pivotRow};
+  double r[4][3];
+  for (int i = 0; i < 4; ++i) {
+    r[i][0] = 0.0 + rows[i].x;
+    r[i][1] = 0.0 + rows[i].y;
+    r[i][2] = 0.0 + rows[i].z;
+  }
+  auto& o = ObjectMatrix.m;
+  auto& v = InverseMatrix.m;
+  const double pos[3] = {position.x, position.y, position.z};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) o[i][j] = r[i][j];
+    o[i][3] = 0.0;
+    o[3][i] = r[3][i] + pos[i];
+  }
+  o[3][3] = 1.0;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) v[i][j] = r[j][i];
+    v[i][3] = r[3][i];
+  }
+  for (int j = 0; j < 3; ++j) {
+    v[3][j] = 0.0 + (-pos[0]) * r[j][0] + (-pos[1]) * r[j][1] + (-pos[2]) * r[j][2] + 0.0;
+  }
+  v[3][3] = 0.0 + (-pos[0]) * r[3][0] + (-pos[1]) * r[3][1] + (-pos[2]) * r[3][2] + 1.0;
+}
+
+void QV_Mover::PlaceSelfThroughMatrices() {
   ObjectMatrix.SetIdentity();
   InverseMatrix.SetIdentity();
   Matrix r;

@@ -181,6 +181,9 @@ class QV_Mover : public QV_PlugObject {
   void UpdateReferences(FunContext* ctx, bool& changed);
   void BuildFrame();
   void PlaceSelf();
+  // PlaceSelf through the host's matrix operations, for non-finite input.
+  void PlaceSelfThroughMatrices();
+  Object* ReferenceAsObject(int index);
   // Writes a vector parameter bracketed by the host's change notification;
   // a driven parameter is left alone.
   void WriteParameter(int index, const Vec3d& value, FunContext* ctx);
@@ -189,4 +192,8 @@ class QV_Mover : public QV_PlugObject {
 
   // True while a pair query is being forwarded to the driven object.
   bool forwardingPairQuery_ = false;
+  // Each reference slot as last looked at, and that pointer as a host
+  // Object (null when it is none).
+  Plugged* seenReference_[kRefCount] = {};
+  Object* seenObject_[kRefCount] = {};
 };
