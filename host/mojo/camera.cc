@@ -1,7 +1,10 @@
 // Camera: pose keeping and the matrices that follow it.
 #include "host/mojo/camera.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 Camera::Camera() {
   ObjectName = "Camera";
@@ -82,8 +85,24 @@ namespace {
 Vec3d ScaledNearOne(const Vec3d& v) {
   const double largest = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
   if (!(largest > 0.0) || !std::isfinite(largest)) return v;
-  const int exponent = std::ilogb(largest);
-  return {std::ldexp(v.x, -exponent), std::ldexp(v.y, -exponent), std::ldexp(v.z, -exponent)};
+  // The exponent straight from the bits of a normal `largest` (what ilogb
+  // gives), and the scaling as a product with the power of two 2^-exponent:
+  // both that product and ldexp are the exact value correctly rounded, so
+  // they agree bit for bit, subnormal results included. Subnormal `largest`
+  // (whose power of two would overflow) keeps ilogb and ldexp.
+  uint64_t bits = 0;
+  std::memcpy(&bits, &largest, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);  // the sign bit is clear
+  if (biased == 0) {
+    const int exponent = std::ilogb(largest);
+    return {std::ldexp(v.x, -exponent), std::ldexp(v.y, -exponent), std::ldexp(v.z, -exponent)};
+  }
+  const int exponent = biased - 1023;  // -1022 ... 1023
+  // 2^-exponent: a normal number for exponent < 1023, the subnormal 2^-1023 for 1023.
+  const double factor = exponent < 1023
+                            ? std::bit_cast<double>(static_cast<uint64_t>(1023 - exponent) << 52)
+                            : std::bit_cast<double>(uint64_t{1} << 51);
+  return {v.x * factor, v.y * factor, v.z * factor};
 }
 
 }  // namespace
@@ -119,16 +138,30 @@ void Camera::AimCamera(Vec3d& direction, Vec3d& up, FunContext*) {
 }
 
 void Camera::SyncMatrices() {
+  // Rows: right = view x up, view, up, position; the inverse is the
+  // transpose of the rotation with -position carried by it in row 3. Written
+  // entry by entry; each number is the product or sum the matrix operations
+  // would form (TransformDirection's sums in its order).
   const Vec3d right = ViewDirection.Cross(Up);
-  ObjectMatrix.SetIdentity();
-  ObjectMatrix.SetRow(0, right);
-  ObjectMatrix.SetRow(1, ViewDirection);
-  ObjectMatrix.SetRow(2, Up);
-  ObjectMatrix.SetRow(3, Position);
-  // The rotation part is orthonormal: its inverse is its transpose, and the
-  // translation goes back as -position carried by that transpose.
-  InverseMatrix = ObjectMatrix;
-  InverseMatrix.SetRow(3, {0.0, 0.0, 0.0});
-  InverseMatrix = InverseMatrix.Transpose();
-  InverseMatrix.SetRow(3, InverseMatrix.TransformDirection(-Position));
+  const Vec3d rows[3] = {right, ViewDirection, Up};
+  auto& o = ObjectMatrix.m;
+  auto& v = InverseMatrix.m;
+  const Vec3d back = -Position;
+  for (int i = 0; i < 3; ++i) {
+    const Vec3d& r = rows[i];
+    o[i][0] = r.x;
+    o[i][1] = r.y;
+    o[i][2] = r.z;
+    o[i][3] = 0.0;
+    v[0][i] = r.x;
+    v[1][i] = r.y;
+    v[2][i] = r.z;
+    v[i][3] = 0.0;
+    v[3][i] = back.x * r.x + back.y * r.y + back.z * r.z;
+  }
+  o[3][0] = Position.x;
+  o[3][1] = Position.y;
+  o[3][2] = Position.z;
+  o[3][3] = 1.0;
+  v[3][3] = 1.0;
 }
