@@ -82,8 +82,14 @@ namespace {
 // without overflow or underflow, and for any other vector a normalisation
 // gives the same bits as without the scaling. Zero and non-finite vectors
 // are returned as they are.
+// std::fmax inline: the larger of a and b, a number where one is NaN.
+double Larger(double a, double b) { return (b > a || a != a) ? b : a; }
+
+// |v|, as Vec3d::Length forms it.
+double LengthOf(const Vec3d& v) { return std::sqrt(v.LengthSquared()); }
+
 Vec3d ScaledNearOne(const Vec3d& v) {
-  const double largest = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+  const double largest = Larger(std::fabs(v.x), Larger(std::fabs(v.y), std::fabs(v.z)));
   if (!(largest > 0.0) || !std::isfinite(largest)) return v;
   // The exponent straight from the bits of a normal `largest` (what ilogb
   // gives), and the scaling as a product with the power of two 2^-exponent:
@@ -109,7 +115,7 @@ Vec3d ScaledNearOne(const Vec3d& v) {
 
 bool MakeOrthonormalAim(Vec3d& view, Vec3d& up) {
   const Vec3d scaledView = ScaledNearOne(view);
-  const double viewLength = scaledView.Length();
+  const double viewLength = LengthOf(scaledView);
   if (!(viewLength > 0.0) || !std::isfinite(viewLength)) return false;
   const Vec3d unitView = scaledView / viewLength;
   // Gram-Schmidt: up loses its component along the view, in their plane.
@@ -119,10 +125,10 @@ bool MakeOrthonormalAim(Vec3d& view, Vec3d& up) {
   const Vec3d scaledUp = ScaledNearOne(up);
   Vec3d perpendicular = scaledUp - unitView * unitView.Dot(scaledUp);
   perpendicular = perpendicular - unitView * unitView.Dot(perpendicular);
-  const double upLength = perpendicular.Length();
+  const double upLength = LengthOf(perpendicular);
   // Up along the view (or zero) has no perpendicular part to keep; the
   // relative threshold treats "parallel up to rounding" as parallel.
-  if (!(upLength > 1e-12 * scaledUp.Length())) return false;
+  if (!(upLength > 1e-12 * LengthOf(scaledUp))) return false;
   view = unitView;
   up = perpendicular / upLength;
   return true;
