@@ -17,7 +17,9 @@
 // members.
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "host/mojo/camera.h"
 #include "host/mojo/core.h"
@@ -267,7 +269,8 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
     VecParam(*this, index).GetValue(value, ctx);
     if (value != this->*g->offset) changed = true;
     this->*g->offset = value;
-    this->*g->longLatHeight = ToLongLatHeight(this->*g->offset, SeaLevelChoice(g->seaLevelParam));
+    this->*g->longLatHeight =
+        ConvertedOffset(g->refIndex - 1, this->*g->offset, SeaLevelChoice(g->seaLevelParam));
     if (!single || !IsDriven(*this, index)) {
       WriteParameter(g->longLatHeightParam, this->*g->longLatHeight, ctx);
     }
@@ -314,6 +317,54 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
     WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
     WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
   }
+}
+
+bool QV_Mover::PlanetUnchanged() {
+  PlanetSeen& seen = planetSeen_;
+  const double radius = globalCore->PlanetRadius();
+  const double seaLevel = globalCore->SeaLevel();
+  const std::vector<Mountain>& mountains = globalCore->Mountains();
+  const int count = static_cast<int>(mountains.size());
+  auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  bool same = seen.valid && sameBits(seen.radius, radius) && sameBits(seen.seaLevel, seaLevel) &&
+              seen.mountainCount == count;
+  for (int i = 0; same && i < count; ++i) {
+    const Mountain& m = mountains[i];
+    const double values[4] = {m.LongitudeDegrees, m.LatitudeDegrees, m.HeightMetres,
+                              m.WidthDegrees};
+    same = std::memcmp(values, seen.mountains[i], sizeof values) == 0;
+  }
+  if (same) return true;
+  for (Conversion& c : conversions_) c.valid = false;
+  seen.valid = count <= kMaxRememberedMountains;
+  seen.radius = radius;
+  seen.seaLevel = seaLevel;
+  seen.mountainCount = count;
+  for (int i = 0; seen.valid && i < count; ++i) {
+    const Mountain& m = mountains[i];
+    seen.mountains[i][0] = m.LongitudeDegrees;
+    seen.mountains[i][1] = m.LatitudeDegrees;
+    seen.mountains[i][2] = m.HeightMetres;
+    seen.mountains[i][3] = m.WidthDegrees;
+  }
+  return false;
+}
+
+Vec3d QV_Mover::ConvertedOffset(int group, const Vec3d& offset, bool useSeaLevel) {
+  Conversion& c = conversions_[group];
+  const bool relative = relativeRef != nullptr;
+  // ToLongLatHeight reads nothing else: the offset, the surface, the
+  // reference's presence and the planet's radius, sea level and mountains.
+  if (PlanetUnchanged() && c.valid && c.useSeaLevel == useSeaLevel && c.relative == relative &&
+      std::memcmp(&c.offset, &offset, sizeof offset) == 0) {
+    return c.longLatHeight;
+  }
+  c.longLatHeight = ToLongLatHeight(offset, useSeaLevel);
+  c.offset = offset;
+  c.useSeaLevel = useSeaLevel;
+  c.relative = relative;
+  c.valid = planetSeen_.valid;
+  return c.longLatHeight;
 }
 
 void QV_Mover::TakeInEditorMove(FunContext* ctx) {

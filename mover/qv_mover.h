@@ -192,6 +192,35 @@ class QV_Mover : public QV_PlugObject {
 
   // True while a pair query is being forwarded to the driven object.
   bool forwardingPairQuery_ = false;
+  // The full intake's offset-to-triple conversion, remembered per group
+  // (indexed by refIndex - 1) with what it depends on: the offset bit for
+  // bit, the height's surface (sea or ground), whether a "Position relative
+  // to" reference is cached, and the planet (planetSeen_). A conversion whose
+  // inputs are all as remembered gives the remembered triple.
+  struct Conversion {
+    bool valid = false;
+    bool useSeaLevel = false;
+    bool relative = false;
+    Vec3d offset;
+    Vec3d longLatHeight;
+  };
+  // The planet the remembered conversions were made on; planets with more
+  // mountains than fit are never remembered.
+  static constexpr int kMaxRememberedMountains = 8;
+  struct PlanetSeen {
+    bool valid = false;
+    double radius = 0.0;
+    double seaLevel = 0.0;
+    int mountainCount = 0;
+    double mountains[kMaxRememberedMountains][4] = {};
+  };
+  // ToLongLatHeight(offset, useSeaLevel) for group `group`, remembered.
+  Vec3d ConvertedOffset(int group, const Vec3d& offset, bool useSeaLevel);
+  // Whether planetSeen_ holds the core's planet; takes it in when not (and
+  // forgets every conversion).
+  bool PlanetUnchanged();
+  Conversion conversions_[3];
+  PlanetSeen planetSeen_;
   // Each reference slot as last looked at, and that pointer as a host
   // Object (null when it is none).
   Plugged* seenReference_[kRefCount] = {};

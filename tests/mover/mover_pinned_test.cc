@@ -9,11 +9,13 @@
 // re-pins the table and says why in its commit.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <ios>
 #include <memory>
+#include <vector>
 
 #include "tests/mover/mover_support.h"
 
@@ -184,6 +186,76 @@ TEST(MoverPinned, ResultsAreUnchangedBitForBit) {
     f.mover->Update(-1, ctx);
     f.HashState(h);
     EXPECT_EQ(h.Value(), c.hash) << std::hex << "0x" << h.Value();
+  }
+}
+
+// A full update converts each offset to its triple again only when something the conversion
+// reads has changed: after each edit below, a mover that has been updated all along holds the
+// triples, bit for bit, of a fresh mover updated as often in the edited state.
+TEST(MoverPinned, TriplesFollowEveryInputOfTheirConversion) {
+  struct State {
+    double radius = 6371000.0;
+    double seaLevel = 20.0;
+    std::vector<Mountain> mountains = {{90.0, 0.0, 500.0, 2.0}};
+    bool seaLevelChoice = false;
+    bool relative = false;
+    Vec3d offset{6371000.0, 500.0, 20.0};
+  };
+  struct Case {
+    const char* name;
+    void (*edit)(State&);
+  };
+  const Case cases[] = {
+      {"nothing", [](State&) {}},
+      {"the radius", [](State& s) { s.radius = 6371500.0; }},
+      {"the sea level", [](State& s) { s.seaLevel = -3.0; }},
+      {"a mountain's height", [](State& s) { s.mountains[0].HeightMetres = 800.0; }},
+      {"a mountain's width", [](State& s) { s.mountains[0].WidthDegrees = 3.0; }},
+      {"a mountain more",
+       [](State& s) {
+         s.mountains.push_back({95.0, 1.0, 300.0, 1.0});
+       }},
+      {"no mountains", [](State& s) { s.mountains.clear(); }},
+      {"sea level instead of the ground", [](State& s) { s.seaLevelChoice = true; }},
+      {"a Position relative to reference", [](State& s) { s.relative = true; }},
+      {"the offset by one ulp", [](State& s) { s.offset.y = std::nextafter(s.offset.y, 1e9); }},
+  };
+  auto prepare = [](Fixture& f, const State& s) {
+    globalCore->SetPlanet(s.radius, s.seaLevel, s.mountains);
+    SetInt(*f.mover, QV_Mover::kPointsToSeaLevelParam, s.seaLevelChoice ? 1 : 0);
+    SetInt(*f.mover, QV_Mover::kVerticalSeaLevelParam, s.seaLevelChoice ? 1 : 0);
+    f.mover->SetSubPlug(QV_Mover::kRelativeRef, s.relative ? f.relative.get() : nullptr);
+    SetVec(*f.mover, QV_Mover::kPointsToOffsetParam, s.offset);
+    SetVec(*f.mover, QV_Mover::kVerticalOffsetParam, s.offset + Vec3d(0.0, 0.0, 100.0));
+  };
+  PlanetScope planet(6371000.0, 20.0, {});
+  FunContext* ctx = globalCore->CurrentContext;
+  State state;
+  Fixture kept;
+  ASSERT_NE(kept.mover, nullptr);
+  prepare(kept, state);
+  kept.mover->Update(-1, ctx);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.edit(state);
+    prepare(kept, state);
+    kept.mover->Update(-1, ctx);
+    kept.mover->Update(-1, ctx);
+    Fixture fresh;
+    ASSERT_NE(fresh.mover, nullptr);
+    prepare(fresh, state);
+    // Twice, as the kept one: a reference set since the last update is taken up after the
+    // intake, so the triples reckon with it from the second update on.
+    fresh.mover->Update(-1, ctx);
+    fresh.mover->Update(-1, ctx);
+    for (int index : {QV_Mover::kPointsToLongLatHeightParam, QV_Mover::kVerticalLongLatHeightParam,
+                      QV_Mover::kRelativeLongLatHeightParam}) {
+      BitHash keptHash;
+      BitHash freshHash;
+      keptHash.Add(Stored(*kept.mover, index));
+      freshHash.Add(Stored(*fresh.mover, index));
+      EXPECT_EQ(keptHash.Value(), freshHash.Value()) << "parameter " << index;
+    }
   }
 }
 
