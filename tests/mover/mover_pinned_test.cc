@@ -95,6 +95,10 @@ struct Fixture {
   }
 };
 
+// The hashes hold the bits of the GNU C library's atan2, asin, sin, cos and exp, which the
+// geographic conversions and the ground's height call; another C library (the Windows build's)
+// rounds some of them otherwise, so the table is built with that library only.
+#if defined(__GLIBC__)
 TEST(MoverPinned, ResultsAreUnchangedBitForBit) {
   struct Case {
     const char* name;
@@ -188,6 +192,8 @@ TEST(MoverPinned, ResultsAreUnchangedBitForBit) {
     EXPECT_EQ(h.Value(), c.hash) << std::hex << "0x" << h.Value();
   }
 }
+
+#endif  // defined(__GLIBC__)
 
 // A full update converts each offset to its triple again only when something the conversion
 // reads has changed: after each edit below, a mover that has been updated all along holds the
