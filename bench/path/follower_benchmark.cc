@@ -28,12 +28,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 PluginLibrary& MoverLibrary() {
-  static PluginLibrary* library = new PluginLibrary("QV_Mover.so");
+  static PluginLibrary* library = new PluginLibrary("QV_Mover");
   return *library;
 }
 
 PluginLibrary& NurbsLibrary() {
-  static PluginLibrary* library = new PluginLibrary("QV_Nurbs.so");
+  static PluginLibrary* library = new PluginLibrary("QV_Nurbs");
   return *library;
 }
 
