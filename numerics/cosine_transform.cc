@@ -27,6 +27,49 @@ inline int NextReversed(int k, int top) {
   return k + l;
 }
 
+// The low 3 bits of x in reverse order.
+constexpr int Reverse3(int x) { return ((x & 1) << 2) | (x & 2) | ((x >> 2) & 1); }
+
+// BitReverse on `count` = 2^bits elements of `width` doubles each (1: doubles, 2: complex
+// pairs), bits >= 7, in tiles that stay in the first-level cache. An index is split into its top
+// 3 bits t, a middle part m and its low 3 bits u; its reverse is (rev u, rev m, rev t). So the 64
+// elements with middle part m (8 runs of 8 neighbours, one run per t) trade places with the 64
+// with middle part rev m, and each such pair of tiles is settled while its 16 runs are in
+// cache, instead of every swap reaching into another part of the array. The middle parts walk
+// in order, their reverses by a carry from the top bit downward.
+template <int width>
+void BitReverseTiled(int bits, double* a) {
+  const int midBits = bits - 6;
+  const int midCount = 1 << midBits;
+  const int rowStride = 1 << (bits - 3);  // elements between the runs of one tile
+  int mr = 0;                             // the reverse of m in midBits bits
+  for (int m = 0; m < midCount; ++m) {
+    if (m <= mr) {
+      for (int t = 0; t < 8; ++t) {
+        const int rowI = t * rowStride + m * 8;
+        const int lowJ = mr * 8 + Reverse3(t);
+        for (int u = 0; u < 8; ++u) {
+          const int i = rowI + u;
+          const int j = Reverse3(u) * rowStride + lowJ;
+          if (m == mr && i >= j) continue;  // within one tile: each pair once
+          for (int w = 0; w < width; ++w) std::swap(a[width * i + w], a[width * j + w]);
+        }
+      }
+    }
+    // mr becomes the reverse of m + 1: add 1 at the top bit, carrying downward.
+    int l = midCount / 2;
+    while (l > 0 && mr >= l) {
+      mr -= l;
+      l /= 2;
+    }
+    mr += l;
+  }
+}
+
+// Arrays from this many doubles on are bit-reversed in tiles: above the size of the
+// first-level data cache (32 KiB) the walk below would miss the cache on nearly every swap.
+constexpr int kTiledBitReverseDoubles = 4096;
+
 // Separates the spectra of the even and odd samples packed in one complex transform: with
 // q = n - p, the difference of the pair at p and the conjugate of the pair at q, rotated by
 // (c, s), is taken from p and given (conjugated) to q. (c, s) = ((1 - sin(phi))/2, cos(phi)/2)
@@ -181,6 +224,10 @@ void StagesDepthFirst(double* a, int m, double wr, double wi) {
 void BitReverse(int n, double* a) {
   assert(IsPowerOfTwo(n) && "BitReverse needs a power of two");
   if (n <= 2) return;
+  if (n >= kTiledBitReverseDoubles) {
+    BitReverseTiled<1>(__builtin_ctz(static_cast<unsigned>(n)), a);
+    return;
+  }
   const int q = n / 4;
   const int h = n / 2;
   int k = 0;
@@ -201,6 +248,10 @@ void BitReverse(int n, double* a) {
 
 void BitReversePairs(int n, double* a) {
   assert(IsPowerOfTwo(n) && n >= 4 && "BitReversePairs needs a power of two, at least 4");
+  if (n >= kTiledBitReverseDoubles) {
+    BitReverseTiled<2>(__builtin_ctz(static_cast<unsigned>(n / 2)), a);
+    return;
+  }
   const int q = n / 4;
   const int h = n / 2;
   int k = 0;

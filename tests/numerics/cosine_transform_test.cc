@@ -106,14 +106,14 @@ TEST(CosineTransformTest, ComplexDftOfImpulseHasPositiveExponent) {
   }
 }
 
-// Both permutations against the bit-reversal definition, for every size up to 4096, and the
-// involution property; n = 8 against the listed result.
+// Both permutations against the bit-reversal definition, for every size up to 65536 (the larger
+// ones through the tiled walk), and the involution property; n = 8 against the listed result.
 TEST(CosineTransformTest, BitReversalPermutations) {
   std::vector<double> eight = {0, 1, 2, 3, 4, 5, 6, 7};
   BitReverse(8, eight.data());
   EXPECT_EQ(eight, (std::vector<double>{0, 4, 2, 6, 1, 5, 3, 7}));
 
-  for (int bits = 0; bits <= 12; ++bits) {
+  for (int bits = 0; bits <= 16; ++bits) {
     const int n = 1 << bits;
     SCOPED_TRACE(n);
     std::vector<double> identity(n);
