@@ -82,8 +82,14 @@ void QV_Path::Update(int change, FunContext* ctx) {
   bool changed = false;
 
   // 1. The path: only a QV_Nurbs in the "Path" reference counts.
+  // The cast only when the reference is another pointer than at the last
+  // look: across libraries it ends in a comparison of type names.
   Plugged* reference = ObjectRefs.Count > 0 ? ObjectRefs.Refs[0] : nullptr;
-  QV_Nurbs* curve = dynamic_cast<QV_Nurbs*>(reference);
+  if (reference != seenReference_) {
+    seenReference_ = reference;
+    seenCurve_ = dynamic_cast<QV_Nurbs*>(reference);
+  }
+  QV_Nurbs* curve = seenCurve_;
   if (curve != pathCurve) {
     pathCurve = curve;
     changed = true;

@@ -128,4 +128,8 @@ class QV_Path : public QV_PlugObject {
   // Whether the saved state was computed on the profile as it is now.
   bool StateMatchesProfile(const Curve* curve) const;
   EulerState euler_;
+  // The "Path" reference as last looked at, and that pointer as a QV_Nurbs
+  // (null when it is none).
+  Plugged* seenReference_ = nullptr;
+  QV_Nurbs* seenCurve_ = nullptr;
 };
