@@ -194,10 +194,15 @@ void QV_Mover::Update(int change, FunContext* ctx) {
   bool changed = false;
 
   // Step 1: intake.
-  if (change == kEverything) {
-    for (int index : kFullIntakeOrder) TakeInParameter(index, change, ctx, changed);
-  } else if (change >= 0 && change < kParamCount) {
-    TakeInParameter(change, change, ctx, changed);
+  if (change == kEverything || (change >= 0 && change < kParamCount)) {
+    Intake intake;
+    intake.contextTime = ContextTime(ctx);
+    intake.currentTime = ContextTime(nullptr);
+    if (change == kEverything) {
+      for (int index : kFullIntakeOrder) TakeInParameter(index, change, ctx, intake, changed);
+    } else {
+      TakeInParameter(change, change, ctx, intake, changed);
+    }
   } else if (change == kEditorMove) {
     TakeInEditorMove(ctx);
   }
@@ -240,11 +245,15 @@ void QV_Mover::Update(int change, FunContext* ctx) {
   }
 }
 
-void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& changed) {
+void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, Intake& intake,
+                               bool& changed) {
   const bool single = change != kEverything;
+  // GetIntValue() and GetValue(value, ctx), with the times read once.
+  auto intValue = [&](int i) { return IntParam(*this, i).ValueAt(intake.currentTime); };
+  auto vecValue = [&](int i) { return VecParam(*this, i).ValueAt(intake.contextTime); };
 
   if (bool* mirror = FlagMirror(*this, index); mirror != nullptr) {
-    const bool value = IntParam(*this, index).GetIntValue() != 0;
+    const bool value = intValue(index) != 0;
     if (value != *mirror) changed = true;
     *mirror = value;
     return;
@@ -253,7 +262,7 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
   if (const Group* g = GroupOfSeaLevel(index); g != nullptr) {
     // The offset is the master here: a driven offset keeps the triple as it is.
     if (IsDriven(*this, g->offsetParam)) return;
-    const bool value = IntParam(*this, index).GetIntValue() != 0;
+    const bool value = intValue(index) != 0;
     if (value == this->*g->useSeaLevel) return;
     changed = true;
     this->*g->useSeaLevel = value;
@@ -265,12 +274,11 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
   if (const Group* g = GroupOfOffset(index); g != nullptr) {
     // A driven triple is the master of the pair.
     if (single && IsDriven(*this, g->longLatHeightParam)) return;
-    Vec3d value;
-    VecParam(*this, index).GetValue(value, ctx);
+    const Vec3d value = vecValue(index);
     if (value != this->*g->offset) changed = true;
     this->*g->offset = value;
-    this->*g->longLatHeight =
-        ConvertedOffset(g->refIndex - 1, this->*g->offset, SeaLevelChoice(g->seaLevelParam));
+    this->*g->longLatHeight = ConvertedOffset(g->refIndex - 1, this->*g->offset,
+                                              intValue(g->seaLevelParam) != 0, intake);
     if (!single || !IsDriven(*this, index)) {
       WriteParameter(g->longLatHeightParam, this->*g->longLatHeight, ctx);
     }
@@ -280,8 +288,7 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
   if (const Group* g = GroupOfLongLatHeight(index); g != nullptr) {
     // A driven offset is the master of the pair.
     if (single && IsDriven(*this, g->offsetParam)) return;
-    Vec3d value;
-    VecParam(*this, index).GetValue(value, ctx);
+    const Vec3d value = vecValue(index);
     // In the full update the offset step has just derived the triple from
     // the offset and written it: a triple that reads back unchanged changed
     // nothing, and the offset, the master, is not rewritten through the
@@ -290,7 +297,7 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
     if (!single && value == this->*g->longLatHeight) return;
     if (value != this->*g->longLatHeight) changed = true;
     this->*g->longLatHeight = value;
-    this->*g->offset = FromLongLatHeight(this->*g->longLatHeight, SeaLevelChoice(g->seaLevelParam));
+    this->*g->offset = FromLongLatHeight(this->*g->longLatHeight, intValue(g->seaLevelParam) != 0);
     if (!single || !IsDriven(*this, index)) {
       WriteParameter(g->offsetParam, this->*g->offset, ctx);
     }
@@ -299,8 +306,7 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
 
   if (index == kPivotParam || index == kScaleParam) {
     Vec3d& mirror = index == kPivotParam ? pivot : scale;
-    Vec3d value;
-    VecParam(*this, index).GetValue(value, ctx);
+    const Vec3d value = vecValue(index);
     if (value != mirror) changed = true;
     mirror = value;
     return;
@@ -350,12 +356,17 @@ bool QV_Mover::PlanetUnchanged() {
   return false;
 }
 
-Vec3d QV_Mover::ConvertedOffset(int group, const Vec3d& offset, bool useSeaLevel) {
+Vec3d QV_Mover::ConvertedOffset(int group, const Vec3d& offset, bool useSeaLevel,
+                                Intake& intake) {
   Conversion& c = conversions_[group];
   const bool relative = relativeRef != nullptr;
+  if (!intake.planetChecked) {
+    PlanetUnchanged();
+    intake.planetChecked = true;
+  }
   // ToLongLatHeight reads nothing else: the offset, the surface, the
   // reference's presence and the planet's radius, sea level and mountains.
-  if (PlanetUnchanged() && c.valid && c.useSeaLevel == useSeaLevel && c.relative == relative &&
+  if (c.valid && c.useSeaLevel == useSeaLevel && c.relative == relative &&
       std::memcmp(&c.offset, &offset, sizeof offset) == 0) {
     return c.longLatHeight;
   }

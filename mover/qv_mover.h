@@ -176,7 +176,17 @@ class QV_Mover : public QV_PlugObject {
   Object* relativeRef = nullptr;
 
  private:
-  void TakeInParameter(int index, int change, FunContext* ctx, bool& changed);
+  // What one intake reads once and shares between its parameters: the two
+  // times parameters are read at (the context's, for vector parameters, and
+  // the core's current time, for the integer ones; neither moves during an
+  // evaluation) and whether the planet has been compared with planetSeen_
+  // in this evaluation (it cannot change during one either).
+  struct Intake {
+    double contextTime = 0.0;
+    double currentTime = 0.0;
+    bool planetChecked = false;
+  };
+  void TakeInParameter(int index, int change, FunContext* ctx, Intake& intake, bool& changed);
   void TakeInEditorMove(FunContext* ctx);
   void UpdateReferences(FunContext* ctx, bool& changed);
   void BuildFrame();
@@ -214,8 +224,11 @@ class QV_Mover : public QV_PlugObject {
     int mountainCount = 0;
     double mountains[kMaxRememberedMountains][4] = {};
   };
-  // ToLongLatHeight(offset, useSeaLevel) for group `group`, remembered.
-  Vec3d ConvertedOffset(int group, const Vec3d& offset, bool useSeaLevel);
+  // ToLongLatHeight(offset, useSeaLevel) for group `group`, remembered. The
+  // planet is compared once per intake (PlanetUnchanged forgets every
+  // conversion when it changed, so after that check a valid conversion was
+  // made on the current planet).
+  Vec3d ConvertedOffset(int group, const Vec3d& offset, bool useSeaLevel, Intake& intake);
   // Whether planetSeen_ holds the core's planet; takes it in when not (and
   // forgets every conversion).
   bool PlanetUnchanged();
