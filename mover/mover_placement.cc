@@ -133,7 +133,9 @@ constexpr double kTinyVectorScale = 0x1p600;
 // is first scaled by a power of two (exactly), since the length of the
 // subnormal square is inexact and would leave the result off unit length;
 // for every other vector the scaling would change no bit of the result.
-Vec3d Normalised(const Vec3d& v) {
+// Inline, so that the frame's independent square roots and divisions
+// overlap instead of waiting for one call's result before the next.
+[[gnu::always_inline]] inline Vec3d Normalised(const Vec3d& v) {
   const double lengthSquared = v.LengthSquared();
   if (lengthSquared < DBL_MIN) {
     const Vec3d scaled = v * kTinyVectorScale;
