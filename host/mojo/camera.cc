@@ -88,7 +88,7 @@ double Larger(double a, double b) { return (b > a || a != a) ? b : a; }
 // |v|, as Vec3d::Length forms it.
 double LengthOf(const Vec3d& v) { return std::sqrt(v.LengthSquared()); }
 
-Vec3d ScaledNearOne(const Vec3d& v) {
+[[gnu::always_inline]] inline Vec3d ScaledNearOne(const Vec3d& v) {
   const double largest = Larger(std::fabs(v.x), Larger(std::fabs(v.y), std::fabs(v.z)));
   if (!(largest > 0.0) || !std::isfinite(largest)) return v;
   // The exponent straight from the bits of a normal `largest` (what ilogb
@@ -111,9 +111,10 @@ Vec3d ScaledNearOne(const Vec3d& v) {
   return {v.x * factor, v.y * factor, v.z * factor};
 }
 
-}  // namespace
-
-bool MakeOrthonormalAim(Vec3d& view, Vec3d& up) {
+// MakeOrthonormalAim's work, inline here: the camera's own calls then skip
+// the exported symbol's indirection, and the view's and up's scalings and
+// lengths overlap.
+[[gnu::always_inline]] inline bool OrthonormaliseAim(Vec3d& view, Vec3d& up) {
   const Vec3d scaledView = ScaledNearOne(view);
   const double viewLength = LengthOf(scaledView);
   if (!(viewLength > 0.0) || !std::isfinite(viewLength)) return false;
@@ -134,10 +135,14 @@ bool MakeOrthonormalAim(Vec3d& view, Vec3d& up) {
   return true;
 }
 
+}  // namespace
+
+bool MakeOrthonormalAim(Vec3d& view, Vec3d& up) { return OrthonormaliseAim(view, up); }
+
 void Camera::AimCamera(Vec3d& direction, Vec3d& up, FunContext*) {
   Vec3d view = direction;
   Vec3d upright = up;
-  if (!MakeOrthonormalAim(view, upright)) return;
+  if (!OrthonormaliseAim(view, upright)) return;
   ViewDirection = view;
   Up = upright;
   SyncMatrices();
