@@ -458,7 +458,10 @@ void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
   }
 }
 
-void QV_Mover::BuildFrame() {
+// Inline into Update (its one caller), as is PlaceSelf: the axes then pass
+// from one to the other in registers rather than read back from the members
+// just stored.
+[[gnu::always_inline]] inline void QV_Mover::BuildFrame() {
   Vec3d vertical = verticalTarget - position;
   Vec3d pointing = pointsToTarget - position;
   if (vertical.LengthSquared() == 0.0) vertical.z = kZeroDirectionZ;
@@ -508,7 +511,7 @@ void QV_Mover::BuildFrame() {
   axisSide = side;
 }
 
-void QV_Mover::PlaceSelf() {
+[[gnu::always_inline]] inline void QV_Mover::PlaceSelf() {
   effectiveScale = scale.Scaled(baseScale);
   // Local x, y, z: side, pointing, vertical, each with its scale; then the
   // row that carries the pivot to the origin, as (-pivot) times the matrix

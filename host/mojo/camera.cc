@@ -64,11 +64,6 @@ void Camera::PoseFromMatrix() {
   SyncMatrices();
 }
 
-void Camera::PlaceCamera(Vec3d position, FunContext*) {
-  Position = position;
-  SyncMatrices();
-}
-
 bool IsOrthonormalAim(const Vec3d& view, const Vec3d& up) {
   constexpr double kTolerance = 1e-12;
   return std::fabs(view.LengthSquared() - 1.0) <= kTolerance &&
@@ -135,29 +130,22 @@ double LengthOf(const Vec3d& v) { return std::sqrt(v.LengthSquared()); }
   return true;
 }
 
-}  // namespace
-
-bool MakeOrthonormalAim(Vec3d& view, Vec3d& up) { return OrthonormaliseAim(view, up); }
-
-void Camera::AimCamera(Vec3d& direction, Vec3d& up, FunContext*) {
-  Vec3d view = direction;
-  Vec3d upright = up;
-  if (!OrthonormaliseAim(view, upright)) return;
-  ViewDirection = view;
-  Up = upright;
-  SyncMatrices();
-}
-
-void Camera::SyncMatrices() {
-  // Rows: right = view x up, view, up, position; the inverse is the
-  // transpose of the rotation with -position carried by it in row 3. Written
-  // entry by entry; each number is the product or sum the matrix operations
-  // would form (TransformDirection's sums in its order).
-  const Vec3d right = ViewDirection.Cross(Up);
-  const Vec3d rows[3] = {right, ViewDirection, Up};
-  auto& o = ObjectMatrix.m;
-  auto& v = InverseMatrix.m;
-  const Vec3d back = -Position;
+// The camera's matrices from its pose: rows right = view x up, view, up,
+// position; the inverse is the transpose of the rotation with -position
+// carried by it in row 3. Written entry by entry; each number is the product
+// or sum the matrix operations would form (TransformDirection's sums in its
+// order). Inline, with the pose passed as values: the callers that have
+// just set the pose hand over their registers instead of reading back what
+// they stored.
+[[gnu::always_inline]] inline void WriteCameraMatrices(Matrix& objectMatrix,
+                                                       Matrix& inverseMatrix,
+                                                       const Vec3d position, const Vec3d view,
+                                                       const Vec3d up) {
+  const Vec3d right = view.Cross(up);
+  const Vec3d rows[3] = {right, view, up};
+  auto& o = objectMatrix.m;
+  auto& v = inverseMatrix.m;
+  const Vec3d back = -position;
   for (int i = 0; i < 3; ++i) {
     const Vec3d& r = rows[i];
     o[i][0] = r.x;
@@ -170,9 +158,31 @@ void Camera::SyncMatrices() {
     v[i][3] = 0.0;
     v[3][i] = back.x * r.x + back.y * r.y + back.z * r.z;
   }
-  o[3][0] = Position.x;
-  o[3][1] = Position.y;
-  o[3][2] = Position.z;
+  o[3][0] = position.x;
+  o[3][1] = position.y;
+  o[3][2] = position.z;
   o[3][3] = 1.0;
   v[3][3] = 1.0;
+}
+
+}  // namespace
+
+bool MakeOrthonormalAim(Vec3d& view, Vec3d& up) { return OrthonormaliseAim(view, up); }
+
+void Camera::PlaceCamera(Vec3d position, FunContext*) {
+  Position = position;
+  WriteCameraMatrices(ObjectMatrix, InverseMatrix, position, ViewDirection, Up);
+}
+
+void Camera::AimCamera(Vec3d& direction, Vec3d& up, FunContext*) {
+  Vec3d view = direction;
+  Vec3d upright = up;
+  if (!OrthonormaliseAim(view, upright)) return;
+  ViewDirection = view;
+  Up = upright;
+  WriteCameraMatrices(ObjectMatrix, InverseMatrix, Position, view, upright);
+}
+
+void Camera::SyncMatrices() {
+  WriteCameraMatrices(ObjectMatrix, InverseMatrix, Position, ViewDirection, Up);
 }
