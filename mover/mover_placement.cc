@@ -18,6 +18,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -201,7 +202,8 @@ void QV_Mover::Update(int change, FunContext* ctx) {
     intake.contextTime = ContextTime(ctx);
     intake.currentTime = ContextTime(nullptr);
     if (change == kEverything) {
-      for (int index : kFullIntakeOrder) TakeInParameter(index, change, ctx, intake, changed);
+      TakeInEverything(std::make_index_sequence<std::size(kFullIntakeOrder)>(), ctx, intake,
+                       changed);
     } else {
       TakeInParameter(change, change, ctx, intake, changed);
     }
@@ -247,12 +249,19 @@ void QV_Mover::Update(int change, FunContext* ctx) {
   }
 }
 
-void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, Intake& intake,
-                               bool& changed) {
+// Inline where it is called: with the full intake's constant indices each
+// copy keeps only its own parameter's branch.
+[[gnu::always_inline]] inline void QV_Mover::TakeInParameter(int index, int change,
+                                                             FunContext* ctx, Intake& intake,
+                                                             bool& changed) {
   const bool single = change != kEverything;
   // GetIntValue() and GetValue(value, ctx), with the times read once.
-  auto intValue = [&](int i) { return IntParam(*this, i).ValueAt(intake.currentTime); };
-  auto vecValue = [&](int i) { return VecParam(*this, i).ValueAt(intake.contextTime); };
+  auto intValue = [&](int i) __attribute__((always_inline)) {
+    return IntParam(*this, i).ValueAt(intake.currentTime);
+  };
+  auto vecValue = [&](int i) __attribute__((always_inline)) {
+    return VecParam(*this, i).ValueAt(intake.contextTime);
+  };
 
   if (bool* mirror = FlagMirror(*this, index); mirror != nullptr) {
     const bool value = intValue(index) != 0;
@@ -325,6 +334,13 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, Intake& i
     WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
     WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
   }
+}
+
+template <std::size_t... I>
+void QV_Mover::TakeInEverything(std::index_sequence<I...>, FunContext* ctx, Intake& intake,
+                                bool& changed) {
+  // In kFullIntakeOrder, one call per parameter with its index a constant.
+  (TakeInParameter(kFullIntakeOrder[I], kEverything, ctx, intake, changed), ...);
 }
 
 bool QV_Mover::PlanetUnchanged() {

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "host/mojo/host_types.h"
 #include "host/mojoutil/matrix.h"
@@ -187,6 +188,10 @@ class QV_Mover : public QV_PlugObject {
     bool planetChecked = false;
   };
   void TakeInParameter(int index, int change, FunContext* ctx, Intake& intake, bool& changed);
+  // Every parameter in the full intake's order.
+  template <std::size_t... I>
+  void TakeInEverything(std::index_sequence<I...>, FunContext* ctx, Intake& intake,
+                        bool& changed);
   void TakeInEditorMove(FunContext* ctx);
   void UpdateReferences(FunContext* ctx, bool& changed);
   void BuildFrame();
