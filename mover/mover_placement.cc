@@ -553,30 +553,33 @@ void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
   // the position. InverseMatrix: the transpose of the rotation and pivot
   // part, its last row carrying -position through that transpose, as the
   // inverse translation's product with it gives.
-  const Vec3d rows[4] = {side, pointing, vertical, pivotRow};
-  double r[4][3];
-  for (int i = 0; i < 4; ++i) {
-    r[i][0] = 0.0 + rows[i].x;
-    r[i][1] = 0.0 + rows[i].y;
-    r[i][2] = 0.0 + rows[i].z;
-  }
+  // Locals throughout (no arrays, no members read after a matrix store):
+  // each value stays in a register instead of being read back from memory.
+  auto plusZero = [](const Vec3d& a) { return Vec3d(0.0 + a.x, 0.0 + a.y, 0.0 + a.z); };
+  const Vec3d r0 = plusZero(side);
+  const Vec3d r1 = plusZero(pointing);
+  const Vec3d r2 = plusZero(vertical);
+  const Vec3d r3 = plusZero(pivotRow);
+  const Vec3d pos = position;
   auto& o = ObjectMatrix.m;
   auto& v = InverseMatrix.m;
-  const double pos[3] = {position.x, position.y, position.z};
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) o[i][j] = r[i][j];
-    o[i][3] = 0.0;
-    o[3][i] = r[3][i] + pos[i];
-  }
-  o[3][3] = 1.0;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) v[i][j] = r[j][i];
-    v[i][3] = r[3][i];
-  }
-  for (int j = 0; j < 3; ++j) {
-    v[3][j] = 0.0 + (-pos[0]) * r[j][0] + (-pos[1]) * r[j][1] + (-pos[2]) * r[j][2] + 0.0;
-  }
-  v[3][3] = 0.0 + (-pos[0]) * r[3][0] + (-pos[1]) * r[3][1] + (-pos[2]) * r[3][2] + 1.0;
+  auto setRow = [](double* row, double a, double b, double c, double d) {
+    row[0] = a;
+    row[1] = b;
+    row[2] = c;
+    row[3] = d;
+  };
+  setRow(o[0], r0.x, r0.y, r0.z, 0.0);
+  setRow(o[1], r1.x, r1.y, r1.z, 0.0);
+  setRow(o[2], r2.x, r2.y, r2.z, 0.0);
+  setRow(o[3], r3.x + pos.x, r3.y + pos.y, r3.z + pos.z, 1.0);
+  setRow(v[0], r0.x, r1.x, r2.x, r3.x);
+  setRow(v[1], r0.y, r1.y, r2.y, r3.y);
+  setRow(v[2], r0.z, r1.z, r2.z, r3.z);
+  auto back = [&pos](const Vec3d& r, double last) {
+    return 0.0 + (-pos.x) * r.x + (-pos.y) * r.y + (-pos.z) * r.z + last;
+  };
+  setRow(v[3], back(r0, 0.0), back(r1, 0.0), back(r2, 0.0), back(r3, 1.0));
 }
 
 void QV_Mover::PlaceSelfThroughMatrices() {
