@@ -115,7 +115,7 @@ bool* FlagMirror(QV_Mover& mover, int index) {
 // The point `offset` in the frame of `ref`, or `offset` itself as a world
 // point without one: the row (x, y, z, 1) times the matrix, the host's
 // formula term for term.
-Vec3d InFrameOf(const Object* ref, const Vec3d& offset) {
+[[gnu::always_inline]] inline Vec3d InFrameOf(const Object* ref, const Vec3d& offset) {
   if (ref == nullptr) return offset;
   const auto& m = ref->ObjectMatrix.m;
   const double x = offset.x;

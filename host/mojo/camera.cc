@@ -142,27 +142,24 @@ double LengthOf(const Vec3d& v) { return std::sqrt(v.LengthSquared()); }
                                                        const Vec3d position, const Vec3d view,
                                                        const Vec3d up) {
   const Vec3d right = view.Cross(up);
-  const Vec3d rows[3] = {right, view, up};
+  const Vec3d back = -position;
   auto& o = objectMatrix.m;
   auto& v = inverseMatrix.m;
-  const Vec3d back = -position;
-  for (int i = 0; i < 3; ++i) {
-    const Vec3d& r = rows[i];
-    o[i][0] = r.x;
-    o[i][1] = r.y;
-    o[i][2] = r.z;
-    o[i][3] = 0.0;
-    v[0][i] = r.x;
-    v[1][i] = r.y;
-    v[2][i] = r.z;
-    v[i][3] = 0.0;
-    v[3][i] = back.x * r.x + back.y * r.y + back.z * r.z;
-  }
-  o[3][0] = position.x;
-  o[3][1] = position.y;
-  o[3][2] = position.z;
-  o[3][3] = 1.0;
-  v[3][3] = 1.0;
+  auto setRow = [](double* row, double a, double b, double c, double d) {
+    row[0] = a;
+    row[1] = b;
+    row[2] = c;
+    row[3] = d;
+  };
+  auto carried = [&back](const Vec3d& r) { return back.x * r.x + back.y * r.y + back.z * r.z; };
+  setRow(o[0], right.x, right.y, right.z, 0.0);
+  setRow(o[1], view.x, view.y, view.z, 0.0);
+  setRow(o[2], up.x, up.y, up.z, 0.0);
+  setRow(o[3], position.x, position.y, position.z, 1.0);
+  setRow(v[0], right.x, view.x, up.x, 0.0);
+  setRow(v[1], right.y, view.y, up.y, 0.0);
+  setRow(v[2], right.z, view.z, up.z, 0.0);
+  setRow(v[3], carried(right), carried(view), carried(up), 1.0);
 }
 
 }  // namespace
