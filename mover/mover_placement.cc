@@ -179,11 +179,11 @@ bool IsFinite(const Vec3d& v) {
 
 }  // namespace
 
-Object* QV_Mover::ReferenceAsObject(int index) {
+[[gnu::always_inline]] inline Object* QV_Mover::ReferenceAsObject(int index) {
   // The reference at `index` as a host Object; anything else counts as
   // unset. The cast runs only when the pointer in the slot is another than
   // at the last look: across libraries it ends in a comparison of type
-  // names.
+  // names. Inline: four looks per evaluation, each a couple of loads.
   Plugged* p =
       ObjectRefs.Refs != nullptr && index < ObjectRefs.Count ? ObjectRefs.Refs[index] : nullptr;
   if (p != seenReference_[index]) {
