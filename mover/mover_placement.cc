@@ -406,7 +406,9 @@ void QV_Mover::TakeInEditorMove(FunContext* ctx) {
   WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
 }
 
-void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
+// Inline into Update, its one caller: with nothing changed it is a few
+// compares.
+[[gnu::always_inline]] inline void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
   // "Object": never a dependency. An unset one counts as a change at every
   // evaluation.
   if (Object* object = ReferenceAsObject(kObjectRef); object == nullptr) {
