@@ -118,6 +118,10 @@ inline Twiddle MakeTwiddle(double wr, double wi) { return {Pair{wr, wr}, Pair{-w
 // (x.re, x.im) * (wr + i*wi) = (wr*x.re - wi*x.im, wr*x.im + wi*x.re).
 inline Pair Rotate(Pair x, Twiddle w) { return w.re * x + w.im * Pair{x[1], x[0]}; }
 
+// The pair with its lanes exchanged: (x[1], x[0]). Loading the doubles at p - 1 and p and
+// exchanging them gives (a[p], a[p-1]), the two entries a mirrored walk reads next.
+inline Pair Swapped(Pair x) { return Pair{x[1], x[0]}; }
+
 // The decimation-in-frequency butterfly on the pairs at p and q = p + l:
 // A[p] = A[p] + A[q]; A[q] = (A[p] - A[q]) * (wr + i*wi), both from the values before.
 inline void ButterflyPairs(double* a, int p, int q, Twiddle w) {
@@ -372,11 +376,21 @@ void DctI(int n, double wr, double wi, double* a) {
   // upper half). Each level solves its odd part with DctIII on a[0..m-1] and halves the even
   // part, whose top entry is carried in `an`.
   int m = n / 2;
-  for (int j = 0; j < m; ++j) {
-    const int k = n - j;
-    const double xj = a[j];
-    a[j] = xj - a[k];
-    a[k] = xj + a[k];
+  // a[j] = a[j] - a[n-j], a[n-j] = a[j] + a[n-j] for j < m. Every j touches its own two
+  // entries, so two neighbouring j run as one pair: lanes (j, j+1) against the mirrored lanes
+  // (n-j, n-j-1), loaded as the pair at n-j-1 exchanged; each lane is the scalar operation.
+  if (m == 1) {
+    const double x0 = a[0];
+    a[0] = x0 - a[2];
+    a[2] = x0 + a[2];
+  } else {
+    for (int j = 0; j < m; j += 2) {
+      const int k = n - j - 1;
+      const Pair xj = LoadPair(a + j);
+      const Pair xk = Swapped(LoadPair(a + k));
+      StorePair(a + j, xj - xk);
+      StorePair(a + k, Swapped(xj + xk));
+    }
   }
   double an = a[n];
   while (m >= 2) {
@@ -390,7 +404,21 @@ void DctI(int n, double wr, double wi, double* a) {
     a[m] = a[0];
     a[0] = an - xi;
     an += xi;
-    for (int j = 1; j < mh; ++j) {
+    // For 0 < j < mh, k = m - j: the odd part's a[j], a[k] move up to a[m+j], a[m+k], and
+    // the next level's split of the even part takes their place. The j touch disjoint
+    // entries, so they run two at a time as above (lanes j, j+1 and the mirrored k, k-1, each
+    // the scalar operation); mh - 1 of them is odd, the last one runs alone.
+    int j = 1;
+    for (; j + 1 < mh; j += 2) {
+      const int k = m - j - 1;
+      const Pair xr = Swapped(LoadPair(a + m + k));
+      const Pair xv = LoadPair(a + m + j);
+      StorePair(a + m + j, LoadPair(a + j));
+      StorePair(a + m + k, LoadPair(a + k));
+      StorePair(a + j, xr - xv);
+      StorePair(a + k, Swapped(xr + xv));
+    }
+    if (j < mh) {
       const int k = m - j;
       const double xr = a[m + k];
       xi = a[m + j];
