@@ -27,6 +27,48 @@ inline int NextReversed(int k, int top) {
   return k + l;
 }
 
+// The walk of BitReverse (below the tiled size) over the n doubles at b, one iteration at a
+// time, so that a loop bound by an unrelated dependency chain can carry it along: its loads and
+// stores then run in the shadow of that chain instead of after it. j walks the even indices of
+// the lower half, k = rev(j) is then even and below h too. rev(j + 1) = h + k, and the mirror
+// images n-1-j, n-1-k are reversed images of each other, so each iteration settles the pairs
+// {j, k} (once, from its smaller end), {j+1, h+k} and, from the larger end, {n-1-j, n-1-k}.
+class BitReverseWalk {
+ public:
+  BitReverseWalk() = default;  // an empty walk: nothing to do
+  BitReverseWalk(int n, double* b)
+      : b_(b), n_(n), h_(n / 2), bits_(__builtin_ctz(static_cast<unsigned>(n))) {}
+
+  void Step() {
+    if (j_ > h_ - 2) return;
+    // The first and the third pair are one swap whose ends are chosen without a branch (whose
+    // mispredictions would also throw away the carrying loop's work): {j, k} when j <= k, else
+    // {n-1-j, n-1-k}; j = k swaps an entry with itself, which leaves it as it is.
+    const bool fromLower = j_ <= k_;
+    const int p = fromLower ? j_ : n_ - 1 - j_;
+    const int r = fromLower ? k_ : n_ - 1 - k_;
+    std::swap(b_[p], b_[r]);
+    std::swap(b_[j_ + 1], b_[h_ + k_]);
+    // j += 2 flips the bits 1 .. t of j, t = ctz(j + 2); in k they are the mirrored run
+    // bits - 1 - t .. bits - 2.
+    j_ += 2;
+    const int t = __builtin_ctz(static_cast<unsigned>(j_));
+    k_ ^= ((1 << t) - 1) << (bits_ - 1 - t);
+  }
+
+  void Finish() {
+    while (j_ <= h_ - 2) Step();
+  }
+
+ private:
+  double* b_ = nullptr;
+  int n_ = 0;
+  int h_ = 0;
+  int bits_ = 0;
+  int j_ = 0;
+  int k_ = 0;
+};
+
 // The low 3 bits of x in reverse order.
 constexpr int Reverse3(int x) { return ((x & 1) << 2) | (x & 2) | ((x >> 2) & 1); }
 
@@ -232,22 +274,7 @@ void BitReverse(int n, double* a) {
     BitReverseTiled<1>(__builtin_ctz(static_cast<unsigned>(n)), a);
     return;
   }
-  const int q = n / 4;
-  const int h = n / 2;
-  int k = 0;
-  // j walks the even indices of the lower half, k = rev(j) is then even and below h too.
-  // rev(j + 1) = h + k, and the mirror images n-1-j, n-1-k are reversed images of each other, so
-  // each iteration settles the pairs {j, k} (once, from its smaller end), {j+1, h+k} and, from
-  // the larger end, {n-1-j, n-1-k}.
-  for (int j = 0; j <= h - 2; j += 2) {
-    if (j < k) {
-      std::swap(a[j], a[k]);
-    } else if (j > k) {
-      std::swap(a[n - 1 - j], a[n - 1 - k]);
-    }
-    std::swap(a[j + 1], a[h + k]);
-    k = NextReversed(k, q);
-  }
+  BitReverseWalk(n, a).Finish();
 }
 
 void BitReversePairs(int n, double* a) {
@@ -317,8 +344,11 @@ void RealDft(int n, double wr, double wi, double* a) {
   FixUp(a, n, 2, c1, s1);
 }
 
-void DctIII(int n, double wr, double wi, double* a) {
-  assert(IsPowerOfTwo(n) && n >= 2 && "DctIII needs a power of two, at least 2");
+namespace {
+
+// DctIII carrying `walk` (the bit reversal of another array, untouched by the transform) along
+// its pre-rotation, two walk iterations per rotation step; the walk's remainder is the caller's.
+void DctIIIWithWalk(int n, double wr, double wi, double* a, BitReverseWalk& walk) {
   if (n == 2) {
     const double xr = 0.5 * (wr + wi) * a[1];  // cos(pi/4)*a[1]
     const double a0 = a[0];
@@ -350,6 +380,8 @@ void DctIII(int n, double wr, double wi, double* a) {
     a[k - 1] = wki * xj - wkr * xk;
     wdr -= ss * wki;
     wdi += ss * wkr;
+    walk.Step();
+    walk.Step();
   }
   {
     // j = m - 1 here.
@@ -368,6 +400,14 @@ void DctIII(int n, double wr, double wi, double* a) {
     a[k] += a[k + 1];
   }
   a[n - 1] = xr;
+}
+
+}  // namespace
+
+void DctIII(int n, double wr, double wi, double* a) {
+  assert(IsPowerOfTwo(n) && n >= 2 && "DctIII needs a power of two, at least 2");
+  BitReverseWalk none;
+  DctIIIWithWalk(n, wr, wi, a, none);
 }
 
 void DctI(int n, double wr, double wi, double* a) {
@@ -393,12 +433,17 @@ void DctI(int n, double wr, double wi, double* a) {
     }
   }
   double an = a[n];
+  // Each level's result is moved up to a[m..2m-1] before it is bit-reversed (the move takes
+  // entry j to m + j, so reversing there gives the same entries as reversing first); the
+  // reversal then runs in the next level's DctIII, beside its pre-rotation, whose twiddle
+  // recurrence leaves the load and store ports idle. It touches none of that DctIII's entries.
+  BitReverseWalk pending;
   while (m >= 2) {
-    DctIII(m, wr, wi, a);
+    DctIIIWithWalk(m, wr, wi, a, pending);
+    pending.Finish();
     const double wrPrev = wr;
     wr = 1 - 2 * wi * wi;
     wi = 2 * wi * wrPrev;
-    BitReverse(m, a);
     const int mh = m / 2;
     double xi = a[m];
     a[m] = a[0];
@@ -428,8 +473,15 @@ void DctI(int n, double wr, double wi, double* a) {
       a[k] = xr + xi;
     }
     std::swap(a[mh], a[m + mh]);
+    if (m >= kTiledBitReverseDoubles) {
+      BitReverse(m, a + m);
+      pending = BitReverseWalk();
+    } else {
+      pending = BitReverseWalk(m, a + m);
+    }
     m = mh;
   }
+  pending.Finish();
   const double xi = a[1];
   a[1] = a[0];
   a[0] = an + xi;
