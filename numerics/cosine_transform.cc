@@ -304,8 +304,11 @@ void ComplexDft(int n, double wr, double wi, double* a) {
   if (n > 4) BitReversePairs(n, a);
 }
 
-void RealDft(int n, double wr, double wi, double* a) {
-  assert(IsPowerOfTwo(n) && n >= 2 && "RealDft needs a power of two, at least 2");
+namespace {
+
+// RealDft carrying `walk` (as DctIIIWithWalk does) along its post-processing, two walk
+// iterations per step of that loop's twiddle recurrence.
+void RealDftWithWalk(int n, double wr, double wi, double* a, BitReverseWalk& walk) {
   if (n <= 4) {
     if (n == 4) {
       const double a0 = a[0];
@@ -340,14 +343,26 @@ void RealDft(int n, double wr, double wi, double* a) {
     FixUp(a, n, k, c2, s2);
     c1 += ss * s2;
     s1 += ss * (0.5 - c2);
+    walk.Step();
+    walk.Step();
   }
   FixUp(a, n, 2, c1, s1);
+}
+
+}  // namespace
+
+void RealDft(int n, double wr, double wi, double* a) {
+  assert(IsPowerOfTwo(n) && n >= 2 && "RealDft needs a power of two, at least 2");
+  BitReverseWalk none;
+  RealDftWithWalk(n, wr, wi, a, none);
 }
 
 namespace {
 
 // DctIII carrying `walk` (the bit reversal of another array, untouched by the transform) along
-// its pre-rotation, two walk iterations per rotation step; the walk's remainder is the caller's.
+// its two twiddle recurrences: one walk iteration per step of the pre-rotation, two per step of
+// RealDft's post-processing (for a walk of 2n doubles that is all n/2 of its iterations); what
+// is left of the walk is the caller's.
 void DctIIIWithWalk(int n, double wr, double wi, double* a, BitReverseWalk& walk) {
   if (n == 2) {
     const double xr = 0.5 * (wr + wi) * a[1];  // cos(pi/4)*a[1]
@@ -381,7 +396,6 @@ void DctIIIWithWalk(int n, double wr, double wi, double* a, BitReverseWalk& walk
     wdr -= ss * wki;
     wdi += ss * wkr;
     walk.Step();
-    walk.Step();
   }
   {
     // j = m - 1 here.
@@ -392,7 +406,7 @@ void DctIIIWithWalk(int n, double wr, double wi, double* a, BitReverseWalk& walk
     a[k] = wdi * xj - wdr * xk;
   }
   a[m] *= wki + ss * wdr;
-  RealDft(n, 1 - ss * wi, ss * wr, a);
+  RealDftWithWalk(n, 1 - ss * wi, ss * wr, a, walk);
   // Unpack the spectrum into cosine coefficients: neighbouring sums and differences.
   const double xr = a[1];
   for (int k = 2; k <= n - 2; k += 2) {
