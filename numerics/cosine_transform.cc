@@ -108,9 +108,11 @@ void BitReverseTiled(int bits, double* a) {
   }
 }
 
-// Arrays from this many doubles on are bit-reversed in tiles: above the size of the
-// first-level data cache (32 KiB) the walk below would miss the cache on nearly every swap.
-constexpr int kTiledBitReverseDoubles = 4096;
+// Arrays from this many doubles (64 KiB) on are bit-reversed in tiles: well above the size of
+// the first-level data cache (32 KiB) the walk below would miss the cache on nearly every swap.
+// Measured, the walk is still the faster of the two at 32 KiB (by 7 % in DctI at n = 4096,
+// where the tiles' index arithmetic costs more than the misses it saves).
+constexpr int kTiledBitReverseDoubles = 8192;
 
 // Separates the spectra of the even and odd samples packed in one complex transform: with
 // q = n - p, the difference of the pair at p and the conjugate of the pair at q, rotated by
