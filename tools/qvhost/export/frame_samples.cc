@@ -1,44 +1,43 @@
-// FrameSamples: sampling the evaluated scene and writing tracks.csv.
+// Frame samples: sampling the evaluated scene, and tracks.csv rows written with std::to_chars.
 #include "tools/qvhost/export/frame_samples.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "host/mojo/camera.h"
 #include "host/mojo/object.h"
+#include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/scene/scene.h"
 
-FrameSamples TrackedObjectsOf(Scene& scene) {
-  FrameSamples samples;
+std::vector<TrackedObject> TrackedObjectsOf(Scene& scene) {
+  std::vector<TrackedObject> tracked;
   const std::vector<Plugged*>& objects = scene.Objects();
   for (std::size_t i = 0; i < objects.size(); ++i) {
     auto* object = dynamic_cast<Object*>(objects[i]);
     if (object == nullptr) continue;
-    samples.Objects.push_back({object->ObjectName, object->GetTypeName(),
-                               dynamic_cast<Camera*>(object) != nullptr, static_cast<int>(i)});
+    tracked.push_back({object->ObjectName, object->GetTypeName(),
+                       dynamic_cast<Camera*>(object) != nullptr, static_cast<int>(i)});
   }
-  return samples;
+  return tracked;
 }
 
-void SampleFrame(Scene& scene, int frame, FrameSamples& samples) {
-  scene.EvaluateFrame(frame);
-  std::vector<ObjectSample> row;
-  row.reserve(samples.Objects.size());
-  for (const TrackedObject& tracked : samples.Objects) {
+void SampleObjects(Scene& scene, const std::vector<TrackedObject>& objects,
+                   std::vector<ObjectSample>& row) {
+  row.resize(objects.size());
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const TrackedObject& tracked = objects[i];
+    // Tracked objects are host Objects and cameras by construction.
     auto* object =
-        dynamic_cast<Object*>(scene.Objects()[static_cast<std::size_t>(tracked.SceneIndex)]);
-    ObjectSample s;
+        static_cast<Object*>(scene.Objects()[static_cast<std::size_t>(tracked.SceneIndex)]);
+    ObjectSample& s = row[i];
     s.Transform = object->ObjectMatrix;
-    if (auto* camera = dynamic_cast<Camera*>(object)) {
+    if (tracked.IsCamera) {
+      auto* camera = static_cast<Camera*>(object);
       s.View = camera->ViewDirection;
       s.Up = camera->Up;
       s.FieldOfViewDegrees = camera->FieldOfViewDegrees;
     }
-    row.push_back(s);
   }
-  samples.Frames.push_back(frame);
-  samples.Times.push_back(scene.FrameTime(frame));
-  samples.Samples.push_back(std::move(row));
 }
 
 bool IsFinite(const ObjectSample& sample, bool camera) {
@@ -57,11 +56,12 @@ bool IsFinite(const ObjectSample& sample, bool camera) {
 
 namespace {
 
+// ",<number>", the shortest text that reads back to the same double.
 void AppendNumber(std::string& out, double v) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.17g", v);
-  out += ',';
-  out += buffer;
+  char buffer[32];
+  buffer[0] = ',';
+  const auto result = std::to_chars(buffer + 1, buffer + sizeof buffer, v);
+  out.append(buffer, result.ptr);
 }
 
 void AppendVector(std::string& out, const Vec3d& v) {
@@ -93,26 +93,41 @@ std::string TracksCsvHeader() {
          "view_x,view_y,view_z,up_x,up_y,up_z\n";
 }
 
-std::string TracksCsv(const FrameSamples& samples) {
-  std::string out = TracksCsvHeader();
-  for (std::size_t f = 0; f < samples.Frames.size(); ++f) {
-    for (std::size_t o = 0; o < samples.Objects.size(); ++o) {
-      const TrackedObject& tracked = samples.Objects[o];
-      const ObjectSample& s = samples.Samples[f][o];
-      out += std::to_string(samples.Frames[f]);
-      AppendNumber(out, samples.Times[f]);
-      AppendText(out, tracked.Name);
-      AppendText(out, tracked.TypeName);
-      AppendVector(out, s.Transform.Row(3));
-      for (int r = 0; r < 3; ++r) AppendVector(out, s.Transform.Row(r));
-      if (tracked.IsCamera) {
-        AppendVector(out, s.View);
-        AppendVector(out, s.Up);
-      } else {
-        out += ",,,,,,";
-      }
-      out += '\n';
+void AppendTracksRows(std::string& out, int frame, double seconds,
+                      const std::vector<TrackedObject>& objects,
+                      const std::vector<ObjectSample>& row) {
+  // The frame and time open every row of the frame: formatted once.
+  char lead[64];
+  char* end = std::to_chars(lead, lead + 24, frame).ptr;
+  *end++ = ',';
+  end = std::to_chars(end, lead + sizeof lead, seconds).ptr;
+  const std::string_view leadText(lead, static_cast<std::size_t>(end - lead));
+  for (std::size_t o = 0; o < objects.size(); ++o) {
+    const TrackedObject& tracked = objects[o];
+    const ObjectSample& s = row[o];
+    out += leadText;
+    AppendText(out, tracked.Name);
+    AppendText(out, tracked.TypeName);
+    AppendVector(out, s.Transform.Row(3));
+    for (int r = 0; r < 3; ++r) AppendVector(out, s.Transform.Row(r));
+    if (tracked.IsCamera) {
+      AppendVector(out, s.View);
+      AppendVector(out, s.Up);
+    } else {
+      out += ",,,,,,";
     }
+    out += '\n';
   }
-  return out;
+}
+
+bool TracksCsvWriter::WriteHeader(std::string* error) {
+  return file_.Write(TracksCsvHeader(), error);
+}
+
+bool TracksCsvWriter::WriteFrame(int frame, double seconds,
+                                 const std::vector<TrackedObject>& objects,
+                                 const std::vector<ObjectSample>& row, std::string* error) {
+  rows_.clear();
+  AppendTracksRows(rows_, frame, seconds, objects, row);
+  return file_.Write(rows_, error);
 }
