@@ -5,11 +5,12 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "host/mojo/core.h"
 #include "host/mojoutil/matrix.h"
-#include "host/mojoutil/object_base_name.h"
 #include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
 #include "host/mojo/plugin_registry.h"
@@ -409,45 +410,49 @@ void ReadFrames(const json& doc, Scene& scene) {
 
 void CreateObjects(const json& objects, Scene& scene, std::vector<Pending>& pending) {
   RequireArray(objects, "objects");
-  // Names the file gives, with the index of the object that gave each, so
-  // that objects without one are named around them.
-  std::vector<std::pair<std::string, std::size_t>> given;
+  // The names the file gives, with the index of the object that gave each,
+  // first: objects without one are named around all of them.
+  std::unordered_map<std::string, std::size_t> given;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const std::string place = Element("objects", i);
+    CheckFields(objects[i], place,
+                {"type", "name", "parameterSet", "params", "refs", "curves", "matrix", "position",
+                 "at", "camera", "colour"});
+    if (const json* n = Find(objects[i], "name")) {
+      const std::string name = String(*n, Field(place, "name"));
+      if (name.empty()) Fail(Field(place, "name"), "expected a non-empty name");
+      const auto [it, added] = given.emplace(name, i);
+      if (!added) {
+        Fail(Field(place, "name"), Quoted(name) + " is already the name of objects[" +
+                                       std::to_string(it->second) + "]; names must be unique");
+      }
+    }
+  }
+  std::unordered_set<std::string> reserved;
+  for (const auto& entry : given) reserved.insert(entry.first);
+  scene.ReserveNames(std::move(reserved));
+  pending.reserve(objects.size());
   for (std::size_t i = 0; i < objects.size(); ++i) {
     Pending p;
     p.place = Element("objects", i);
     p.entry = &objects[i];
-    CheckFields(*p.entry, p.place,
-                {"type", "name", "parameterSet", "params", "refs", "curves", "matrix", "position",
-                 "at", "camera", "colour"});
     const json* type = Find(*p.entry, "type");
     if (type == nullptr) Fail(Field(p.place, "type"), "missing; expected an object type name");
     const std::string typeName = String(*type, Field(p.place, "type"));
     std::string name;
     if (const json* n = Find(*p.entry, "name")) {
-      name = String(*n, Field(p.place, "name"));
-      if (name.empty()) Fail(Field(p.place, "name"), "expected a non-empty name");
-      for (const auto& [other, index] : given) {
-        if (other == name) {
-          Fail(Field(p.place, "name"), Quoted(name) + " is already the name of objects[" +
-                                           std::to_string(index) + "]; names must be unique");
-        }
-      }
-      given.emplace_back(name, i);
+      name = n->get<std::string>();
       p.named = true;
     }
     std::string error;
-    // Unnamed objects get a placeholder until every given name is known.
-    const std::string createAs = p.named ? name : "\x01" + std::to_string(i);
-    p.object = scene.Create(typeName, createAs, &error);
+    // Without a name the object's own (its type's base name), made unique
+    // among every object and every name the file gives.
+    p.object = scene.Create(typeName, name, &error);
     if (p.object == nullptr) Fail(Field(p.place, "type"), error);
     p.obj = dynamic_cast<ParamObj*>(p.object);
     pending.push_back(std::move(p));
   }
-  for (Pending& p : pending) {
-    if (p.named) continue;
-    // The object's own name (its type's base name), unique among all.
-    p.obj->ObjectName = scene.UniqueName(ObjectBaseName(p.object->GetTypeName()));
-  }
+  scene.ReserveNames({});
 }
 
 // The file's fields of one object, written into its record.
@@ -631,17 +636,22 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
   // so that the evaluation order below follows them. Nothing is evaluated
   // before PostLoad: an object's first evaluation is the full one inside its
   // PostLoad, as in any host that loads a file, and it takes its references
-  // up there.
+  // up there. Names are found through the scene's map.
+  const std::function<Plugged*(const std::string&)> byName = [&scene](const std::string& name) {
+    return scene->Find(name);
+  };
   for (Pending& p : pending) {
-    if (p.obj->ResolveReferences(&loaded) == 0) {
+    if (p.obj->ResolveReferences(byName) == 0) {
       Fail(p.place, "references or parameter links were left unresolved after loading");
     }
   }
   // PostLoad in reference order, so that each object's full evaluation sees
-  // the objects it refers to already loaded and evaluated.
+  // the objects it refers to already loaded and evaluated. The changes are
+  // gathered in one batch: an object whose dependee changed after its own
+  // PostLoad is re-evaluated once at the end, not once per link above it.
+  ChangeBatch batch;
   for (Plugged* object : scene->EvaluationOrder()) {
-    Pending& p = *std::find_if(pending.begin(), pending.end(),
-                               [object](const Pending& q) { return q.object == object; });
+    Pending& p = pending[static_cast<std::size_t>(scene->IndexOf(object))];
     if (p.obj->PostLoad(&loaded) == 0) {
       Fail(p.place, "references or parameter links were left unresolved after loading");
     }
