@@ -2,6 +2,7 @@
 #include "host/mojo/param_obj.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "host/mojo/core.h"
 #include "host/mojo/curve.h"
@@ -9,8 +10,12 @@
 
 namespace {
 
+// Removes `item` (listed at most once) keeping the order. Searched from the
+// back: objects go newest first, and the newest links are at the end, so a
+// scene of n objects on one planet comes apart in O(n), not O(n²).
 void Erase(std::vector<ParamObj*>& list, const ParamObj* item) {
-  list.erase(std::remove(list.begin(), list.end(), item), list.end());
+  const auto it = std::find(list.rbegin(), list.rend(), item);
+  if (it != list.rend()) list.erase(std::next(it).base());
 }
 
 // Sends `msg` to every dependant of `sender`, by index and allocation-free.

@@ -606,29 +606,31 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
 
   std::vector<Pending> pending;
   CreateObjects(*objects, *scene, pending);
+  // As the host loads: every record in file order, then every PostLoad
+  // with the loaded objects, at the time of the scene's first frame. Each
+  // record is made, loaded and let go in turn, so that a scene of many
+  // objects holds one record at a time, not all of them.
+  globalCore->SetTime(scene->FrameTime(scene->FirstFrame));
+  MojoInputStream in(json::array());
   for (Pending& p : pending) {
     // What the fresh object saves is the record to start from: every field
     // the host bases read is in it, with the object's own initial values.
-    MojoOutputStream out;
-    if (p.obj->Save(out) == 0 || out.Records().empty()) {
-      Fail(p.place, "a fresh " + Quoted(p.object->GetTypeName()) + " saves no record");
+    {
+      MojoOutputStream out;
+      if (p.obj->Save(out) == 0 || out.Records().empty()) {
+        Fail(p.place, "a fresh " + Quoted(p.object->GetTypeName()) + " saves no record");
+      }
+      p.record = out.Records().back();
     }
-    p.record = out.Records().back();
-  }
-  for (Pending& p : pending) ApplyObject(p, *scene);
-
-  // As the host loads: every record in file order, then every PostLoad
-  // with the loaded objects, at the time of the scene's first frame.
-  globalCore->SetTime(scene->FrameTime(scene->FirstFrame));
-  json records = json::array();
-  for (Pending& p : pending) records.push_back(std::move(p.record));
-  MojoInputStream in(records);
-  for (Pending& p : pending) {
+    ApplyObject(p, *scene);
+    in.Append(std::move(p.record));
+    p.record = json();
     if (p.obj->Load(in) == 0) {
       // The host bases' message names the object and the field already.
       if (!in.Error.empty()) Fail("", in.Error);
       Fail(p.place, "the object refused its record");
     }
+    in.ReleaseRead();
   }
   TList<Plugged*> loaded;
   for (Pending& p : pending) loaded.Append(p.object);
