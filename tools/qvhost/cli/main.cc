@@ -314,7 +314,11 @@ int Save(const Options& o) {
   std::string error;
   auto scene = LoadScene(registry, o.scenePath, &error);
   if (scene == nullptr) return Error(kBadInput, error);
-  if (!SaveSceneFile(*scene, o.outFile, &error)) return Error(kFailed, error);
+  // What the scene cannot be written as (state that is not finite) is bad
+  // input, refused before anything is written.
+  nlohmann::ordered_json doc;
+  if (!SceneToJson(*scene, &doc, &error)) return Error(kBadInput, o.scenePath + ": " + error);
+  if (!WriteFileAtomically(o.outFile, SceneFileText(doc), &error)) return Error(kFailed, error);
   return 0;
 }
 

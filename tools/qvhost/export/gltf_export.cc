@@ -179,6 +179,12 @@ struct ObjectInfo {
   int Mesh = -1;
 };
 
+std::string FrameRateText(double v) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, result.ptr);
+}
+
 }  // namespace
 
 bool GltfCanTimeFrames(std::int64_t first, std::int64_t last, double frameRate,
@@ -203,7 +209,7 @@ bool GltfCanTimeFrames(std::int64_t first, std::int64_t last, double frameRate,
   }
   if (error != nullptr) {
     *error = "scene.gltf cannot tell the times of " + std::to_string(last - first + 1) +
-             " frames at " + std::to_string(frameRate) +
+             " frames at " + FrameRateText(frameRate) +
              " frames/s apart: glTF's 32-bit float times repeat beyond " +
              std::to_string(static_cast<long long>(seconds)) +
              " s from the first frame; run the frames in parts (--frames) of at most " +

@@ -25,6 +25,12 @@ namespace {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// The scene's frame rate, frames per second.
+constexpr double kMinFrameRate = 1e-6;
+constexpr double kMaxFrameRate = 1e6;
+// The planet's radius, sea level and mountain heights, metres.
+constexpr double kMaxPlanetMetres = 1e12;
+
 // ---- parameter values ------------------------------------------------------
 
 // The choices of an enumeration string ("m/s|km/h|[path_length/s]"), or
@@ -232,6 +238,20 @@ json CurvePoints(const json& points, const std::string& place, double range[4]) 
   range[1] = n > 1 ? p[n - 1][0] : p[0][0] + 1.0;
   range[2] = lowY;
   range[3] = highY > lowY ? highY : lowY + 1.0;
+  // Finite points can still be too far apart for the handles made from
+  // their differences (x from -1.8e308 to 1.8e308): refused, never
+  // loaded as infinities.
+  for (std::size_t i = 0; i < n; ++i) {
+    for (double v : p[i]) {
+      if (!std::isfinite(v)) {
+        Fail(Element(place, i), "the points are too far apart: their differences (and the "
+                                "handles made from them) exceed the range of double");
+      }
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (!std::isfinite(range[k])) Fail(place, "the points span more than the range of double");
+  }
   return out;
 }
 
@@ -309,6 +329,18 @@ void ApplyPlacement(const json& entry, const std::string& place, json& record) {
     }
     m = GeographicFrame(number("longitude"), latitude, number("height"));
   }
+  // The object computes its inverse: a matrix too large for that in
+  // double precision (or a place beyond it) is refused, not loaded as
+  // infinities.
+  const Matrix inverse = m.Invert();
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      if (!std::isfinite(m.m[r][c]) || !std::isfinite(inverse.m[r][c])) {
+        Fail(Field(place, which), "too large: the transform or its inverse exceeds the range of "
+                                  "double");
+      }
+    }
+  }
   record["matrix"] = MatrixJson(m);
   // The object computes its inverse from the matrix.
   record.erase("inverse");
@@ -331,7 +363,16 @@ void ApplyCamera(const json& camera, const std::string& place, json& record) {
   if (const json* t = Find(camera, "target")) view = Vector3(*t, Field(place, "target")) - position;
   Vec3d up = Vector3(pose["up"], place);
   if (const json* u = Find(camera, "up")) up = Vector3(*u, Field(place, "up"));
-  if (!(view.Cross(up).Length() > 1e-12 * view.Length() * up.Length()) || !(view.Length() > 0.0)) {
+  if (!std::isfinite(view.x) || !std::isfinite(view.y) || !std::isfinite(view.z)) {
+    Fail(Field(place, "target"), "too far from the position: the view direction exceeds the "
+                                 "range of double");
+  }
+  // Scaled to unit length first, so that the test itself cannot overflow.
+  const double viewLength = std::max({std::fabs(view.x), std::fabs(view.y), std::fabs(view.z)});
+  const double upLength = std::max({std::fabs(up.x), std::fabs(up.y), std::fabs(up.z)});
+  const Vec3d v = viewLength > 0.0 ? view / viewLength : view;
+  const Vec3d u = upLength > 0.0 ? up / upLength : up;
+  if (!(v.Cross(u).Length() > 1e-12 * v.Length() * u.Length()) || !(viewLength > 0.0)) {
     Fail(place, "the view direction must be non-zero and not parallel to up");
   }
   pose["view"] = json::array({view.x, view.y, view.z});
@@ -360,11 +401,23 @@ void ReadPlanet(const json& planet, Scene& scene) {
   const std::string place = "planet";
   CheckFields(planet, place, {"radius", "seaLevel", "mountains"});
   PlanetSettings settings;
+  // Lengths of the planet within kMaxPlanetMetres: the heights of points on
+  // it and the scenes around it then stay far inside double (and the
+  // planet's mesh inside glTF's floats).
+  auto bounded = [](double v, const std::string& at) {
+    if (!(std::fabs(v) <= kMaxPlanetMetres)) {
+      Fail(at, "expected metres within " + NumberText(kMaxPlanetMetres) + ", found " +
+                   NumberText(v));
+    }
+    return v;
+  };
   if (const json* r = Find(planet, "radius")) {
-    settings.RadiusMetres = NumberAbove(*r, Field(place, "radius"), 0.0);
+    settings.RadiusMetres =
+        bounded(NumberAbove(*r, Field(place, "radius"), 0.0), Field(place, "radius"));
   }
   if (const json* s = Find(planet, "seaLevel")) {
-    settings.SeaLevelMetres = FiniteNumber(*s, Field(place, "seaLevel"));
+    settings.SeaLevelMetres =
+        bounded(FiniteNumber(*s, Field(place, "seaLevel")), Field(place, "seaLevel"));
   }
   if (const json* mountains = Find(planet, "mountains")) {
     const std::string list = Field(place, "mountains");
@@ -381,7 +434,7 @@ void ReadPlanet(const json& planet, Scene& scene) {
       Mountain mountain;
       mountain.LongitudeDegrees = number("longitude");
       mountain.LatitudeDegrees = number("latitude");
-      mountain.HeightMetres = number("height");
+      mountain.HeightMetres = bounded(number("height"), Field(at, "height"));
       const json* width = Find(m, "width");
       if (width == nullptr) Fail(Field(at, "width"), "missing; expected a number above 0");
       mountain.WidthDegrees = NumberAbove(*width, Field(at, "width"), 0.0);
@@ -393,7 +446,14 @@ void ReadPlanet(const json& planet, Scene& scene) {
 
 void ReadFrames(const json& doc, Scene& scene) {
   if (const json* rate = Find(doc, "frameRate")) {
-    scene.FrameRate = NumberAbove(*rate, "frameRate", 0.0);
+    const double fps = FiniteNumber(*rate, "frameRate");
+    // Within these every frame's time is finite and frames stay apart in
+    // double precision (and glTF's times are checked before a run).
+    if (!(fps >= kMinFrameRate && fps <= kMaxFrameRate)) {
+      Fail("frameRate", "expected frames per second from " + NumberText(kMinFrameRate) + " to " +
+                            NumberText(kMaxFrameRate) + ", found " + rate->dump());
+    }
+    scene.FrameRate = fps;
   }
   if (const json* frames = Find(doc, "frames")) {
     if (!frames->is_array() || frames->size() != 2) {
