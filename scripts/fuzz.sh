@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (fuzz/) in build/fuzz and runs each for a fixed time.
 #
 #   FUZZ_SECONDS   seconds per target (default 120)
-#   FUZZ_TARGETS   which targets (default: fuzz_objects fuzz_scene)
+#   FUZZ_TARGETS   which targets (default: fuzz_objects fuzz_scene fuzz_run)
 #   FUZZ_JOBS      parallel fuzzing processes per target (default 1)
 #   FUZZ_BUILD     build directory (default build/fuzz)
 #
@@ -19,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-120}"
-targets="${FUZZ_TARGETS:-fuzz_objects fuzz_scene}"
+targets="${FUZZ_TARGETS:-fuzz_objects fuzz_scene fuzz_run}"
 jobs="${FUZZ_JOBS:-1}"
 root="$PWD"
 build="${FUZZ_BUILD:-$root/build/fuzz}"
@@ -43,7 +43,7 @@ for target in $targets; do
   seeds=()
   [ -d "$root/fuzz/corpus/$target" ] && seeds+=("$root/fuzz/corpus/$target")
   options=()
-  if [ "$target" = fuzz_scene ]; then
+  if [ "$target" = fuzz_scene ] || [ "$target" = fuzz_run ]; then
     seeds+=("$root/examples")
     options+=(-dict="$root/fuzz/scene.dict" -max_len=8192)
   fi
