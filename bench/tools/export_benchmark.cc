@@ -143,6 +143,22 @@ void BM_MoversDrivingCamerasEndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_MoversDrivingCamerasEndToEnd)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Its parts: loading alone, and the 144 frames evaluated without export.
+void BM_MoversDrivingCamerasLoadOnly(benchmark::State& state) {
+  const std::string text = MoversDrivingCameras(static_cast<int>(state.range(0)), 143);
+  for (auto _ : state) benchmark::DoNotOptimize(LoadText(text));
+}
+BENCHMARK(BM_MoversDrivingCamerasLoadOnly)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_MoversDrivingCamerasEvaluateOnly(benchmark::State& state) {
+  auto scene = LoadText(MoversDrivingCameras(static_cast<int>(state.range(0)), 143));
+  for (auto _ : state) {
+    for (int f = 0; f <= 143; ++f) scene->EvaluateFrame(f);
+    benchmark::DoNotOptimize(scene->Objects().back());
+  }
+}
+BENCHMARK(BM_MoversDrivingCamerasEvaluateOnly)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 // ---- peak memory against frames and objects ----------------------------------------
 
 long PeakRssKilobytes() {

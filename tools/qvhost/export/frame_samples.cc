@@ -93,9 +93,17 @@ std::string TracksCsvHeader() {
          "view_x,view_y,view_z,up_x,up_y,up_z\n";
 }
 
+std::string TracksCsvNameFields(const TrackedObject& tracked) {
+  std::string fields;
+  AppendText(fields, tracked.Name);
+  AppendText(fields, tracked.TypeName);
+  return fields;
+}
+
 void AppendTracksRows(std::string& out, int frame, double seconds,
                       const std::vector<TrackedObject>& objects,
-                      const std::vector<ObjectSample>& row) {
+                      const std::vector<ObjectSample>& row,
+                      const std::vector<std::string>* nameFields) {
   // The frame and time open every row of the frame: formatted once.
   char lead[64];
   char* end = std::to_chars(lead, lead + 24, frame).ptr;
@@ -106,8 +114,12 @@ void AppendTracksRows(std::string& out, int frame, double seconds,
     const TrackedObject& tracked = objects[o];
     const ObjectSample& s = row[o];
     out += leadText;
-    AppendText(out, tracked.Name);
-    AppendText(out, tracked.TypeName);
+    if (nameFields != nullptr) {
+      out += (*nameFields)[o];
+    } else {
+      AppendText(out, tracked.Name);
+      AppendText(out, tracked.TypeName);
+    }
     AppendVector(out, s.Transform.Row(3));
     for (int r = 0; r < 3; ++r) AppendVector(out, s.Transform.Row(r));
     if (tracked.IsCamera) {
@@ -127,7 +139,12 @@ bool TracksCsvWriter::WriteHeader(std::string* error) {
 bool TracksCsvWriter::WriteFrame(int frame, double seconds,
                                  const std::vector<TrackedObject>& objects,
                                  const std::vector<ObjectSample>& row, std::string* error) {
+  // The name and type fields (quoted where needed) are the same every frame.
+  if (nameFields_.size() != objects.size()) {
+    nameFields_.clear();
+    for (const TrackedObject& tracked : objects) nameFields_.push_back(TracksCsvNameFields(tracked));
+  }
   rows_.clear();
-  AppendTracksRows(rows_, frame, seconds, objects, row);
+  AppendTracksRows(rows_, frame, seconds, objects, row, &nameFields_);
   return file_.Write(rows_, error);
 }

@@ -49,10 +49,14 @@ bool IsFinite(const ObjectSample& sample, bool camera);
 // double (std::to_chars), so the file holds the doubles exactly and runs
 // over parts of a frame range give exactly the rows of the whole run.
 std::string TracksCsvHeader();
-// Appends the rows of one frame to `out`.
+// ",name,type" of a row, quoted where needed.
+std::string TracksCsvNameFields(const TrackedObject& tracked);
+// Appends the rows of one frame to `out`; `nameFields` (one per object, as
+// TracksCsvNameFields makes them) saves forming them again.
 void AppendTracksRows(std::string& out, int frame, double seconds,
                       const std::vector<TrackedObject>& objects,
-                      const std::vector<ObjectSample>& row);
+                      const std::vector<ObjectSample>& row,
+                      const std::vector<std::string>* nameFields = nullptr);
 
 // tracks.csv written as the frames come: the header first, then each
 // frame's rows; the memory it holds does not grow with the frames.
@@ -67,4 +71,5 @@ class TracksCsvWriter {
  private:
   OutputFile& file_;
   std::string rows_;
+  std::vector<std::string> nameFields_;
 };

@@ -68,6 +68,7 @@ OutputFile::~OutputFile() {
 void OutputFile::Adopt(int fd, const std::string& path) {
   fd_ = fd;
   path_ = path;
+  buffer_.reserve(kBufferBytes);
 }
 
 bool OutputFile::Create(const std::string& path, std::string* error, unsigned mode) {
