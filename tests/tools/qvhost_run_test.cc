@@ -341,6 +341,38 @@ TEST(QvhostRun, NoNameIsReservedAndUnnamedObjectsGoAroundGivenNames) {
   EXPECT_EQ(names, (std::vector<std::string>{"name", "Mover", "\x01" "0", "Mover 3", "Mover 2"}));
 }
 
+// A follower in position mode costs up to a million Euler steps per frame
+// from 100 s of integration time on: run says so first, naming it; not
+// before 100 s, and not in time mode.
+TEST(QvhostRun, PositionModeWorkIsAnnouncedBeforeTheRun) {
+  const fs::path dir = TestDir();
+  auto scene = [](const char* frames, const char* timeBased) {
+    return std::string(R"({"frames": )") + frames + R"(, "objects": [
+        {"type": "QV_Nurbs", "name": "Path", "params": {"Degree": 3,
+          "Control Points": [[0, 0, 0], [100, 0, 0], [200, 100, 0], [300, 100, 0]]}},
+        {"type": "QV_Path", "name": "Slow follower", "refs": {"Path": "Path"},
+         "params": {"Profile is time based?": )" + timeBased + "}}]}";
+  };
+  struct Case {
+    const char* name;
+    std::string scene;
+    bool noted;
+  } cases[] = {
+      {"position mode from 100 s", scene("[2400, 2401]", "false"), true},
+      {"position mode before 100 s", scene("[0, 10]", "false"), false},
+      {"time mode from 100 s", scene("[2400, 2401]", "true"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(dir / "scene.json", c.scene);
+    const Result r = RunQvhost(dir, {"run", (dir / "scene.json").string(), "--out", (dir / "out").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const bool noted = r.err.find("qvhost: note: \"Slow follower\" integrates in position mode") !=
+                       std::string::npos;
+    EXPECT_EQ(noted, c.noted) << r.err;
+  }
+}
+
 // What save writes, run loads: state that is not finite is refused (exit 2,
 // the object and the field named, no file), and the loader refuses finite
 // input it would turn into infinities, in run and save alike.
