@@ -677,10 +677,11 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
     // the host bases read is in it, with the object's own initial values.
     {
       MojoOutputStream out;
-      if (p.obj->Save(out) == 0 || out.Records().empty()) {
+      if (p.obj->Save(out) == 0 || out.LastRecord() == nullptr) {
         Fail(p.place, "a fresh " + Quoted(p.object->GetTypeName()) + " saves no record");
       }
-      p.record = out.Records().back();
+      // Taken, not copied: the stream goes with this block.
+      p.record = std::move(*out.LastRecord());
     }
     ApplyObject(p, *scene);
     in.Append(std::move(p.record));
