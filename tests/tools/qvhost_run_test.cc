@@ -407,12 +407,18 @@ TEST(QvhostRun, SaveWritesOnlyWhatRunLoads) {
     EXPECT_NE(s.err.find(c.message), std::string::npos) << s.err;
     EXPECT_FALSE(fs::exists(saved));
   }
-  // And what it does write runs as the original (the examples, every one).
-  for (const char* example : {"orbit", "flight", "path_position_mode", "legacy_set1"}) {
+  // And what it does write runs as the original: the examples, every one,
+  // and a parameter with several own keys (saved as "stored" keys: as a bare
+  // array they read back as a vector's value).
+  WriteText(dir / "keys.json", R"({"frames": [0, 47], "objects": [{"type": "QV_Mover",
+      "params": {"Position relative to/Offset": {"stored": [[0, [1, 2, 3]], [1, [4, 5, 6]]]}}}]})");
+  for (const std::string& example : {Example("orbit"), Example("flight"),
+                                    Example("path_position_mode"), Example("legacy_set1"),
+                                    (dir / "keys.json").string()}) {
     SCOPED_TRACE(example);
-    const fs::path saved = dir / (std::string(example) + ".json");
-    ASSERT_EQ(RunQvhost(dir, {"save", Example(example), saved.string()}).status, 0);
-    ASSERT_EQ(RunQvhost(dir, {"run", Example(example), "--out", (dir / "a").string(), "--frames", "0-47"}).status, 0);
+    const fs::path saved = dir / ("saved-" + fs::path(example).filename().string());
+    ASSERT_EQ(RunQvhost(dir, {"save", example, saved.string()}).status, 0);
+    ASSERT_EQ(RunQvhost(dir, {"run", example, "--out", (dir / "a").string(), "--frames", "0-47"}).status, 0);
     ASSERT_EQ(RunQvhost(dir, {"run", saved.string(), "--out", (dir / "b").string(), "--frames", "0-47"}).status, 0);
     EXPECT_EQ(ReadText(dir / "a" / "tracks.csv"), ReadText(dir / "b" / "tracks.csv"));
   }

@@ -17,12 +17,16 @@ using ordered = nlohmann::ordered_json;
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
-// [[t, v], ...] as written; a single key as its value alone.
+// A single key as its value alone; several as {"stored": [[t, v], ...]}
+// (a bare array of keys would read back as a value: three numbers for a
+// vector, a list of numbers for a string).
 ordered KeysOrValue(const json& keys) {
   if (keys.is_array() && keys.size() == 1 && keys[0].is_array() && keys[0].size() == 2) {
     return ordered(keys[0][1]);
   }
-  return ordered(keys);
+  ordered stored;
+  stored["stored"] = ordered(keys);
+  return stored;
 }
 
 // True when every number in `j` is finite; else *where is the path of the
