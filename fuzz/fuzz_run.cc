@@ -108,6 +108,23 @@ bool SameDouble(const std::string& text, double v) {
   return std::memcmp(&read, &v, sizeof v) == 0;
 }
 
+// Every number of the document within the finite domain of
+// fuzz/invariants.h (as fuzz_scene.cc decides it). Walks with its own stack.
+bool NumbersInDomain(const std::string& text) {
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return false;
+  std::vector<const nlohmann::json*> todo{&doc};
+  while (!todo.empty()) {
+    const nlohmann::json* j = todo.back();
+    todo.pop_back();
+    if (j->is_number() && !InDomain(j->get<double>())) return false;
+    if (j->is_structured()) {
+      for (const auto& item : *j) todo.push_back(&item);
+    }
+  }
+  return true;
+}
+
 class RunCheck {
  public:
   explicit RunCheck(const std::string& text) : text_(text) {}
@@ -150,7 +167,7 @@ class RunCheck {
       Violation("a run failed to write: " + error);
     } else {
       if (!set.Commit(&error)) Violation("the output set could not be swapped in: " + error);
-      CheckOutputs(*scene, first, last);
+      CheckOutputs(*scene, first, last, NumbersInDomain(text_));
     }
     CheckLeftovers();
     CheckSave(*scene);
@@ -163,7 +180,12 @@ class RunCheck {
     }
   }
 
-  void CheckOutputs(Scene& scene, int first, int last) {
+  // `inDomain`: the scene's numbers are in the finite domain, where every
+  // evaluation depends on its frame's time alone, so evaluating a frame
+  // again gives its row again bit for bit (outside it a follower whose
+  // distance became NaN keeps its last place, and a frame may depend on
+  // the frames before it).
+  void CheckOutputs(Scene& scene, int first, int last, bool inDomain) {
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(OutDir())) {
       const std::string name = e.path().filename().string();
@@ -189,6 +211,7 @@ class RunCheck {
     }
     std::vector<ObjectSample> row;
     for (int frame : {first, last}) {
+      if (!inDomain) break;
       scene.EvaluateFrame(frame);
       SampleObjects(scene, objects, row);
       const std::size_t base = 1 + static_cast<std::size_t>(frame - first) * objects.size();
