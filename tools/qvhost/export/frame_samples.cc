@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "host/mojo/camera.h"
 #include "host/mojo/object.h"
@@ -56,20 +57,6 @@ bool IsFinite(const ObjectSample& sample, bool camera) {
 
 namespace {
 
-// ",<number>", the shortest text that reads back to the same double.
-void AppendNumber(std::string& out, double v) {
-  char buffer[32];
-  buffer[0] = ',';
-  const auto result = std::to_chars(buffer + 1, buffer + sizeof buffer, v);
-  out.append(buffer, result.ptr);
-}
-
-void AppendVector(std::string& out, const Vec3d& v) {
-  AppendNumber(out, v.x);
-  AppendNumber(out, v.y);
-  AppendNumber(out, v.z);
-}
-
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 void AppendText(std::string& out, const std::string& text) {
   out += ',';
@@ -106,30 +93,49 @@ void AppendTracksRows(std::string& out, int frame, double seconds,
                       const std::vector<std::string>* nameFields) {
   // The frame and time open every row of the frame: formatted once.
   char lead[64];
-  char* end = std::to_chars(lead, lead + 24, frame).ptr;
-  *end++ = ',';
-  end = std::to_chars(end, lead + sizeof lead, seconds).ptr;
-  const std::string_view leadText(lead, static_cast<std::size_t>(end - lead));
-  for (std::size_t o = 0; o < objects.size(); ++o) {
-    const TrackedObject& tracked = objects[o];
-    const ObjectSample& s = row[o];
-    out += leadText;
-    if (nameFields != nullptr) {
-      out += (*nameFields)[o];
-    } else {
-      AppendText(out, tracked.Name);
-      AppendText(out, tracked.TypeName);
-    }
-    AppendVector(out, s.Transform.Row(3));
-    for (int r = 0; r < 3; ++r) AppendVector(out, s.Transform.Row(r));
-    if (tracked.IsCamera) {
-      AppendVector(out, s.View);
-      AppendVector(out, s.Up);
-    } else {
-      out += ",,,,,,";
-    }
-    out += '\n';
+  char* leadEnd = std::to_chars(lead, lead + 24, frame).ptr;
+  *leadEnd++ = ',';
+  leadEnd = std::to_chars(leadEnd, lead + sizeof lead, seconds).ptr;
+  const auto leadLength = static_cast<std::size_t>(leadEnd - lead);
+  // Written straight into the string, within a bound made first: a double
+  // takes at most 24 characters in its shortest form, 25 with its comma.
+  constexpr std::size_t kNumberBytes = 25;
+  std::vector<std::string> ownFields;
+  if (nameFields == nullptr) {
+    for (const TrackedObject& tracked : objects) ownFields.push_back(TracksCsvNameFields(tracked));
+    nameFields = &ownFields;
   }
+  std::size_t bound = 0;
+  for (std::size_t o = 0; o < objects.size(); ++o) {
+    bound += leadLength + (*nameFields)[o].size() + 18 * kNumberBytes + 8;
+  }
+  const std::size_t start = out.size();
+  out.resize(start + bound);
+  char* p = out.data() + start;
+  auto number = [&p](double v) {
+    *p++ = ',';
+    p = std::to_chars(p, p + kNumberBytes, v).ptr;
+  };
+  for (std::size_t o = 0; o < objects.size(); ++o) {
+    const ObjectSample& s = row[o];
+    std::memcpy(p, lead, leadLength);
+    p += leadLength;
+    const std::string& names = (*nameFields)[o];
+    std::memcpy(p, names.data(), names.size());
+    p += names.size();
+    for (int c = 0; c < 3; ++c) number(s.Transform.m[3][c]);
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) number(s.Transform.m[r][c]);
+    }
+    if (objects[o].IsCamera) {
+      for (double v : {s.View.x, s.View.y, s.View.z, s.Up.x, s.Up.y, s.Up.z}) number(v);
+    } else {
+      std::memcpy(p, ",,,,,,", 6);
+      p += 6;
+    }
+    *p++ = '\n';
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 bool TracksCsvWriter::WriteHeader(std::string* error) {
