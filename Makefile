@@ -1,6 +1,6 @@
-# The three commands of the README, each doing its own set-up.
+# The two commands of the README, and the benchmarks, each doing its own set-up.
 #   make demo   the reference host on the example scenes
-#   make test   every test (release build with assertions)
+#   make test   every test (the default preset: release with assertions)
 #   make bench  the benchmarks
 # and, for CI and the curious:
 #   make asan   every test under AddressSanitizer + UndefinedBehaviorSanitizer
@@ -20,7 +20,12 @@ configure: setup
 build: configure
 	@cmake --build --preset default -j $(JOBS)
 
-demo: build
+# The demo builds quietly (the log is kept; shown in part only when the
+# build fails), so that its summary is what the terminal ends with.
+demo: configure
+	@echo "demo: building (log: build/default/build.log)"
+	@cmake --build --preset default -j $(JOBS) >build/default/build.log 2>&1 || \
+	  { tail -n 40 build/default/build.log; echo "demo: the build failed; see build/default/build.log"; exit 1; }
 	@bash scripts/demo.sh build/default "$(OUT)"
 
 test: build

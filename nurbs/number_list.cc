@@ -12,7 +12,7 @@ bool IsSeparator(char c) {
 
 }  // namespace
 
-bool ParseNumberList(std::string_view text, std::vector<double>& out) {
+bool ParseNumberList(std::string_view text, std::vector<double>& out, std::string* badItem) {
   out.clear();
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -23,7 +23,14 @@ bool ParseNumberList(std::string_view text, std::vector<double>& out) {
     if (*p == '+' && p + 1 != end && *(p + 1) != '-') ++p;
     double value = 0.0;
     const auto [next, error] = std::from_chars(p, end, value);
-    if (error != std::errc() || (next != end && !IsSeparator(*next))) return false;
+    if (error != std::errc() || (next != end && !IsSeparator(*next))) {
+      if (badItem != nullptr) {
+        const char* itemEnd = p;
+        while (itemEnd != end && !IsSeparator(*itemEnd)) ++itemEnd;
+        badItem->assign(p, itemEnd);
+      }
+      return false;
+    }
     out.push_back(value);
     p = next;
   }

@@ -1,6 +1,7 @@
 // ParseNumberList: the text form of the curve plug-in's list parameters.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -8,5 +9,7 @@
 // optional leading '+') separated by any run of spaces, tabs, newlines,
 // commas and semicolons, into `out` (replaced). An empty or all-separator
 // text gives an empty list. Returns false, `out` then unspecified, at the
-// first item that is not a number. Locale-independent.
-bool ParseNumberList(std::string_view text, std::vector<double>& out);
+// first item that is not a number, with that item's text (up to the next
+// separator) in *badItem when it is not null. Locale-independent.
+bool ParseNumberList(std::string_view text, std::vector<double>& out,
+                     std::string* badItem = nullptr);

@@ -36,6 +36,48 @@ SParam<T>* AddParam(QV_NurbsObject& object, int index, const T& initial, const c
   return param;
 }
 
+std::string Plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The reason, in the parameters' own terms, for a definition NurbsCurve
+// rejected with `status`.
+std::string ProblemOf(NurbsCurve::Status status, int degree, std::size_t points,
+                      std::size_t weights, std::size_t knots) {
+  using Status = NurbsCurve::Status;
+  const std::string p = std::to_string(degree);
+  switch (status) {
+    case Status::kValid:
+      return "";
+    case Status::kBadDegree:
+      return "\"Degree\" " + p + ": expected 1 to " + std::to_string(NurbsCurve::kMaxDegree);
+    case Status::kTooFewPoints:
+      return Plural(points, "control point", "control points") + ", degree " + p + " needs " +
+             std::to_string(degree + 1);
+    case Status::kBadPoint:
+      return "a control point is not finite";
+    case Status::kBadWeights:
+      if (weights != points) {
+        return Plural(weights, "weight", "weights") + " for " +
+               Plural(points, "control point", "control points") +
+               " (give one per point, or none for all 1)";
+      }
+      return "a weight is not a positive finite number";
+    case Status::kBadKnots:
+      if (knots != 0 && knots != points + static_cast<std::size_t>(degree) + 1) {
+        return Plural(knots, "knot", "knots") + " for " +
+               Plural(points, "control point", "control points") + " of degree " + p +
+               ": expected " + std::to_string(points + degree + 1) +
+               " (points + degree + 1), or none for clamped uniform knots";
+      }
+      return "the knots decrease, repeat a value more than degree + 1 times (degree times "
+             "inside the curve) or leave the curve no parameter range";
+    case Status::kZeroLength:
+      return "the curve has length 0 (its control points are all in one place)";
+  }
+  return "the curve cannot be evaluated";
+}
+
 }  // namespace
 
 QV_NurbsObject::QV_NurbsObject() {
@@ -112,6 +154,8 @@ double QV_NurbsObject::PointAtLength(double s, Vec3d* point, Vec3d* tangent, Vec
   return u;
 }
 
+std::string QV_NurbsObject::CurveProblem() { return problem_; }
+
 bool QV_NurbsObject::PointAtParameter(double u, Vec3d* point, Vec3d* derivative) {
   if (!curve_.IsValid()) return false;
   Vec3d d[2];
@@ -136,15 +180,32 @@ void QV_NurbsObject::Rebuild(FunContext* ctx) {
   std::vector<double> weightList;
   std::vector<double> knotList;
   std::vector<Vec3d> controlPoints;
-  const bool parsed = ParseNumberList(points, coordinates) && coordinates.size() % 3 == 0 &&
-                      ParseNumberList(weights, weightList) && ParseNumberList(knots, knotList);
-  if (parsed) {
+  // The first list that does not read, and why.
+  std::string bad;
+  std::string unreadable;
+  if (!ParseNumberList(points, coordinates, &bad)) {
+    unreadable = "\"Control Points\": \"" + bad + "\" is not a finite number";
+  } else if (coordinates.size() % 3 != 0) {
+    unreadable = "\"Control Points\": " + Plural(coordinates.size(), "number", "numbers") +
+                 " do not make points of three (x y z)";
+  } else if (!ParseNumberList(weights, weightList, &bad)) {
+    unreadable = "\"Weights\": \"" + bad + "\" is not a finite number";
+  } else if (!ParseNumberList(knots, knotList, &bad)) {
+    unreadable = "\"Knots\": \"" + bad + "\" is not a finite number";
+  }
+  if (unreadable.empty()) {
     for (std::size_t i = 0; i < coordinates.size(); i += 3) {
       controlPoints.emplace_back(coordinates[i], coordinates[i + 1], coordinates[i + 2]);
     }
   }
+  const std::size_t pointCount = controlPoints.size();
+  const std::size_t weightCount = weightList.size();
+  const std::size_t knotCount = knotList.size();
   // Unreadable text leaves no points, and with them an invalid curve.
-  curve_.Define(degree, std::move(controlPoints), std::move(weightList), std::move(knotList));
+  const NurbsCurve::Status status =
+      curve_.Define(degree, std::move(controlPoints), std::move(weightList), std::move(knotList));
+  problem_ = unreadable.empty() ? ProblemOf(status, degree, pointCount, weightCount, knotCount)
+                                : unreadable;
 
   polyline_.clear();
   BBoxMin = Vec3d();

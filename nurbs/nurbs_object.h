@@ -65,6 +65,7 @@ class QV_NurbsObject final : public QV_Nurbs {
   bool IsCurveValid() override;
   double PointAtLength(double s, Vec3d* point, Vec3d* tangent, Vec3d* extra) override;
   bool PointAtParameter(double u, Vec3d* point, Vec3d* derivative) override;
+  std::string CurveProblem() override;
 
   // The curve as last built (for tests and the benchmark of this plug-in).
   const NurbsCurve& Nurbs() const { return curve_; }
@@ -82,6 +83,8 @@ class QV_NurbsObject final : public QV_Nurbs {
   std::string builtPoints_;
   std::string builtWeights_;
   std::string builtKnots_;
+  // Why the curve is invalid (empty while it is valid).
+  std::string problem_;
   // Sample points for drawing, in the object's frame.
   std::vector<Vec3d> polyline_;
 };

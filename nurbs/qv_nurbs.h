@@ -22,6 +22,8 @@
 // untransformed coordinates; ObjectMatrix carries them into the scene.
 #pragma once
 
+#include <string>
+
 #include "host/mojo/preview_object.h"
 #include "host/mojoutil/vec3d.h"
 
@@ -46,6 +48,11 @@ class QV_Nurbs : public PreviewObject {
   // and, when `derivative` is not null, dC/du. Returns false, writing
   // nothing, on an invalid curve. Allocates nothing.
   virtual bool PointAtParameter(double u, Vec3d* point, Vec3d* derivative) = 0;
+
+  // Why the curve cannot be evaluated, in words for the person who wrote its
+  // parameters ("3 control points, degree 3 needs 4"); empty while
+  // IsCurveValid() is true.
+  virtual std::string CurveProblem() = 0;
 
  protected:
   QV_Nurbs() = default;

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Runs the reference host on every example scene and says where the results are.
+# Runs the reference host on every example scene, then says what it wrote and where.
+# Warnings and errors of the host appear as they come; the summary comes last.
 set -euo pipefail
 build="${1:?usage: demo.sh BUILD_DIR OUT_DIR}"
 out="${2:?usage: demo.sh BUILD_DIR OUT_DIR}"
 host="$build/bin/qvhost"
-"$host" info
+summary=()
 for scene in examples/*.json; do
   name=$(basename "$scene" .json)
-  "$host" run "$scene" --out "$out/$name" --preview first,last
-  echo "demo: $scene -> $out/$name (tracks.csv, scene.gltf, preview PNGs)"
+  echo "demo: running $scene"
+  "$host" run "$scene" --out "$out/$name" --preview first,middle,last >/dev/null
+  files=$(cd "$out/$name" && ls tracks.csv scene.gltf scene.bin preview_*.png 2>/dev/null | paste -sd' ')
+  summary+=("  $out/$name/: $files")
 done
+echo
+echo "demo: ${#summary[@]} example scenes run by $host:"
+printf '%s\n' "${summary[@]}"
+echo "What each example shows: docs/examples.md; the outputs' conventions: docs/qvhost.md;"
+echo "what the parameters mean: docs/guide.md; the types' parameters: $host info QV_Mover"

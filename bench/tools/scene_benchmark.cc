@@ -1,8 +1,9 @@
-// Benchmarks of the reference host: evaluating the example scenes frame by frame (export:
-// export_benchmark.cc).
+// Benchmarks of the reference host: loading a scene and evaluating the example scenes frame by
+// frame (export: export_benchmark.cc).
 //
-// Frames per second is the figure to read (the "frames" counter is a rate).
-// Each benchmark evaluates the whole frame range of its scene per iteration.
+// Frames per second is the figure to read (the "frames" counter is a rate);
+// loading is timed per scene. Each benchmark evaluates the whole frame range
+// of its scene per iteration.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "host/mojo/object.h"
 #include "host/mojo/plugin_registry.h"
 #include "tools/qvhost/scene/scene.h"
+#include "tools/qvhost/scene/scene_file.h"
+#include "tools/qvhost/scene/scene_json.h"
 #include "tools/qvhost/scene/scene_loader.h"
 #include "tests/support/build_plugins.h"
 
@@ -70,6 +73,47 @@ void BM_TimeModePathFrames(benchmark::State& state) {
   EvaluateAllFrames(state, "flight", "Follower");
 }
 BENCHMARK(BM_TimeModePathFrames)->Unit(benchmark::kMillisecond);
+
+std::string ExampleText(const char* name) {
+  std::string text;
+  std::string error;
+  if (!ReadFileText(std::string(QV_SOURCE_DIR) + "/examples/" + name + ".json", text, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::abort();
+  }
+  return text;
+}
+
+// Loading the flight scene whole: reading the JSON (with its check for
+// repeated keys), creating the objects, Load, PostLoad and the checks after
+// loading. Its peer below is the JSON read alone.
+void BM_LoadFlight(benchmark::State& state) {
+  const std::string text = ExampleText("flight");
+  for (auto _ : state) {
+    std::string error;
+    auto scene = LoadSceneText(Registry(), text, "flight.json", &error);
+    if (scene == nullptr) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(scene.get());
+  }
+}
+BENCHMARK(BM_LoadFlight)->Unit(benchmark::kMicrosecond);
+
+// The JSON of the flight scene read with the repeated-key check, and
+// without it (nlohmann's plain parse): what the check costs.
+void BM_ParseFlightJson(benchmark::State& state) {
+  const std::string text = ExampleText("flight");
+  const bool checked = state.range(0) != 0;
+  for (auto _ : state) {
+    nlohmann::json doc =
+        checked ? scene_json::ParseWithoutRepeatedKeys(text) : nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetLabel(checked ? "repeated-key check" : "plain parse");
+}
+BENCHMARK(BM_ParseFlightJson)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -240,33 +240,57 @@ TEST(NurbsCurve, DistancesOutsideTheCurveAreClamped) {
   }
 }
 
+// Each invalid definition is refused, says why in the parameters' terms (the
+// reason a host shows its user), and the same object recovers when fixed.
 TEST(NurbsCurve, InvalidDefinitionsAreReportedAndRecovered) {
   struct Case {
     const char* name;
     CurveText text;
+    const char* problem;
   };
   const Case cases[] = {
-      {"degree 0", {0, "0 0 0; 1 0 0", "", ""}},
-      {"degree 4", {4, "0 0 0; 1 0 0; 2 0 0; 3 0 0; 4 0 0", "", ""}},
-      {"fewer points than degree + 1", {3, "0 0 0; 1 0 0; 2 1 0", "", ""}},
-      {"a coordinate missing", {1, "0 0 0; 1 0", "", ""}},
-      {"text that is not a number", {1, "0 0 0; 1 x 0", "", ""}},
-      {"a coordinate that is not finite", {1, "0 0 0; inf 0 0", "", ""}},
-      {"fewer weights than points", {1, "0 0 0; 1 0 0", "1", ""}},
-      {"a zero weight", {1, "0 0 0; 1 0 0", "1 0", ""}},
-      {"a negative weight", {1, "0 0 0; 1 0 0", "-1 1", ""}},
-      {"too few knots", {1, "0 0 0; 1 0 0", "", "0 1 1"}},
-      {"decreasing knots", {1, "0 0 0; 1 0 0; 2 0 0", "", "0 0 0.6 0.4 1"}},
+      {"degree 0", {0, "0 0 0; 1 0 0", "", ""}, "\"Degree\" 0: expected 1 to 3"},
+      {"degree 9", {9, "0 0 0; 1 0 0; 2 0 0; 3 0 0; 4 0 0", "", ""}, "\"Degree\" 9: expected 1 to 3"},
+      {"fewer points than degree + 1",
+       {3, "0 0 0; 1 0 0; 2 1 0", "", ""},
+       "3 control points, degree 3 needs 4"},
+      {"a single point", {3, "5 5 5", "", ""}, "1 control point, degree 3 needs 4"},
+      {"no points", {1, "", "", ""}, "0 control points, degree 1 needs 2"},
+      {"a coordinate missing",
+       {1, "0 0 0; 1 0", "", ""},
+       "\"Control Points\": 5 numbers do not make points of three (x y z)"},
+      {"a typo in a number",
+       {1, "0 0 0; 200 1OO 0", "", ""},
+       "\"Control Points\": \"1OO\" is not a finite number"},
+      {"a coordinate that is not finite",
+       {1, "0 0 0; inf 0 0", "", ""},
+       "a control point is not finite"},
+      {"a number too large", {1, "0 0 0; 1e999 0 0", "", ""}, "\"1e999\" is not a finite number"},
+      {"unreadable weights", {1, "0 0 0; 1 0 0", "1 one", ""}, "\"Weights\": \"one\""},
+      {"fewer weights than points",
+       {1, "0 0 0; 1 0 0", "1", ""},
+       "1 weight for 2 control points (give one per point, or none for all 1)"},
+      {"a zero weight", {1, "0 0 0; 1 0 0", "1 0", ""}, "a weight is not a positive finite number"},
+      {"a negative weight", {1, "0 0 0; 1 0 0", "-1 1", ""}, "a weight is not a positive"},
+      {"unreadable knots", {1, "0 0 0; 1 0 0", "", "0 0 1 1x5"}, "\"Knots\": \"1x5\""},
+      {"too few knots",
+       {1, "0 0 0; 1 0 0", "", "0 1 1"},
+       "3 knots for 2 control points of degree 1: expected 4 (points + degree + 1)"},
+      {"decreasing knots", {1, "0 0 0; 1 0 0; 2 0 0", "", "0 0 0.6 0.4 1"}, "the knots decrease"},
       {"an interior knot repeated degree + 1 times",
-       {2, "0 0 0; 1 0 0; 2 0 0; 3 0 0; 4 0 0; 5 0 0", "", "0 0 0 0.5 0.5 0.5 1 1 1"}},
-      {"an empty domain", {1, "0 0 0; 1 0 0", "", "0 0 0 0"}},
-      {"all points in one place", {2, "1 2 3; 1 2 3; 1 2 3", "", ""}},
+       {2, "0 0 0; 1 0 0; 2 0 0; 3 0 0; 4 0 0; 5 0 0", "", "0 0 0 0.5 0.5 0.5 1 1 1"},
+       "repeat a value"},
+      {"an empty domain", {1, "0 0 0; 1 0 0", "", "0 0 0 0"}, "no parameter range"},
+      {"all points in one place",
+       {2, "1 2 3; 1 2 3; 1 2 3", "", ""},
+       "the curve has length 0 (its control points are all in one place)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto curve = NewCurve(c.text);
     ASSERT_NE(curve, nullptr);
     EXPECT_FALSE(curve->IsCurveValid());
+    EXPECT_NE(curve->CurveProblem().find(c.problem), std::string::npos) << curve->CurveProblem();
     EXPECT_EQ(curve->CurveLength(), 0.0);
     Vec3d point(7, 7, 7);
     EXPECT_EQ(curve->PointAtLength(0.0, &point, nullptr, nullptr), 0.0);
@@ -275,6 +299,7 @@ TEST(NurbsCurve, InvalidDefinitionsAreReportedAndRecovered) {
     // Fixing the parameters makes the same object valid again.
     Define(*curve, kQuarterCircle);
     EXPECT_TRUE(curve->IsCurveValid());
+    EXPECT_EQ(curve->CurveProblem(), "");
     EXPECT_NEAR(curve->CurveLength(), kPi / 2 * kRadius, 1e-9);
   }
 }

@@ -175,8 +175,10 @@ TEST(QvhostRun, LateFramesGiveGltfTimesFromTheFirstFrame) {
   std::string warning;
   ASSERT_TRUE(loader.LoadASCIIFromFile(&model, &error, &warning, (dir / "out" / "scene.gltf").string()))
       << error;
-  EXPECT_EQ(model.extras.Get("firstFrame").GetNumberAsInt(), 100000000);
-  const double start = model.extras.Get("startSeconds").GetNumberAsDouble();
+  const tinygltf::Value& extras = model.scenes.at(0).extras;
+  ASSERT_TRUE(extras.Has("firstFrame") && extras.Has("startSeconds"));
+  EXPECT_EQ(extras.Get("firstFrame").GetNumberAsInt(), 100000000);
+  const double start = extras.Get("startSeconds").GetNumberAsDouble();
   EXPECT_EQ(start, 100000000 / 24.0);
   const tinygltf::Accessor& times = model.accessors[static_cast<std::size_t>(
       model.animations.at(0).samplers.at(0).input)];

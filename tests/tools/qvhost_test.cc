@@ -385,11 +385,45 @@ const float* AccessorFloats(const tinygltf::Model& model, int accessor, std::siz
   return reinterpret_cast<const float*>(b.data.data() + v.byteOffset + a.byteOffset);
 }
 
-// tracks.csv and the glTF's animation say the same: for every object and
-// frame, the local origin plus the translation sample is the position, and
-// the rotation's columns are the normalised axes (for a camera: right, up
-// and the reversed view), to 1e-6 relative to the sampled magnitudes
-// (float32 carries about 6e-8).
+// The scene's "planetFrame" extras: the local origin and the planet-frame
+// images of the glTF axes.
+struct PlanetFrame {
+  double origin[3];
+  double axes[3][3];  // axes[a]: glTF axis a in planet coordinates
+  // A glTF vector in planet coordinates.
+  void Vector(const double g[3], double out[3]) const {
+    for (int k = 0; k < 3; ++k) out[k] = axes[0][k] * g[0] + axes[1][k] * g[1] + axes[2][k] * g[2];
+  }
+};
+
+bool ReadPlanetFrame(const tinygltf::Model& model, PlanetFrame* frame) {
+  if (model.scenes.empty()) return false;
+  const tinygltf::Value& extras = model.scenes[0].extras;
+  if (!extras.Has("planetFrame")) return false;
+  const tinygltf::Value& f = extras.Get("planetFrame");
+  const char* names[4] = {"origin", "x", "y", "z"};
+  for (int i = 0; i < 4; ++i) {
+    if (!f.Has(names[i]) || !f.Get(names[i]).IsArray() || f.Get(names[i]).ArrayLen() != 3) {
+      return false;
+    }
+    for (int k = 0; k < 3; ++k) {
+      const double v = f.Get(names[i]).Get(k).GetNumberAsDouble();
+      if (i == 0) {
+        frame->origin[k] = v;
+      } else {
+        frame->axes[i - 1][k] = v;
+      }
+    }
+  }
+  return true;
+}
+
+// tracks.csv and the glTF's animation say the same, through the documented
+// mapping of the local frame back to planet coordinates: for every object
+// and frame, origin + the translation sample's components along the axes
+// is the position, and the rotation's columns, so mapped, are the
+// normalised axes (for a camera: right, up and the reversed view), to 1e-6
+// relative to the sampled magnitudes (float32 carries about 6e-8).
 TEST_P(ExampleRun, TracksAgreeWithTheGltfAnimation) {
   tinygltf::Model model;
   tinygltf::TinyGLTF loader;
@@ -400,17 +434,14 @@ TEST_P(ExampleRun, TracksAgreeWithTheGltfAnimation) {
   const Csv csv = ReadCsv(Out("tracks.csv"));
   ASSERT_EQ(model.animations.size(), 1u);
   const tinygltf::Animation& animation = model.animations[0];
-  const tinygltf::Node* root = nullptr;
-  for (const tinygltf::Node& n : model.nodes) {
-    if (n.name == "Local origin") root = &n;
-  }
-  ASSERT_NE(root, nullptr);
-  ASSERT_EQ(root->translation.size(), 3u);
-  const double origin[3] = {root->translation[0], root->translation[1], root->translation[2]};
+  PlanetFrame frame;
+  ASSERT_TRUE(ReadPlanetFrame(model, &frame)) << "the scene's extras hold planetFrame";
+  const double* origin = frame.origin;
 
   int checked = 0;
-  for (int child : root->children) {
+  for (int child : model.scenes[0].nodes) {
     const tinygltf::Node& node = model.nodes[static_cast<std::size_t>(child)];
+    if (node.name == "Planet" || node.name == "Ground") continue;
     SCOPED_TRACE(node.name);
     std::vector<const std::vector<std::string>*> rows;
     for (const auto& row : csv.rows) {
@@ -434,9 +465,12 @@ TEST_P(ExampleRun, TracksAgreeWithTheGltfAnimation) {
       const std::vector<std::string>& row = *rows[f];
       auto num = [&](int column) { return std::stod(row[static_cast<std::size_t>(column)]); };
       EXPECT_NEAR(times[f], num(1), 1e-6 * std::max(1.0, num(1)));
+      const double local[3] = {translation[f * 3], translation[f * 3 + 1], translation[f * 3 + 2]};
+      double offset[3];
+      frame.Vector(local, offset);
+      const double size = std::sqrt(local[0] * local[0] + local[1] * local[1] + local[2] * local[2]);
       for (int k = 0; k < 3; ++k) {
-        const double local = translation[f * 3 + static_cast<std::size_t>(k)];
-        EXPECT_NEAR(origin[k] + local, num(4 + k), 1e-6 * std::max(1.0, std::abs(local)))
+        EXPECT_NEAR(origin[k] + offset[k], num(4 + k), 1e-6 * std::max(1.0, size))
             << "frame " << row[0];
       }
       const bool camera = row[3] == "Camera";
@@ -467,8 +501,10 @@ TEST_P(ExampleRun, TracksAgreeWithTheGltfAnimation) {
       }
       const double q[4] = {rotation[f * 4], rotation[f * 4 + 1], rotation[f * 4 + 2],
                            rotation[f * 4 + 3]};
+      double localColumns[3][3];
+      QuaternionColumns(q, localColumns);
       double columns[3][3];
-      QuaternionColumns(q, columns);
+      for (int j = 0; j < 3; ++j) frame.Vector(localColumns[j], columns[j]);
       for (int j = 0; j < 3; ++j) {
         for (int k = 0; k < 3; ++k) {
           EXPECT_NEAR(columns[j][k], expected[j][k], 1e-6) << "frame " << row[0] << " column " << j;
@@ -478,6 +514,77 @@ TEST_P(ExampleRun, TracksAgreeWithTheGltfAnimation) {
     }
   }
   EXPECT_EQ(checked, static_cast<int>(csv.rows.size())) << "every row has its samples";
+}
+
+// The glTF is in the local frame: +Y is up at the origin, the planet's
+// centre straight below it, every object near the origin, and the cameras'
+// clipping planes follow the scene's extent rather than the planet's.
+TEST_P(ExampleRun, GltfIsLocalAndYUpWithThePlanetBeneath) {
+  tinygltf::Model model;
+  tinygltf::TinyGLTF loader;
+  std::string error;
+  std::string warning;
+  ASSERT_TRUE(loader.LoadASCIIFromFile(&model, &error, &warning, Out("scene.gltf").string()))
+      << error;
+  PlanetFrame frame;
+  ASSERT_TRUE(ReadPlanetFrame(model, &frame));
+  const double r = std::sqrt(frame.origin[0] * frame.origin[0] + frame.origin[1] * frame.origin[1] +
+                             frame.origin[2] * frame.origin[2]);
+  ASSERT_GT(r, 6e6);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(frame.axes[1][k], frame.origin[k] / r, 1e-12);
+  // -Z points north: along the ground (no component up), towards the pole
+  // (not away from it; at the pole itself, any direction along the ground).
+  EXPECT_LE(frame.axes[2][2], 1e-12);
+  EXPECT_NEAR(frame.axes[2][0] * frame.axes[1][0] + frame.axes[2][1] * frame.axes[1][1] +
+                  frame.axes[2][2] * frame.axes[1][2],
+              0.0, 1e-12);
+  double farthest = 0.0;
+  int planets = 0;
+  for (const tinygltf::Node& node : model.nodes) {
+    EXPECT_TRUE(node.children.empty()) << node.name << ": every node is at the scene's top";
+    if (node.name == "Planet") {
+      ++planets;
+      ASSERT_EQ(node.translation.size(), 3u);
+      EXPECT_NEAR(node.translation[0], 0.0, 1e-6);
+      EXPECT_NEAR(node.translation[1], -r, 1e-6);
+      EXPECT_NEAR(node.translation[2], 0.0, 1e-6);
+    }
+  }
+  EXPECT_EQ(planets, 1);
+  // The ground patch lies in the local frame, about the origin, level with
+  // it to within the terrain's relief and the curvature over its extent.
+  const tinygltf::Mesh* ground = nullptr;
+  for (const tinygltf::Mesh& m : model.meshes) {
+    if (m.name == "Ground") ground = &m;
+  }
+  ASSERT_NE(ground, nullptr);
+  const tinygltf::Accessor& groundPositions = model.accessors[static_cast<std::size_t>(
+      ground->primitives[0].attributes.at("POSITION"))];
+  ASSERT_EQ(groundPositions.minValues.size(), 3u);
+  EXPECT_NEAR(groundPositions.minValues[0], -groundPositions.maxValues[0], 1.0);
+  EXPECT_NEAR(groundPositions.minValues[2], -groundPositions.maxValues[2], 1.0);
+  EXPECT_LT(groundPositions.maxValues[1] - groundPositions.minValues[1], 3000.0);
+  ASSERT_EQ(model.animations.size(), 1u);
+  for (const tinygltf::AnimationChannel& c : model.animations[0].channels) {
+    if (c.target_path != "translation") continue;
+    std::size_t count = 0;
+    const float* t =
+        AccessorFloats(model, model.animations[0].samplers[static_cast<std::size_t>(c.sampler)].output,
+                       &count);
+    for (std::size_t i = 0; i < count; ++i) {
+      farthest = std::max(farthest, std::sqrt(double(t[3 * i]) * t[3 * i] +
+                                              double(t[3 * i + 1]) * t[3 * i + 1] +
+                                              double(t[3 * i + 2]) * t[3 * i + 2]));
+    }
+  }
+  EXPECT_LT(farthest, 2e4) << "objects stay near the origin, where floats keep millimetres";
+  ASSERT_FALSE(model.cameras.empty());
+  for (const tinygltf::Camera& camera : model.cameras) {
+    SCOPED_TRACE(camera.name);
+    EXPECT_GE(camera.perspective.zfar, 4.0 * farthest * (1 - 1e-6));
+    EXPECT_LT(camera.perspective.zfar, 1e5);
+    EXPECT_NEAR(camera.perspective.znear, camera.perspective.zfar * 1e-5, 1e-12);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun, ::testing::ValuesIn(kExamples),

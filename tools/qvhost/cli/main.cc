@@ -2,11 +2,13 @@
 // draws previews.
 //
 // Exit status: 0 done; 2 bad input (a usage error, a scene file that does
-// not load, frames outside the scene, values the outputs cannot hold, an
-// output directory that holds other files), in which case nothing is
-// written; 1 anything else that went wrong (an output that could not be
-// written, no OpenGL for previews); 130 and 143 when stopped by SIGINT or
-// SIGTERM, having removed what the run had begun to write.
+// not load, frames outside the scene, a missing --plugins directory, an
+// image type qvhost does not write, a frame range or values the outputs
+// cannot hold, an output directory that holds other files, state save
+// cannot write), in which case nothing is written; 1 anything else that
+// went wrong (an output that could not be written, no OpenGL for
+// previews); 130 and 143 when stopped by SIGINT or SIGTERM, having removed
+// what the run had begun to write. Every message starts with "qvhost: ".
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -26,6 +28,7 @@
 #include "tools/qvhost/scene/scene.h"
 #include "tools/qvhost/scene/scene_loader.h"
 #include "tools/qvhost/scene/scene_writer.h"
+#include "tools/qvhost/scene/load_checks.h"
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/export/frame_samples.h"
 #include "tools/qvhost/export/gltf_export.h"
@@ -37,6 +40,7 @@
 #include "tools/qvhost/files/output_set.h"
 #include "host/mojo/param.h"
 #include "path/qv_path.h"
+#include "tools/qvhost/cli/type_info.h"
 
 namespace {
 
@@ -66,12 +70,32 @@ struct Options {
   std::string cameraName;
   std::string size = "640x360";
   std::string outFile;
-  int frame = 0;
+  std::string frame;
+  std::string typeName;
+  bool overview = false;
 };
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// "1 object", "2 objects".
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 void LoadPlugins(PluginRegistry& registry, const Options& o) {
   registry.Load(o.pluginDir.empty() ? DefaultPluginDir() : o.pluginDir);
   for (const std::string& w : registry.Warnings()) Warn(w);
+}
+
+// A --plugins that names nothing is a usage error: the scene's types would
+// be missing for a reason the user cannot see.
+bool CheckPluginDir(const Options& o, std::string* error) {
+  std::error_code ec;
+  if (!o.pluginDir.empty() && !std::filesystem::exists(o.pluginDir, ec)) {
+    *error = "--plugins " + o.pluginDir + ": no such file or directory";
+    return false;
+  }
+  return true;
 }
 
 std::unique_ptr<Scene> LoadScene(const PluginRegistry& registry, const std::string& path,
@@ -122,7 +146,7 @@ bool ParseSize(const std::string& text, int* width, int* height, std::string* er
   return true;
 }
 
-// "N,M,first,last", each within first .. last.
+// "N,M,first,middle,last", each within first .. last.
 bool ParsePreviewList(const std::string& text, int first, int last, std::set<int>* frames,
                       std::string* error) {
   std::size_t start = 0;
@@ -134,9 +158,11 @@ bool ParsePreviewList(const std::string& text, int first, int last, std::set<int
       frame = first;
     } else if (item == "last") {
       frame = last;
+    } else if (item == "middle") {
+      frame = first + (last - first) / 2;
     } else if (!ParseInt(item, &frame)) {
-      *error = "--preview " + text + ": expected frame numbers, \"first\" or \"last\", " +
-               "separated by commas";
+      *error = "--preview " + text + ": expected frame numbers, \"first\", \"middle\" or " +
+               "\"last\", separated by commas";
       return false;
     }
     if (frame < first || frame > last) {
@@ -168,6 +194,15 @@ std::string PreviewName(int frame) {
 int Info(const Options& o) {
   PluginRegistry registry;
   LoadPlugins(registry, o);
+  if (!o.typeName.empty()) {
+    std::string text;
+    std::string error;
+    if (!DescribeType(registry, o.typeName, &text, &error)) {
+      return Error(kBadInput, "info " + o.typeName + ": " + error);
+    }
+    std::cout << text;
+    return 0;
+  }
   for (const ModuleInfo& m : registry.Modules()) {
     std::cout << m.FileName;
     if (!m.VersionText.empty()) {
@@ -242,7 +277,10 @@ int Run(const Options& o) {
   int width = 0;
   int height = 0;
   if (!ParseSize(o.size, &width, &height, &error)) return Error(kBadInput, error);
-  Camera* camera = PreviewCamera(*scene, o.cameraName, &error);
+  if (o.overview && !o.cameraName.empty()) {
+    return Error(kBadInput, "--overview and --camera: give one or the other");
+  }
+  Camera* camera = o.overview ? nullptr : PreviewCamera(*scene, o.cameraName, &error);
   if (!o.cameraName.empty() && camera == nullptr) return Error(kBadInput, error);
   if (!GltfCanTimeFrames(first, last, scene->FrameRate, &error)) return Error(kBadInput, error);
 
@@ -268,12 +306,26 @@ int Run(const Options& o) {
 
   NotePositionModeWork(*scene, first, last);
   const std::size_t warningsAtLoad = scene->Warnings().size();
+  // One step per frame (its rows, its glTF samples and its preview are
+  // written as it comes), and one for finishing the files and swapping the
+  // set in.
+  const std::int64_t frameCount = static_cast<std::int64_t>(last) - first + 1;
+  Progress progress("qvhost: " + o.scenePath, frameCount + 1);
+  // Messages get a line of their own.
+  auto warnNow = [&progress](const std::string& message) {
+    progress.Break();
+    Warn(message);
+  };
+  auto failNow = [&progress](int status, const std::string& message) {
+    progress.Break();
+    return Error(status, message);
+  };
   ExportSpec spec;
   spec.First = first;
   spec.Last = last;
   spec.AspectRatio = static_cast<double>(width) / height;
-  Progress progress("qvhost: " + o.scenePath, static_cast<std::int64_t>(last) - first + 1);
   spec.AfterFrame = [&](int frame, std::string* why) {
+    CheckCurvesAtFrame(*scene, frame);
     // Previews as they come, into the set's directory.
     if (previewFrames.count(frame) != 0) {
       DrawPreview(*renderer, *scene, camera);
@@ -283,26 +335,30 @@ int Run(const Options& o) {
     return true;
   };
   spec.Stop = [] { return interrupt::Pending() != 0; };
-  spec.Warn = Warn;
+  spec.Warn = warnNow;
   const ExportStatus status = ExportFrames(*scene, spec, set.Directory(), &error);
-  progress.Done();
-  // Cycles that only appeared while evaluating (objects may set references).
+  // What only appeared while evaluating: cycles (objects may set
+  // references), curves that keyed parameters make unusable.
   for (std::size_t i = warningsAtLoad; i < scene->Warnings().size(); ++i) {
-    Warn(o.scenePath + ": " + scene->Warnings()[i]);
+    warnNow(o.scenePath + ": " + scene->Warnings()[i]);
   }
-  if (status == ExportStatus::kRefused) return Error(kBadInput, error);
-  if (status == ExportStatus::kFailed) return Error(kFailed, error);
+  if (status == ExportStatus::kRefused) return failNow(kBadInput, error);
+  if (status == ExportStatus::kFailed) return failNow(kFailed, error);
   // Stopped, or a signal after the last frame: nothing reaches --out.
   if (status == ExportStatus::kStopped || interrupt::Pending() != 0) {
+    progress.Break();
     set.Abandon();
     return interrupt::ExitStatus();
   }
-  if (!set.Commit(&error)) return Error(kFailed, error);
+  if (!set.Commit(&error)) return failNow(kFailed, error);
 
+  progress.Update(frameCount + 1);
+  progress.Break();
   const std::filesystem::path out(outDir);
   std::cout << "qvhost: " << o.scenePath << ": frames " << first << "-" << last << ", "
-            << TrackedObjectsOf(*scene).size() << " objects -> " << (out / "tracks.csv").string() << ", "
-            << (out / "scene.gltf").string() << " (+ scene.bin)";
+            << Count(TrackedObjectsOf(*scene).size(), "object", "objects") << " -> "
+            << (out / "tracks.csv").string() << ", " << (out / "scene.gltf").string()
+            << " (+ scene.bin)";
   for (int frame : previewFrames) std::cout << ", " << (out / PreviewName(frame)).string();
   std::cout << "\n";
   return 0;
@@ -319,30 +375,58 @@ int Save(const Options& o) {
   nlohmann::ordered_json doc;
   if (!SceneToJson(*scene, &doc, &error)) return Error(kBadInput, o.scenePath + ": " + error);
   if (!WriteFileAtomically(o.outFile, SceneFileText(doc), &error)) return Error(kFailed, error);
+  std::cout << "qvhost: " << o.scenePath << ": " << Count(scene->Objects().size(), "object", "objects")
+            << " -> " << o.outFile << "\n";
   return 0;
 }
 
+// PNG is the one image type written; another name is a mistake to say at
+// once, not a PNG under a misleading name.
+bool CheckImageName(const std::string& path, std::string* error) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".png") return true;
+  *error = Quoted(path) + ": qvhost writes PNG images only; name the file *.png";
+  return false;
+}
+
 int Render(const Options& o) {
+  std::string error;
+  if (!CheckImageName(o.outFile, &error)) return Error(kBadInput, error);
   PluginRegistry registry;
   LoadPlugins(registry, o);
-  std::string error;
   auto scene = LoadScene(registry, o.scenePath, &error);
   if (scene == nullptr) return Error(kBadInput, error);
-  if (o.frame < scene->FirstFrame || o.frame > scene->LastFrame) {
-    return Error(kBadInput, "--frame " + std::to_string(o.frame) + ": the scene's frames are " +
-                                std::to_string(scene->FirstFrame) + "-" +
-                                std::to_string(scene->LastFrame));
+  const std::string range =
+      std::to_string(scene->FirstFrame) + "-" + std::to_string(scene->LastFrame);
+  int frame = 0;
+  if (o.frame == "first") {
+    frame = scene->FirstFrame;
+  } else if (o.frame == "last") {
+    frame = scene->LastFrame;
+  } else if (!ParseInt(o.frame, &frame)) {
+    return Error(kBadInput, "--frame " + o.frame +
+                                ": expected a frame number, \"first\" or \"last\" (the scene's "
+                                "frames are " + range + ")");
+  }
+  if (frame < scene->FirstFrame || frame > scene->LastFrame) {
+    return Error(kBadInput, "--frame " + o.frame + ": the scene's frames are " + range);
   }
   int width = 0;
   int height = 0;
   if (!ParseSize(o.size, &width, &height, &error)) return Error(kBadInput, error);
-  Camera* camera = PreviewCamera(*scene, o.cameraName, &error);
+  if (o.overview && !o.cameraName.empty()) {
+    return Error(kBadInput, "--overview and --camera: give one or the other");
+  }
+  Camera* camera = o.overview ? nullptr : PreviewCamera(*scene, o.cameraName, &error);
   if (!o.cameraName.empty() && camera == nullptr) return Error(kBadInput, error);
   auto renderer = OffscreenRenderer::Create(width, height, &error);
   if (renderer == nullptr) return Error(kFailed, error);
-  scene->EvaluateFrame(o.frame);
+  scene->EvaluateFrame(frame);
   DrawPreview(*renderer, *scene, camera);
   if (!WritePng(renderer->ReadPixels(), o.outFile, &error)) return Error(kFailed, error);
+  std::cout << "qvhost: " << o.scenePath << ": frame " << frame << " -> " << o.outFile << " ("
+            << width << "x" << height << ")\n";
   return 0;
 }
 
@@ -354,12 +438,16 @@ int main(int argc, char** argv) {
       "their objects do (tracks.csv, scene.gltf) and draws previews offscreen."};
   app.require_subcommand(1);
   app.fallthrough();
+  app.set_version_flag("--version", "qvhost " QV_VERSION);
   Options o;
   app.add_option("--plugins", o.pluginDir,
                  "Directory of plug-in modules (*.so) or one module file; default: ../plugins "
                  "beside the program");
 
-  CLI::App* info = app.add_subcommand("info", "List the modules, their versions and plug types");
+  CLI::App* info = app.add_subcommand(
+      "info", "List the modules, their versions and plug types; with TYPE, that type's "
+              "references, parameters and curves");
+  info->add_option("TYPE", o.typeName, "An object type, e.g. QV_Mover");
 
   CLI::App* run = app.add_subcommand(
       "run",
@@ -372,9 +460,11 @@ int main(int argc, char** argv) {
                   "Output directory, replaced whole by the new set; it must be missing or hold "
                   "only an earlier run's outputs; default: out/<scene name>");
   run->add_option("--preview", o.preview,
-                  "Frames to draw as preview_NNNN.png: numbers, \"first\", \"last\", "
-                  "comma-separated");
+                  "Frames to draw as preview_NNNN.png: numbers, \"first\", \"middle\", "
+                  "\"last\", comma-separated");
   run->add_option("--camera", o.cameraName, "Camera to look through; default: the first camera");
+  run->add_flag("--overview", o.overview,
+                "Previews show the whole scene from above, north up, cameras as frusta");
   run->add_option("--size", o.size, "Preview size WIDTHxHEIGHT; default: 640x360");
 
   CLI::App* save = app.add_subcommand("save", "Load a scene and save it again through its objects");
@@ -383,17 +473,25 @@ int main(int argc, char** argv) {
 
   CLI::App* render = app.add_subcommand("render", "Draw one frame of a scene into a PNG file");
   render->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
-  render->add_option("--frame", o.frame, "Frame to draw")->required();
+  render->add_option("--frame", o.frame, "Frame to draw: a number, \"first\" or \"last\"")
+      ->required();
   render->add_option("OUT", o.outFile, "PNG file to write")->required();
   render->add_option("--camera", o.cameraName, "Camera to look through; default: the first camera");
+  render->add_flag("--overview", o.overview,
+                   "Show the whole scene from above, north up, cameras as frusta");
   render->add_option("--size", o.size, "Image size WIDTHxHEIGHT; default: 640x360");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? 0 : kBadInput;
+    // --help and --version: their text on stdout, status 0.
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::cerr << "qvhost: " << e.what() << "\n"
+              << "qvhost: see qvhost --help, or qvhost COMMAND --help\n";
+    return kBadInput;
   }
+  std::string error;
+  if (!CheckPluginDir(o, &error)) return Error(kBadInput, error);
   if (*info) return Info(o);
   if (*run) return Run(o);
   if (*save) return Save(o);

@@ -19,6 +19,11 @@ void Progress::Done() {
   enabled_ = false;
 }
 
+void Progress::Break() {
+  if (enabled_ && shownPercent_ >= 0) std::fputs("\n", stderr);
+  shownPercent_ = -1;
+}
+
 void Progress::Update(std::int64_t done) {
   if (!enabled_) return;
   const int percent = static_cast<int>(100 * static_cast<double>(done) / total_);

@@ -21,6 +21,9 @@ class Progress {
   // and, for slow steps (a follower's position-mode frames), at least every
   // half second, with the time spent and an estimate of the time left.
   void Update(std::int64_t done);
+  // Ends the drawn line, so that a message can follow on a line of its own;
+  // the next Update draws the bar again.
+  void Break();
 
  private:
   std::string label_;

@@ -11,7 +11,9 @@
 
 #include "host/mojo/object.h"
 #include "host/mojoutil/matrix.h"
+#include "host/mojo/core.h"
 #include "nurbs/qv_nurbs.h"
+#include "tools/qvhost/export/local_frame.h"
 #include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/scene/scene.h"
 
@@ -179,7 +181,7 @@ struct ObjectInfo {
   int Mesh = -1;
 };
 
-std::string FrameRateText(double v) {
+std::string NumberText(double v) {
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
   return std::string(buffer, result.ptr);
@@ -209,7 +211,7 @@ bool GltfCanTimeFrames(std::int64_t first, std::int64_t last, double frameRate,
   }
   if (error != nullptr) {
     *error = "scene.gltf cannot tell the times of " + std::to_string(last - first + 1) +
-             " frames at " + FrameRateText(frameRate) +
+             " frames at " + NumberText(frameRate) +
              " frames/s apart: glTF's 32-bit float times repeat beyond " +
              std::to_string(static_cast<long long>(seconds)) +
              " s from the first frame; run the frames in parts (--frames) of at most " +
@@ -229,6 +231,10 @@ struct GltfWriter::State {
   std::vector<float> block;
   std::vector<ObjectInfo> info;
   float lastTime = 0.0f;
+  // The frame the file is written in (set at the first frame), and the
+  // farthest finite sample from its origin (metres).
+  LocalFrame frame;
+  double extent = 0.0;
   // Offsets in scene.bin (bytes).
   std::uint64_t timeOffset = 0;
   std::uint64_t scaleBase = 0;
@@ -290,7 +296,7 @@ bool GltfWriter::AddFrame(const std::vector<ObjectSample>& row, std::string* err
       zs.push_back(p.z);
     }
     origin_ = {std::round(Median(xs)), std::round(Median(ys)), std::round(Median(zs))};
-    for (ObjectInfo& info : s.info) info.Last.Translation = origin_;
+    s.frame = LocalFrameAt(origin_);
   }
   const std::int64_t k = s.held;
   const double seconds = static_cast<double>(s.added) / frameRate_;
@@ -298,7 +304,8 @@ bool GltfWriter::AddFrame(const std::vector<ObjectSample>& row, std::string* err
   s.Times()[k] = s.lastTime;
   for (std::size_t o = 0; o < objects_.size(); ++o) {
     const TrackedObject& tracked = objects_[o];
-    const ObjectSample& sample = row[o];
+    // In the local frame: positions relative to the local origin, Y up.
+    const ObjectSample sample = ToLocalFrame(row[o], s.frame);
     ObjectInfo& info = s.info[o];
     Trs trs = info.Last;
     if (IsFinite(sample, tracked.IsCamera)) {
@@ -314,14 +321,14 @@ bool GltfWriter::AddFrame(const std::vector<ObjectSample>& row, std::string* err
         }
       }
     }
-    const Vec3d relative = trs.Translation - origin_;
+    const Vec3d relative = trs.Translation;
+    if (IsFinite(sample, tracked.IsCamera)) s.extent = std::max(s.extent, relative.Length());
     for (double v : {relative.x, relative.y, relative.z, trs.Scale.x, trs.Scale.y, trs.Scale.z}) {
       if (!(std::fabs(v) <= kFloatMax)) {
         refused_ = true;
         if (error != nullptr) {
           *error = "\"" + tracked.Name + "\" at frame " + std::to_string(first_ + s.added) +
-                   ": a position (relative to the local origin) or scale of " +
-                   std::to_string(v) +
+                   ": a position (in the local frame) or scale of " + NumberText(v) +
                    " lies beyond the range of glTF's 32-bit floats (3.4e38); scene.gltf "
                    "cannot hold it";
         }
@@ -490,6 +497,59 @@ bool TripodMesh(MeshData& data, MeshInfo* mesh, std::string* error) {
   return true;
 }
 
+// The ground about the local origin, at the core's terrain heights: a grid
+// mesh in local coordinates (node at the origin), so that a viewer shows
+// the ground where the objects are, not the planet sphere's flat facets
+// kilometres below it. Normals from the neighbouring points.
+bool GroundMesh(MeshData& data, const LocalFrame& frame, double halfSide, MeshInfo* mesh,
+                std::string* error) {
+  constexpr int kN = 65;
+  const std::vector<Vec3d> points = GroundGrid(
+      frame, halfSide, kN, [](const Vec3d& d) { return globalCore->PlanetHeight(d, 1.0); });
+  std::vector<float> positions;
+  std::vector<float> normals;
+  auto at = [&](int row, int column) {
+    return points[static_cast<std::size_t>(std::clamp(row, 0, kN - 1) * kN +
+                                           std::clamp(column, 0, kN - 1))];
+  };
+  for (int row = 0; row < kN; ++row) {
+    for (int column = 0; column < kN; ++column) {
+      const Vec3d p = at(row, column);
+      // Rows run north (-Z), columns east (+X): east x north is up.
+      const Vec3d east = at(row, column + 1) - at(row, column - 1);
+      const Vec3d north = at(row + 1, column) - at(row - 1, column);
+      Vec3d n = east.Cross(north);
+      n = n.LengthSquared() > 0.0 ? n / n.Length() : Vec3d{0, 1, 0};
+      for (double v : {p.x, p.y, p.z}) {
+        // Far from any planet the ground is not drawn rather than overflow.
+        if (!(std::fabs(v) <= kFloatMax)) return true;
+        positions.push_back(static_cast<float>(v));
+      }
+      for (double v : {n.x, n.y, n.z}) normals.push_back(static_cast<float>(v));
+    }
+  }
+  std::vector<uint16_t> indices;
+  auto index = [](int row, int column) { return static_cast<uint16_t>(row * kN + column); };
+  for (int row = 0; row + 1 < kN; ++row) {
+    for (int column = 0; column + 1 < kN; ++column) {
+      // Counter-clockwise seen from above (+Y).
+      for (uint16_t v : {index(row, column), index(row, column + 1), index(row + 1, column + 1),
+                         index(row, column), index(row + 1, column + 1), index(row + 1, column)}) {
+        indices.push_back(v);
+      }
+    }
+  }
+  const int p = data.Floats(positions, "VEC3", 3, true, error);
+  const int n = data.Floats(normals, "VEC3", 3, false, error);
+  const int i = data.Indices(indices, error);
+  if (p < 0 || n < 0 || i < 0) return false;
+  mesh->Name = "Ground";
+  mesh->Attributes = Attribute("POSITION", p) + "," + Attribute("NORMAL", n);
+  mesh->Indices = i;
+  mesh->Mode = 4;
+  return true;
+}
+
 // The curve in its own frame, as a line strip of evenly spaced points; false
 // without a mesh (and without an error) when the curve cannot be drawn.
 bool CurveMesh(MeshData& data, QV_Nurbs& curve, const std::string& name, MeshInfo* mesh,
@@ -580,11 +640,34 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
   // Meshes after the tracks: the planet, the tripod (shared), the curves.
   MeshData data(*s.bin, scaleEnd, accessors, views);
   std::vector<MeshInfo> meshes(1);
-  std::vector<std::string> materials;
+  // Materials: name and base colour.
+  std::vector<std::pair<std::string, std::array<double, 3>>> materials;
   const double radius = scene_.Planet().RadiusMetres;
   if (!PlanetMesh(data, radius, &meshes[0], error)) return false;
-  materials.push_back("Ground");
+  materials.push_back({"Ground", {0.35, 0.5, 0.3}});
   meshes[0].Material = 0;
+  // The scene's extent: the farthest sample from the local origin, and the
+  // longest curve drawn (its mesh reaches beyond its node's position).
+  double extent = s.extent;
+  for (const TrackedObject& tracked : objects_) {
+    auto* curve =
+        dynamic_cast<QV_Nurbs*>(scene_.Objects()[static_cast<std::size_t>(tracked.SceneIndex)]);
+    if (curve != nullptr && curve->IsCurveValid() && std::isfinite(curve->CurveLength())) {
+      extent = std::max(extent, curve->CurveLength());
+    }
+  }
+  // The ground under the scene, twice its extent each way (at least 1 km).
+  int groundMesh = -1;
+  {
+    MeshInfo mesh;
+    if (!GroundMesh(data, s.frame, std::max(1000.0, 2.0 * extent), &mesh, error)) return false;
+    if (!mesh.Name.empty()) {
+      materials.push_back({"Local ground", {0.4, 0.55, 0.32}});
+      mesh.Material = static_cast<int>(materials.size()) - 1;
+      meshes.push_back(std::move(mesh));
+      groundMesh = static_cast<int>(meshes.size()) - 1;
+    }
+  }
   int tripod = -1;
   for (std::size_t o = 0; o < n; ++o) {
     if (objects_[o].IsCamera) continue;
@@ -594,7 +677,7 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
       bool made = false;
       if (!CurveMesh(data, *curve, objects_[o].Name, &mesh, &made, error)) return false;
       if (made) {
-        materials.push_back("Curve " + objects_[o].Name);
+        materials.push_back({"Curve " + objects_[o].Name, {0.9, 0.6, 0.1}});
         mesh.Material = static_cast<int>(materials.size()) - 1;
         meshes.push_back(std::move(mesh));
         s.info[o].Mesh = static_cast<int>(meshes.size()) - 1;
@@ -620,8 +703,32 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
     out.clear();
     return ok;
   };
-  out += "{\"asset\":{\"version\":\"2.0\",\"generator\":\"qvhost\"},";
-  out += "\"extras\":{\"firstFrame\":";
+  out += "{\"asset\":{\"version\":\"2.0\",\"generator\":\"qvhost\"},\"scene\":0,";
+  // Nodes: 0 the planet, 1 the ground (when drawn), then one per object.
+  const std::size_t firstObjectNode = groundMesh >= 0 ? 2 : 1;
+  out += "\"scenes\":[{\"name\":\"Scene\",\"nodes\":[";
+  for (std::size_t k = 0; k < firstObjectNode + n; ++k) {
+    if (k > 0) out += ',';
+    Integer(out, k);
+  }
+  // How to map the file back to planet coordinates, and its frames' times.
+  const LocalFrame& frame = s.frame;
+  auto vector = [&out](const Vec3d& v) {
+    const double xyz[3] = {v.x, v.y, v.z};
+    Numbers(out, xyz, 3);
+  };
+  out += "],\"extras\":{\"planetFrame\":{\"origin\":";
+  vector(frame.Origin);
+  out += ",\"x\":";
+  vector(frame.X);
+  out += ",\"y\":";
+  vector(frame.Y);
+  out += ",\"z\":";
+  vector(frame.Z);
+  out += ",\"description\":\"Local frame: +Y up, -Z north, +X east, origin at 'origin'. A point "
+         "(x, y, z) of this file is the planet point origin + x*X + y*Y + z*Z (planet frame: "
+         "metres from the planet centre, +z towards the north pole).\"}";
+  out += ",\"firstFrame\":";
   Integer(out, static_cast<std::uint64_t>(first_));
   out += ",\"lastFrame\":";
   Integer(out, static_cast<std::uint64_t>(first_ + frames_ - 1));
@@ -629,28 +736,31 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
   Number(out, frameRate_);
   out += ",\"startSeconds\":";
   Number(out, static_cast<double>(first_) / frameRate_);
-  out += "},\"scene\":0,\"scenes\":[{\"name\":\"Scene\",\"nodes\":[0,1]}],";
+  out += "}}],";
 
-  out += "\"nodes\":[{\"name\":\"Planet\",\"mesh\":0},{\"name\":\"Local origin\",\"translation\":";
-  const double originXyz[3] = {origin_.x, origin_.y, origin_.z};
-  Numbers(out, originXyz, 3);
-  if (n > 0) {
-    out += ",\"children\":[";
-    for (std::size_t o = 0; o < n; ++o) {
-      if (o > 0) out += ',';
-      Integer(out, 2 + o);
-    }
-    out += ']';
-  }
+  // The planet beneath the local origin: its centre straight below, turned
+  // as the local frame is.
+  const Vec3d centre = frame.ToLocalPoint({0, 0, 0});
+  const Quaternion turn = FromColumns(frame.ToLocalVector({1, 0, 0}),
+                                      frame.ToLocalVector({0, 1, 0}),
+                                      frame.ToLocalVector({0, 0, 1}));
+  out += "\"nodes\":[{\"name\":\"Planet\",\"mesh\":0,\"translation\":";
+  vector(centre);
+  out += ",\"rotation\":";
+  Numbers(out, turn.data(), 4);
   out += '}';
+  if (groundMesh >= 0) {
+    out += ",{\"name\":\"Ground\",\"mesh\":";
+    Integer(out, static_cast<std::uint64_t>(groundMesh));
+    out += '}';
+  }
   int cameraCount = 0;
   for (std::size_t o = 0; o < n; ++o) {
     const ObjectInfo& info = s.info[o];
     const Trs& t = info.FirstTrs;
     out += ",{\"name\":";
     Text(out, objects_[o].Name);
-    const double translation[3] = {t.Translation.x - origin_.x, t.Translation.y - origin_.y,
-                                   t.Translation.z - origin_.z};
+    const double translation[3] = {t.Translation.x, t.Translation.y, t.Translation.z};
     out += ",\"translation\":";
     Numbers(out, translation, 3);
     out += ",\"rotation\":";
@@ -685,9 +795,11 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
   for (std::size_t m = 0; m < materials.size(); ++m) {
     if (m > 0) out += ',';
     out += "{\"name\":";
-    Text(out, materials[m]);
-    out += m == 0 ? ",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.35,0.5,0.3,1]"
-                  : ",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.9,0.6,0.1,1]";
+    Text(out, materials[m].first);
+    const double colour[4] = {materials[m].second[0], materials[m].second[1],
+                              materials[m].second[2], 1.0};
+    out += ",\"pbrMetallicRoughness\":{\"baseColorFactor\":";
+    Numbers(out, colour, 4);
     out += ",\"metallicFactor\":0,\"roughnessFactor\":1}}";
   }
   out += ']';
@@ -704,9 +816,13 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
       Number(out, aspectRatio_);
       out += ",\"yfov\":";
       Number(out, s.info[o].FieldOfViewDegrees * std::numbers::pi / 180.0);
-      // Beyond the far side of the planet.
-      out += ",\"znear\":0.5,\"zfar\":";
-      Number(out, std::max(4.0 * radius, 1000.0));
+      // Cameras see the whole scene: far beyond its extent, near enough
+      // for depth buffers to keep 1e5 to 1 between them.
+      const double zfar = std::max(100.0, 4.0 * extent);
+      out += ",\"znear\":";
+      Number(out, zfar * 1e-5);
+      out += ",\"zfar\":";
+      Number(out, zfar);
       out += "}}";
       if (!flush(false)) return false;
     }
@@ -736,7 +852,7 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
         out += "{\"sampler\":";
         Integer(out, static_cast<std::uint64_t>(sampler++));
         out += ",\"target\":{\"node\":";
-        Integer(out, 2 + o);
+        Integer(out, firstObjectNode + o);
         out += ",\"path\":\"";
         out += kPaths[c];
         out += "\"}}";

@@ -7,22 +7,24 @@
 // buffer could only be placed after the whole run, by copying it; the
 // pair needs no copy, no base64 and no memory that grows with the frames.
 //
-// Layout of the exported scene:
-//   "Planet"        a coarse sphere mesh of the planet's radius, centred on
-//                   the world origin (the planet centre), not animated;
-//   "Local origin"  a node translated to a point near the action (the
-//                   median of the positions at the first exported frame,
-//                   rounded to metres);
-//     one child node per tracked object, named after it, with translation,
-//     rotation and (when any sample's is not 1) scale animated over the
-//     exported frames (LINEAR). Animation times are seconds since the first
-//     exported frame, so that 32-bit floats keep them apart however late
-//     the frames are; the file's "extras" hold "firstFrame", "lastFrame",
-//     "frameRate" and "startSeconds" (the scene time of the first exported
-//     frame: scene time = startSeconds + animation time).
-// The children's translations are relative to the local origin, so that
-// 32-bit floats (glTF's accessors) keep millimetres within kilometres of it;
-// the origin itself is a double in the JSON text.
+// The scene is written in the local frame at the local origin (see
+// local_frame.h: +Y up, -Z north, +X east, the local origin at the glTF
+// origin; the local origin is the median of the positions at the first
+// exported frame, rounded to metres), so that Y-up viewers show the ground
+// level and single-precision node matrices keep millimetres near the action:
+//   "Planet"  a coarse sphere mesh of the planet's radius, its centre
+//             straight below the origin, turned as the local frame is;
+//   "Ground"  the terrain about the origin (the core's heights), twice the
+//             scene's extent each way, at least 1 km;
+//   one node per tracked object, named after it, with translation,
+//   rotation and (when any sample's is not 1) scale animated over the
+//   exported frames (LINEAR). Animation times are seconds since the first
+//   exported frame, so that 32-bit floats keep them apart however late the
+//   frames are.
+// The scene's extras hold "planetFrame" (the local origin and the planet
+// frame's images of the local axes, so that a consumer can map back) and
+// "firstFrame", "lastFrame", "frameRate" and "startSeconds" (the scene time
+// of the first exported frame: scene time = startSeconds + animation time).
 //
 // Frames. Our matrices are row-vector (rows 0 to 2 the images of the local
 // axes); a glTF node's rotation R is column-vector, so R's columns are those
@@ -30,9 +32,11 @@
 // gives a negative z scale). Cameras follow glTF's convention: a camera
 // looks down its local -Z with +Y up. A host camera's pose (view direction
 // V, up U, right V x U) maps to a node whose rotation has the columns
-// (V x U, U, -V), whatever its ObjectMatrix says, and no scale. Each camera
-// node carries a perspective camera with the host camera's vertical field
-// of view.
+// (V x U, U, -V), whatever its ObjectMatrix says, and no scale (all in the
+// local frame). Each camera node carries a perspective camera with the
+// host camera's vertical field of view (at the first frame); zfar is 4
+// times the scene's extent (the farthest sample from the origin, or the
+// longest curve; at least 100 m) and znear 1e-5 of it.
 //
 // Objects that are curves (QV_Nurbs) also get a line-strip mesh of the
 // curve in their own frame (as it is after the last frame); every other
@@ -43,6 +47,9 @@
 // A finite value beyond the range of a 32-bit float (a position more than
 // about 3.4e38 m from the local origin, such a scale) is refused: the
 // export fails with a message naming the object and the frame.
+//
+// Uses: the samples, the local frame, the scene (its planet, the curves),
+// the host core's terrain heights and files/ for the two files.
 #pragma once
 
 #include <cstdint>
@@ -83,7 +90,7 @@ class GltfWriter {
   // After a failed AddFrame: true when the samples held a value glTF
   // cannot hold (the scene's fault), false for a failed write.
   bool Refused() const { return refused_; }
-  // The point that positions are written relative to (after the first frame).
+  // The local origin (planet coordinates, after the first frame).
   const Vec3d& LocalOrigin() const { return origin_; }
 
  private:

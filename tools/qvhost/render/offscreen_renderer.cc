@@ -366,6 +366,16 @@ void OffscreenRenderer::DrawWithTransform(const Matrix& localToWorld,
   draw();
 }
 
+void OffscreenRenderer::DrawOverGround(const Matrix& localToWorld,
+                                       const std::function<void()>& draw) {
+  if (!MakeCurrent()) return;
+  SetPassState(DrawPass::kWire);
+  glDisable(GL_DEPTH_TEST);
+  LoadModelview(localToWorld);
+  draw();
+  glEnable(GL_DEPTH_TEST);
+}
+
 void OffscreenRenderer::SetLineWidth(double pixels) {
   if (pixels > 0.0 && std::isfinite(pixels)) lineWidth_ = pixels;
 }

@@ -95,6 +95,10 @@ class OffscreenRenderer {
   // the depth test on: for geometry that is not a host object.
   void DrawWithTransform(const Matrix& localToWorld, const std::function<void()>& draw);
 
+  // The same with the depth test off: drawn over whatever is there (the
+  // ground an object stands on, hills in front of it). For markers.
+  void DrawOverGround(const Matrix& localToWorld, const std::function<void()>& draw);
+
   // Line width in pixels for everything drawn afterwards (default 1).
   void SetLineWidth(double pixels);
 

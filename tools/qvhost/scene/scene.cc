@@ -156,6 +156,12 @@ const std::vector<Plugged*>& Scene::EvaluationOrder() {
   return order_;
 }
 
+void Scene::AddWarning(const std::string& warning) {
+  if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end()) {
+    warnings_.push_back(warning);
+  }
+}
+
 void Scene::ComputeOrder() {
   const std::size_t n = objects_.size();
   // needs[i]: indices of the scene objects that object i references (not
@@ -169,7 +175,16 @@ void Scene::ComputeOrder() {
     for (int r = 0; r < obj->ObjectRefs.Count; ++r) {
       Plugged* target = obj->ObjectRefs.Refs != nullptr ? obj->ObjectRefs.Refs[r] : nullptr;
       const int t = IndexOf(target);
-      if (t < 0 || static_cast<std::size_t>(t) == i) continue;
+      if (t < 0) continue;
+      if (static_cast<std::size_t>(t) == i) {
+        // A cycle of one: legal, but the object then reads its own state as
+        // the previous evaluation left it, which is rarely what was meant.
+        const std::string refName =
+            obj->ObjectRefs.Names != nullptr ? obj->ObjectRefs.Names[r] : std::to_string(r);
+        AddWarning(Quoted(obj->ObjectName) + " refers to itself (reference " + Quoted(refName) +
+                   "); it reads its own state as the previous evaluation left it");
+        continue;
+      }
       needs[i].push_back(static_cast<std::size_t>(t));
       neededBy[static_cast<std::size_t>(t)].push_back(i);
       ++waiting[i];
@@ -226,9 +241,7 @@ void Scene::ComputeOrder() {
                                   Quoted(AsParamObj(objects_[breakAt])->ObjectName) +
                                   " is evaluated first, seeing the others as they were left by "
                                   "the previous evaluation";
-      if (std::find(warnings_.begin(), warnings_.end(), warning) == warnings_.end()) {
-        warnings_.push_back(warning);
-      }
+      AddWarning(warning);
       pick = breakAt;
     }
     placed[pick] = true;

@@ -102,8 +102,11 @@ class Scene {
   // them), and a warning names the cycle once. Recomputed when references
   // changed.
   const std::vector<Plugged*>& EvaluationOrder();
-  // Warnings met so far (reference cycles), each once.
+  // Warnings met so far (reference cycles, objects that refer to themselves,
+  // and what the loader found), each once.
   const std::vector<std::string>& Warnings() const { return warnings_; }
+  // Adds `warning` unless it was given before.
+  void AddWarning(const std::string& warning);
 
  private:
   void ComputeOrder();

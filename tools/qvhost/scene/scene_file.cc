@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -19,6 +20,11 @@ std::string Errno() { return std::strerror(errno); }
 }  // namespace
 
 bool ReadFileText(const std::string& path, std::string& text, std::string* error) {
+  // A directory opens as a stream that reads nothing: say what it is.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    return Fail(error, "\"" + path + "\": is a directory, not a file");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(error, "\"" + path + "\": cannot open: " + Errno());
   std::ostringstream buffer;

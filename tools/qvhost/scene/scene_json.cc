@@ -1,9 +1,12 @@
 // Checked reading of scene-file JSON values.
 #include "tools/qvhost/scene/scene_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <vector>
 
 namespace scene_json {
 
@@ -112,6 +115,78 @@ Vec3d Vector3(const json& j, const std::string& place) {
   }
   return {FiniteNumber(j[0], Element(place, 0)), FiniteNumber(j[1], Element(place, 1)),
           FiniteNumber(j[2], Element(place, 2))};
+}
+
+json ParseWithoutRepeatedKeys(const std::string& text) {
+  // The container being read, with the place of the element it reads next.
+  struct Frame {
+    bool object = false;
+    std::string place;
+    std::set<std::string> keys;
+    std::string key;
+    std::size_t index = 0;
+  };
+  // Names the file chooses (parameters, references, curves) are quoted, as
+  // everywhere else in the messages; so is any key that is not a word.
+  auto placeOfKey = [](const std::string& place, const std::string& key) {
+    auto endsWith = [&](const char* suffix) {
+      const std::string s = suffix;
+      return place.size() >= s.size() && place.compare(place.size() - s.size(), s.size(), s) == 0;
+    };
+    const bool word = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    const bool named = endsWith(".params") || endsWith(".refs") || endsWith(".curves");
+    return word && !named ? Field(place, key) : NamedField(place, key);
+  };
+  std::vector<Frame> frames;
+  std::string repeated;
+  std::string repeatedKey;
+  auto elementPlace = [&]() -> std::string {
+    if (frames.empty()) return "";
+    const Frame& top = frames.back();
+    return top.object ? placeOfKey(top.place, top.key) : Element(top.place, top.index);
+  };
+  auto elementDone = [&]() {
+    if (!frames.empty() && !frames.back().object) ++frames.back().index;
+  };
+  json::parser_callback_t callback = [&](int /*depth*/, json::parse_event_t event,
+                                         json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start: {
+        Frame frame;
+        frame.object = event == json::parse_event_t::object_start;
+        frame.place = elementPlace();
+        frames.push_back(std::move(frame));
+        break;
+      }
+      case json::parse_event_t::key: {
+        Frame& top = frames.back();
+        top.key = parsed.get<std::string>();
+        if (!top.keys.insert(top.key).second && repeated.empty()) {
+          repeated = placeOfKey(top.place, top.key);
+          repeatedKey = top.key;
+        }
+        break;
+      }
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        frames.pop_back();
+        elementDone();
+        break;
+      case json::parse_event_t::value:
+        elementDone();
+        break;
+    }
+    return true;
+  };
+  json doc = json::parse(text, callback);
+  if (!repeated.empty()) {
+    Fail(repeated, "the key \"" + repeatedKey +
+                       "\" is given twice in the same object; give each key once");
+  }
+  return doc;
 }
 
 std::string NumberText(double v) {

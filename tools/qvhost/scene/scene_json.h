@@ -51,6 +51,12 @@ std::string String(const json& j, const std::string& place);
 // Exactly three finite numbers.
 Vec3d Vector3(const json& j, const std::string& place);
 
+// Parses `text` as JSON (throwing nlohmann's exceptions for text that is not
+// JSON) and ends reading with a SceneFileFault at the first key that an
+// object repeats: JSON readers disagree on which of the two wins, so the
+// file says two things and neither is taken.
+json ParseWithoutRepeatedKeys(const std::string& text);
+
 // Shortest decimal text that reads back to the same double.
 std::string NumberText(double v);
 

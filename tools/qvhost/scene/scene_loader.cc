@@ -11,6 +11,7 @@
 
 #include "host/mojo/core.h"
 #include "host/mojoutil/matrix.h"
+#include "host/mojo/object.h"
 #include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
 #include "host/mojo/plugin_registry.h"
@@ -18,6 +19,7 @@
 #include "tools/qvhost/scene/scene_json.h"
 #include "tools/qvhost/scene/scene_file.h"
 #include "host/mojo/streams.h"
+#include "tools/qvhost/scene/load_checks.h"
 
 using namespace scene_json;
 
@@ -153,8 +155,9 @@ json ParamKeys(const Param& p, const json& keys, const std::string& place, const
 // Writes the file's value `v` for parameter `p` into its record entry. A
 // plain value becomes the parameter's one key; {"keys": [...]} drives the
 // parameter by keys of its own (an owned driver, which the objects never
-// overwrite); {"stored": [...]} replaces the parameter's own keys.
-void ApplyParam(const Param& p, const json& v, const std::string& place, json& entry) {
+// overwrite); {"stored": [...]} replaces the parameter's own keys. True for
+// a plain value.
+bool ApplyParam(const Param& p, const json& v, const std::string& place, json& entry) {
   const json initial = entry["keys"].is_array() && !entry["keys"].empty() &&
                                entry["keys"][0].is_array() && entry["keys"][0].size() == 2
                            ? entry["keys"][0][1]
@@ -168,7 +171,7 @@ void ApplyParam(const Param& p, const json& v, const std::string& place, json& e
     }
     entry["keys"] = json::array({json::array({0.0, ParamValue(p, v, place, initial)})});
     entry["driver"] = nullptr;
-    return;
+    return true;
   }
   CheckFields(v, place, {"keys", "stored"});
   if (const json* stored = Find(v, "stored")) {
@@ -179,6 +182,7 @@ void ApplyParam(const Param& p, const json& v, const std::string& place, json& e
   } else {
     entry["driver"] = nullptr;
   }
+  return false;
 }
 
 // ---- curves ----------------------------------------------------------------
@@ -313,6 +317,17 @@ void ApplyPlacement(const json& entry, const std::string& place, json& record) {
           rows ? FiniteNumber((*matrix)[i / 4][i % 4], Element(Element(p, i / 4), i % 4))
                : FiniteNumber((*matrix)[i], Element(p, i));
     }
+    // Rows 0 to 2 are the images of the local axes: they must span space,
+    // or the object has no inverse and no axes to export. Relative to the
+    // rows' lengths, so that the test does not depend on the scale.
+    const Vec3d x = m.Row(0);
+    const Vec3d y = m.Row(1);
+    const Vec3d z = m.Row(2);
+    const double volume = std::abs(x.Cross(y).Dot(z));
+    if (!(volume > 1e-12 * x.Length() * y.Length() * z.Length()) || !(volume > 0.0)) {
+      Fail(p, "the matrix is singular: rows 0 to 2 (the images of the local x, y and z axes) "
+              "must not be zero or lie in one plane");
+    }
   } else if (position != nullptr) {
     m = Matrix::Translation(Vector3(*position, Field(place, "position")));
   } else {
@@ -395,6 +410,10 @@ struct Pending {
   ParamObj* obj = nullptr;
   bool named = false;
   json record;
+  // Plain parameter values the file gives (index, name) and its pose field,
+  // for the checks after loading.
+  std::vector<std::pair<int, std::string>> plainParams;
+  std::string poseField;
 };
 
 void ReadPlanet(const json& planet, Scene& scene) {
@@ -557,8 +576,10 @@ void ApplyObject(Pending& p, Scene& scene) {
         Fail(at, "names the same parameter as " + Quoted(earlier));
       }
       earlier = it.key();
-      ApplyParam(*p.obj->Params.Items[index], it.value(), at,
-                 params[static_cast<std::size_t>(index)]);
+      if (ApplyParam(*p.obj->Params.Items[index], it.value(), at,
+                     params[static_cast<std::size_t>(index)])) {
+        p.plainParams.emplace_back(index, it.key());
+      }
     }
   }
 
@@ -612,8 +633,12 @@ void ApplyObject(Pending& p, Scene& scene) {
   }
 
   ApplyPlacement(entry, p.place, record);
+  for (const char* pose : {"matrix", "position", "at"}) {
+    if (Find(entry, pose) != nullptr) p.poseField = pose;
+  }
   if (const json* camera = Find(entry, "camera")) {
     ApplyCamera(*camera, Field(p.place, "camera"), record);
+    if (camera->is_object() && Find(*camera, "position") != nullptr) p.poseField = "camera";
   }
   if (const json* colour = Find(entry, "colour")) {
     const std::string place = Field(p.place, "colour");
@@ -629,7 +654,7 @@ void ApplyObject(Pending& p, Scene& scene) {
 std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& text) {
   json doc;
   try {
-    doc = json::parse(text);
+    doc = ParseWithoutRepeatedKeys(text);
   } catch (const json::parse_error& e) {
     // "[json.exception.parse_error.101] parse error at line 3, column 4: ..."
     std::string what = e.what();
@@ -693,6 +718,21 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
     }
     in.ReleaseRead();
   }
+  // What each plain value became in Load (an older parameter set is
+  // upgraded there): what the objects later overwrite is measured from it.
+  std::vector<LoadedObject> checks;
+  for (Pending& p : pending) {
+    LoadedObject check;
+    check.Object = p.object;
+    check.Place = p.place;
+    check.PoseField = p.poseField;
+    if (auto* object = dynamic_cast<Object*>(p.object)) check.LoadedMatrix = object->ObjectMatrix;
+    for (const auto& [index, name] : p.plainParams) {
+      json value = PlainValueOf(*p.object, index);
+      if (!value.is_null()) check.PlainValues.push_back({index, name, std::move(value)});
+    }
+    checks.push_back(std::move(check));
+  }
   TList<Plugged*> loaded;
   for (Pending& p : pending) loaded.Append(p.object);
   // References are taken up while the scene is read, before any PostLoad,
@@ -712,13 +752,16 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
   // the objects it refers to already loaded and evaluated. The changes are
   // gathered in one batch: an object whose dependee changed after its own
   // PostLoad is re-evaluated once at the end, not once per link above it.
-  ChangeBatch batch;
-  for (Plugged* object : scene->EvaluationOrder()) {
-    Pending& p = pending[static_cast<std::size_t>(scene->IndexOf(object))];
-    if (p.obj->PostLoad(&loaded) == 0) {
-      Fail(p.place, "references or parameter links were left unresolved after loading");
+  {
+    ChangeBatch batch;
+    for (Plugged* object : scene->EvaluationOrder()) {
+      Pending& p = pending[static_cast<std::size_t>(scene->IndexOf(object))];
+      if (p.obj->PostLoad(&loaded) == 0) {
+        Fail(p.place, "references or parameter links were left unresolved after loading");
+      }
     }
   }
+  CheckLoadedScene(*scene, checks);
   return scene;
 }
 
