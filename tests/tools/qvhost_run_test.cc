@@ -2,8 +2,8 @@
 // glTF cannot hold, output sets replaced whole or not at all, signals and killed runs, names, and
 // save writing only what run loads.
 //
-// Every test runs the built program in a directory of its own under
-// <build>/test-output/qvhost-run (tests run in parallel).
+// Every test runs the built program in a directory of its own
+// (tests/tools/qvhost_runner.h).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,68 +22,15 @@
 #include <thread>
 #include <vector>
 
+#include "qvhost_runner.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ShellQuoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-fs::path TestDir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path dir = fs::path(QV_BINARY_DIR) / "test-output" / "qvhost-run" /
-                       (std::string(info->test_suite_name()) + "." + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-Result RunQvhost(const fs::path& dir, const std::vector<std::string>& args) {
-  std::string command = ShellQuoted(QVHOST_PATH);
-  for (const std::string& a : args) command += " " + ShellQuoted(a);
-  const fs::path out = dir / "stdout.txt";
-  const fs::path err = dir / "stderr.txt";
-  command += " >" + ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string()) + " </dev/null";
-  const int raw = std::system(command.c_str());
-  Result r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = ReadText(out);
-  r.err = ReadText(err);
-  return r;
-}
-
-std::string Example(const char* name) {
-  return std::string(QV_SOURCE_DIR) + "/examples/" + name + ".json";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using namespace qvhost_runner;
 
 std::set<std::string> Names(const fs::path& d) {
   std::set<std::string> names;
