@@ -11,8 +11,8 @@
 //  - a completed set holds tracks.csv, scene.gltf and scene.bin and nothing
 //    else, and no temporary is left beside it;
 //  - tracks.csv has one row per frame and object, and reads back to
-//    exactly the doubles the objects showed (the first and last frame are
-//    evaluated again and compared bit for bit);
+//    exactly the doubles the objects showed (the first and last frame,
+//    sampled as they were written, compared bit for bit);
 //  - scene.gltf's accessors and buffer views lie within scene.bin, which
 //    has the size the JSON says, and the animation times increase;
 //  - save either refuses the scene with a message or writes text that
@@ -108,23 +108,6 @@ bool SameDouble(const std::string& text, double v) {
   return std::memcmp(&read, &v, sizeof v) == 0;
 }
 
-// Every number of the document within the finite domain of
-// fuzz/invariants.h (as fuzz_scene.cc decides it). Walks with its own stack.
-bool NumbersInDomain(const std::string& text) {
-  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return false;
-  std::vector<const nlohmann::json*> todo{&doc};
-  while (!todo.empty()) {
-    const nlohmann::json* j = todo.back();
-    todo.pop_back();
-    if (j->is_number() && !InDomain(j->get<double>())) return false;
-    if (j->is_structured()) {
-      for (const auto& item : *j) todo.push_back(&item);
-    }
-  }
-  return true;
-}
-
 class RunCheck {
  public:
   explicit RunCheck(const std::string& text) : text_(text) {}
@@ -155,6 +138,16 @@ class RunCheck {
     ExportSpec spec;
     spec.First = first;
     spec.Last = last;
+    // The first and last frame as the objects showed them when written
+    // (evaluating a frame again need not give them: objects that write each
+    // other's transforms, or a NaN state, make a frame depend on the ones
+    // before it).
+    const std::vector<TrackedObject> objects = TrackedObjectsOf(*scene);
+    spec.AfterFrame = [&](int frame, std::string*) {
+      if (frame == first) SampleObjects(*scene, objects, firstRow_);
+      if (frame == last) SampleObjects(*scene, objects, lastRow_);
+      return true;
+    };
     const ExportStatus status = ExportFrames(*scene, spec, set.Directory(), &error);
     CheckStructure(SlotsOf(scene->Objects()), "run");
     if (status == ExportStatus::kRefused) {
@@ -167,7 +160,7 @@ class RunCheck {
       Violation("a run failed to write: " + error);
     } else {
       if (!set.Commit(&error)) Violation("the output set could not be swapped in: " + error);
-      CheckOutputs(*scene, first, last, NumbersInDomain(text_));
+      CheckOutputs(*scene, first, last);
     }
     CheckLeftovers();
     CheckSave(*scene);
@@ -180,12 +173,7 @@ class RunCheck {
     }
   }
 
-  // `inDomain`: the scene's numbers are in the finite domain, where every
-  // evaluation depends on its frame's time alone, so evaluating a frame
-  // again gives its row again bit for bit (outside it a follower whose
-  // distance became NaN keeps its last place, and a frame may depend on
-  // the frames before it).
-  void CheckOutputs(Scene& scene, int first, int last, bool inDomain) {
+  void CheckOutputs(Scene& scene, int first, int last) {
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(OutDir())) {
       const std::string name = e.path().filename().string();
@@ -196,7 +184,8 @@ class RunCheck {
     }
     if (files != 3) Violation("the output set does not hold its three files");
 
-    // tracks.csv: a row per frame and object, the doubles exactly.
+    // tracks.csv: a row per frame and object, the doubles exactly as the
+    // objects showed them.
     const std::vector<TrackedObject> objects = TrackedObjectsOf(scene);
     std::vector<std::string> lines;
     {
@@ -209,11 +198,9 @@ class RunCheck {
                 std::to_string(frames) + " frames of " + std::to_string(objects.size()) +
                 " objects");
     }
-    std::vector<ObjectSample> row;
     for (int frame : {first, last}) {
-      if (!inDomain) break;
-      scene.EvaluateFrame(frame);
-      SampleObjects(scene, objects, row);
+      const std::vector<ObjectSample>& row = frame == first ? firstRow_ : lastRow_;
+      if (row.size() != objects.size()) Violation("a frame was not sampled");
       const std::size_t base = 1 + static_cast<std::size_t>(frame - first) * objects.size();
       for (std::size_t o = 0; o < objects.size(); ++o) {
         const std::vector<std::string> f = Fields(lines[base + o]);
@@ -224,15 +211,6 @@ class RunCheck {
                                      m.m[1][2], m.m[2][0], m.m[2][1], m.m[2][2]};
         for (int k = 0; k < 12; ++k) {
           const std::string& text = f[static_cast<std::size_t>(4 + k)];
-          // A non-finite state may make an evaluation depend on the ones
-          // before it (a follower keeps its place on a NaN distance), so
-          // only finite values are compared.
-          double written = 0.0;
-          std::from_chars(text.data(), text.data() + text.size(), written);
-          if (!std::isfinite(expected[k]) || !std::isfinite(written) || text == "nan" ||
-              text == "-nan") {
-            continue;
-          }
           if (!SameDouble(text, expected[k])) {
             char shown[32];
             *std::to_chars(shown, shown + 31, expected[k]).ptr = '\0';
@@ -295,6 +273,8 @@ class RunCheck {
   }
 
   const std::string& text_;
+  std::vector<ObjectSample> firstRow_;
+  std::vector<ObjectSample> lastRow_;
 };
 
 }  // namespace
