@@ -2,7 +2,7 @@
 #include "host/mojo/param_obj.h"
 
 #include <algorithm>
-#include <iterator>
+#include <unordered_set>
 
 #include "host/mojo/core.h"
 #include "host/mojo/curve.h"
@@ -10,12 +10,10 @@
 
 namespace {
 
-// Removes `item` (listed at most once) keeping the order. Searched from the
-// back: objects go newest first, and the newest links are at the end, so a
-// scene of n objects on one planet comes apart in O(n), not O(n²).
+// Removes every occurrence of `item`, keeping the order. (A list may hold
+// one twice: an object copied with its lists, then linked again.)
 void Erase(std::vector<ParamObj*>& list, const ParamObj* item) {
-  const auto it = std::find(list.rbegin(), list.rend(), item);
-  if (it != list.rend()) list.erase(std::next(it).base());
+  list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
 
 // Sends `msg` to every dependant of `sender`, by index and allocation-free.
@@ -237,6 +235,35 @@ int ParamObj::Op41() { return 0; }
 int ParamObj::Op42() { return 0; }
 void ParamObj::Op43(int) {}
 int ParamObj::Op44() { return 0; }
+
+void ParamObj::Unlink(const std::vector<ParamObj*>& objects) {
+  const std::unordered_set<const ParamObj*> going(objects.begin(), objects.end());
+  // Dependants that stay learn first that these go, as ~ParamObj tells them.
+  for (ParamObj* object : objects) {
+    std::vector<ParamObj*>& dependants = object->dependedOnBy_;
+    for (std::size_t i = 0; i < dependants.size(); ++i) {
+      if (going.count(dependants[i]) == 0) {
+        dependants[i]->HandleDependsOnMessage(kDependReset, object, globalCore->CurrentContext);
+      }
+    }
+  }
+  // Every list that holds one of them is swept once.
+  std::unordered_set<ParamObj*> others;
+  for (ParamObj* object : objects) {
+    for (ParamObj* o : object->dependsOn_) others.insert(o);
+    for (ParamObj* o : object->dependedOnBy_) others.insert(o);
+  }
+  auto isGoing = [&going](const ParamObj* o) { return going.count(o) != 0; };
+  for (ParamObj* other : others) {
+    if (isGoing(other)) continue;
+    std::erase_if(other->dependsOn_, isGoing);
+    std::erase_if(other->dependedOnBy_, isGoing);
+  }
+  for (ParamObj* object : objects) {
+    object->dependsOn_.clear();
+    object->dependedOnBy_.clear();
+  }
+}
 
 void ParamObj::AddDependsOn(ParamObj* other) {
   if (other == nullptr || other == this || DependsOn(other)) return;

@@ -111,6 +111,12 @@ class MOJO_API ParamObj : public Plugged {
   void AddDependsOn(ParamObj* other);
   // Undoes AddDependsOn; unknown objects are ignored.
   void RemoveDependsOn(ParamObj* other);
+  // Before `objects` are destroyed together (a host closing a scene): every
+  // dependency link to or from them is removed, each list touched once, and
+  // dependants that stay are told (kDependReset) as destruction tells them.
+  // Their destructors then find nothing to unlink: n objects on one planet
+  // come apart in O(n), not O(n²).
+  static void Unlink(const std::vector<ParamObj*>& objects);
   bool DependsOn(const ParamObj* other) const;
   int DependsOnCount() const { return static_cast<int>(dependsOn_.size()); }
   const std::vector<ParamObj*>& Dependants() const { return dependedOnBy_; }

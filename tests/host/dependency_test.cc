@@ -1,6 +1,7 @@
 // Dependencies: both sides' lists, change messages, cycles, destruction.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "host/mojo/core.h"
@@ -143,6 +144,25 @@ TEST(DependencyTest, CyclesBelowTheChangeEndWithOneEvaluationEach) {
   EXPECT_EQ(b.updates, 1);
   EXPECT_EQ(c.updates, 1);
   EXPECT_GT(c.evaluatedAt, b.evaluatedAt);
+}
+
+// A scene's objects unlinked together: every link to or from them goes,
+// dependants that stay are told (kDependReset), the others' lists lose them.
+TEST(DependencyTest, UnlinkingAScenesObjectsTogether) {
+  Probe planet, a, b, outside;
+  a.AddDependsOn(&planet);
+  b.AddDependsOn(&planet);
+  b.AddDependsOn(&a);
+  outside.AddDependsOn(&b);
+  ParamObj::Unlink({&a, &b});
+  EXPECT_TRUE(planet.Dependants().empty());
+  EXPECT_EQ(a.DependsOnCount(), 0);
+  EXPECT_TRUE(a.Dependants().empty());
+  EXPECT_EQ(b.DependsOnCount(), 0);
+  EXPECT_EQ(outside.DependsOnCount(), 0);
+  ASSERT_EQ(outside.messages.size(), 1u);
+  EXPECT_EQ(outside.messages[0].msg, kDependReset);
+  EXPECT_EQ(outside.messages[0].object, &b);
 }
 
 // Changes made in a batch (a loading host's PostLoads, in dependency

@@ -22,10 +22,13 @@ Scene::Scene(const PluginRegistry& registry) : registry_(registry) { SetPlanet(p
 Scene::~Scene() {
   // References first, so that no object is left holding a destroyed one
   // while the others go.
+  std::vector<ParamObj*> all;
   for (Plugged* p : objects_) {
     ParamObj* obj = AsParamObj(p);
     for (int i = 0; i < obj->ObjectRefs.Count; ++i) obj->SetSubPlug(i, nullptr);
+    all.push_back(obj);
   }
+  ParamObj::Unlink(all);
   for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) delete *it;
   objects_.clear();
 }
