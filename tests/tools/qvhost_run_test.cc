@@ -159,6 +159,14 @@ TEST(QvhostRun, ValuesGltfCannotHoldFailTheRunAndKeepTheOldSet) {
   EXPECT_NE(r.err.find("at frame 0"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("32-bit floats"), std::string::npos) << r.err;
   EXPECT_EQ(ReadText(out / "tracks.csv"), old);
+  // An origin so far out that the planet centre's distance from it
+  // overflows: JSON has no infinity, so this is refused too.
+  WriteText(dir / "far.json", R"({"objects": [
+      {"type": "Object", "name": "Out there", "position": [0, -1.7e308, -1.7e308]}]})");
+  const Result beyond = RunQvhost(dir, {"run", (dir / "far.json").string(), "--out", out.string()});
+  EXPECT_EQ(beyond.status, 2) << beyond.err;
+  EXPECT_NE(beyond.err.find("cannot place the planet"), std::string::npos) << beyond.err;
+  EXPECT_EQ(ReadText(out / "tracks.csv"), old);
   EXPECT_EQ(Names(dir), (std::set<std::string>{"out", "far.json", "stdout.txt", "stderr.txt"}));
 }
 

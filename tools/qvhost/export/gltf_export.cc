@@ -744,6 +744,20 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
   const Quaternion turn = FromColumns(frame.ToLocalVector({1, 0, 0}),
                                       frame.ToLocalVector({0, 1, 0}),
                                       frame.ToLocalVector({0, 0, 1}));
+  // JSON holds finite numbers only: a local origin so far out that the
+  // planet centre's distance overflows is refused.
+  for (double v : {centre.x, centre.y, centre.z, frame.Origin.x, frame.Origin.y, frame.Origin.z,
+                   turn[0], turn[1], turn[2], turn[3]}) {
+    if (!std::isfinite(v)) {
+      refused_ = true;
+      if (error != nullptr) {
+        *error = "the local origin (" + NumberText(frame.Origin.x) + ", " +
+                 NumberText(frame.Origin.y) + ", " + NumberText(frame.Origin.z) +
+                 ") is so far from the planet centre that scene.gltf cannot place the planet";
+      }
+      return false;
+    }
+  }
   out += "\"nodes\":[{\"name\":\"Planet\",\"mesh\":0,\"translation\":";
   vector(centre);
   out += ",\"rotation\":";

@@ -87,8 +87,8 @@ class GltfWriter {
   // and the JSON into `gltf`.
   bool Finish(OutputFile& gltf, std::string* error);
 
-  // After a failed AddFrame: true when the samples held a value glTF
-  // cannot hold (the scene's fault), false for a failed write.
+  // After a failed AddFrame or Finish: true when the scene held a value
+  // glTF cannot hold (its fault), false for a failed write.
   bool Refused() const { return refused_; }
   // The local origin (planet coordinates, after the first frame).
   const Vec3d& LocalOrigin() const { return origin_; }

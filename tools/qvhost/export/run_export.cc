@@ -62,8 +62,10 @@ ExportStatus ExportFrames(Scene& scene, const ExportSpec& spec, const std::strin
   if (nonFinite > kMaxNonFiniteWarnings && spec.Warn) {
     spec.Warn(std::to_string(nonFinite - kMaxNonFiniteWarnings) + " more non-finite transforms");
   }
-  if (!gltf.Finish(gltfFile, error) || !csvFile.Finish(error) || !binFile.Finish(error) ||
-      !gltfFile.Finish(error)) {
+  if (!gltf.Finish(gltfFile, error)) {
+    return gltf.Refused() ? ExportStatus::kRefused : ExportStatus::kFailed;
+  }
+  if (!csvFile.Finish(error) || !binFile.Finish(error) || !gltfFile.Finish(error)) {
     return ExportStatus::kFailed;
   }
   return ExportStatus::kDone;
