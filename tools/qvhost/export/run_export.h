@@ -1,6 +1,8 @@
 // The run's frame loop: evaluate each frame, and write tracks.csv, scene.gltf and scene.bin as
 // the frames come, into an output set's directory.
 //
+// Uses: the scene, the samples and writers of this folder, files/.
+//
 // Memory does not grow with the frames: a frame's samples are written (the
 // CSV rows at once, the glTF tracks in blocks at fixed offsets of
 // scene.bin) before the next frame is evaluated. What it keeps grows with
