@@ -187,10 +187,19 @@ class RunCheck {
     // tracks.csv: a row per frame and object, the doubles exactly as the
     // objects showed them.
     const std::vector<TrackedObject> objects = TrackedObjectsOf(scene);
-    std::vector<std::string> lines;
+    // Records end at line breaks outside quotes (a quoted name may hold one).
+    std::vector<std::string> lines(1);
     {
-      std::istringstream in(ReadAll(OutDir() / "tracks.csv"));
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      bool quoted = false;
+      for (const char c : ReadAll(OutDir() / "tracks.csv")) {
+        if (c == '"') quoted = !quoted;
+        if (c == '\n' && !quoted) {
+          lines.emplace_back();
+        } else {
+          lines.back() += c;
+        }
+      }
+      if (lines.back().empty()) lines.pop_back();
     }
     const std::size_t frames = static_cast<std::size_t>(last - first + 1);
     if (lines.size() != 1 + frames * objects.size()) {
