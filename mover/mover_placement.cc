@@ -17,7 +17,10 @@
 // members.
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "host/mojo/camera.h"
 #include "host/mojo/core.h"
@@ -109,16 +112,18 @@ bool* FlagMirror(QV_Mover& mover, int index) {
   }
 }
 
-// The reference at `index` as a host Object; anything else counts as unset.
-Object* ReferenceAsObject(const ObjectRefList& refs, int index) {
-  if (refs.Refs == nullptr || index >= refs.Count) return nullptr;
-  return dynamic_cast<Object*>(refs.Refs[index]);
-}
-
 // The point `offset` in the frame of `ref`, or `offset` itself as a world
-// point without one.
-Vec3d InFrameOf(const Object* ref, const Vec3d& offset) {
-  return ref != nullptr ? ref->ObjectMatrix * offset : offset;
+// point without one: the row (x, y, z, 1) times the matrix, the host's
+// formula term for term.
+[[gnu::always_inline]] inline Vec3d InFrameOf(const Object* ref, const Vec3d& offset) {
+  if (ref == nullptr) return offset;
+  const auto& m = ref->ObjectMatrix.m;
+  const double x = offset.x;
+  const double y = offset.y;
+  const double z = offset.z;
+  return {x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0],
+          x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1],
+          x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2]};
 }
 
 // A power of two that brings a vector whose squared length is subnormal
@@ -129,12 +134,15 @@ constexpr double kTinyVectorScale = 0x1p600;
 // is first scaled by a power of two (exactly), since the length of the
 // subnormal square is inexact and would leave the result off unit length;
 // for every other vector the scaling would change no bit of the result.
-Vec3d Normalised(const Vec3d& v) {
-  if (v.LengthSquared() < DBL_MIN) {
+// Inline, so that the frame's independent square roots and divisions
+// overlap instead of waiting for one call's result before the next.
+[[gnu::always_inline]] inline Vec3d Normalised(const Vec3d& v) {
+  const double lengthSquared = v.LengthSquared();
+  if (lengthSquared < DBL_MIN) {
     const Vec3d scaled = v * kTinyVectorScale;
-    return scaled / scaled.Length();
+    return scaled / std::sqrt(scaled.LengthSquared());
   }
-  return v / v.Length();
+  return v / std::sqrt(lengthSquared);
 }
 
 // a*b - c*d with a single rounding of the result (Kahan's algorithm with a
@@ -165,16 +173,40 @@ Vec3d LeastAlignedAxis(const Vec3d& u) {
   return Vec3d(0.0, 0.0, 1.0);
 }
 
+bool IsFinite(const Vec3d& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 }  // namespace
+
+[[gnu::always_inline]] inline Object* QV_Mover::ReferenceAsObject(int index) {
+  // The reference at `index` as a host Object; anything else counts as
+  // unset. The cast runs only when the pointer in the slot is another than
+  // at the last look: across libraries it ends in a comparison of type
+  // names. Inline: four looks per evaluation, each a couple of loads.
+  Plugged* p =
+      ObjectRefs.Refs != nullptr && index < ObjectRefs.Count ? ObjectRefs.Refs[index] : nullptr;
+  if (p != seenReference_[index]) {
+    seenReference_[index] = p;
+    seenObject_[index] = dynamic_cast<Object*>(p);
+  }
+  return seenObject_[index];
+}
 
 void QV_Mover::Update(int change, FunContext* ctx) {
   bool changed = false;
 
   // Step 1: intake.
-  if (change == kEverything) {
-    for (int index : kFullIntakeOrder) TakeInParameter(index, change, ctx, changed);
-  } else if (change >= 0 && change < kParamCount) {
-    TakeInParameter(change, change, ctx, changed);
+  if (change == kEverything || (change >= 0 && change < kParamCount)) {
+    Intake intake;
+    intake.contextTime = ContextTime(ctx);
+    intake.currentTime = ContextTime(nullptr);
+    if (change == kEverything) {
+      TakeInEverything(std::make_index_sequence<std::size(kFullIntakeOrder)>(), ctx, intake,
+                       changed);
+    } else {
+      TakeInParameter(change, change, ctx, intake, changed);
+    }
   } else if (change == kEditorMove) {
     TakeInEditorMove(ctx);
   }
@@ -217,11 +249,22 @@ void QV_Mover::Update(int change, FunContext* ctx) {
   }
 }
 
-void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& changed) {
+// Inline where it is called: with the full intake's constant indices each
+// copy keeps only its own parameter's branch.
+[[gnu::always_inline]] inline void QV_Mover::TakeInParameter(int index, int change,
+                                                             FunContext* ctx, Intake& intake,
+                                                             bool& changed) {
   const bool single = change != kEverything;
+  // GetIntValue() and GetValue(value, ctx), with the times read once.
+  auto intValue = [&](int i) __attribute__((always_inline)) {
+    return IntParam(*this, i).ValueAt(intake.currentTime);
+  };
+  auto vecValue = [&](int i) __attribute__((always_inline)) {
+    return VecParam(*this, i).ValueAt(intake.contextTime);
+  };
 
   if (bool* mirror = FlagMirror(*this, index); mirror != nullptr) {
-    const bool value = IntParam(*this, index).GetIntValue() != 0;
+    const bool value = intValue(index) != 0;
     if (value != *mirror) changed = true;
     *mirror = value;
     return;
@@ -230,7 +273,7 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
   if (const Group* g = GroupOfSeaLevel(index); g != nullptr) {
     // The offset is the master here: a driven offset keeps the triple as it is.
     if (IsDriven(*this, g->offsetParam)) return;
-    const bool value = IntParam(*this, index).GetIntValue() != 0;
+    const bool value = intValue(index) != 0;
     if (value == this->*g->useSeaLevel) return;
     changed = true;
     this->*g->useSeaLevel = value;
@@ -242,11 +285,11 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
   if (const Group* g = GroupOfOffset(index); g != nullptr) {
     // A driven triple is the master of the pair.
     if (single && IsDriven(*this, g->longLatHeightParam)) return;
-    Vec3d value;
-    VecParam(*this, index).GetValue(value, ctx);
+    const Vec3d value = vecValue(index);
     if (value != this->*g->offset) changed = true;
     this->*g->offset = value;
-    this->*g->longLatHeight = ToLongLatHeight(this->*g->offset, SeaLevelChoice(g->seaLevelParam));
+    this->*g->longLatHeight = ConvertedOffset(g->refIndex - 1, this->*g->offset,
+                                              intValue(g->seaLevelParam) != 0, intake);
     if (!single || !IsDriven(*this, index)) {
       WriteParameter(g->longLatHeightParam, this->*g->longLatHeight, ctx);
     }
@@ -256,8 +299,7 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
   if (const Group* g = GroupOfLongLatHeight(index); g != nullptr) {
     // A driven offset is the master of the pair.
     if (single && IsDriven(*this, g->offsetParam)) return;
-    Vec3d value;
-    VecParam(*this, index).GetValue(value, ctx);
+    const Vec3d value = vecValue(index);
     // In the full update the offset step has just derived the triple from
     // the offset and written it: a triple that reads back unchanged changed
     // nothing, and the offset, the master, is not rewritten through the
@@ -266,7 +308,7 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
     if (!single && value == this->*g->longLatHeight) return;
     if (value != this->*g->longLatHeight) changed = true;
     this->*g->longLatHeight = value;
-    this->*g->offset = FromLongLatHeight(this->*g->longLatHeight, SeaLevelChoice(g->seaLevelParam));
+    this->*g->offset = FromLongLatHeight(this->*g->longLatHeight, intValue(g->seaLevelParam) != 0);
     if (!single || !IsDriven(*this, index)) {
       WriteParameter(g->offsetParam, this->*g->offset, ctx);
     }
@@ -275,8 +317,7 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
 
   if (index == kPivotParam || index == kScaleParam) {
     Vec3d& mirror = index == kPivotParam ? pivot : scale;
-    Vec3d value;
-    VecParam(*this, index).GetValue(value, ctx);
+    const Vec3d value = vecValue(index);
     if (value != mirror) changed = true;
     mirror = value;
     return;
@@ -295,6 +336,66 @@ void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx, bool& cha
   }
 }
 
+template <std::size_t... I>
+void QV_Mover::TakeInEverything(std::index_sequence<I...>, FunContext* ctx, Intake& intake,
+                                bool& changed) {
+  // In kFullIntakeOrder, one call per parameter with its index a constant.
+  (TakeInParameter(kFullIntakeOrder[I], kEverything, ctx, intake, changed), ...);
+}
+
+bool QV_Mover::PlanetUnchanged() {
+  PlanetSeen& seen = planetSeen_;
+  const double radius = globalCore->PlanetRadius();
+  const double seaLevel = globalCore->SeaLevel();
+  const std::vector<Mountain>& mountains = globalCore->Mountains();
+  const int count = static_cast<int>(mountains.size());
+  auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  bool same = seen.valid && sameBits(seen.radius, radius) && sameBits(seen.seaLevel, seaLevel) &&
+              seen.mountainCount == count;
+  for (int i = 0; same && i < count; ++i) {
+    const Mountain& m = mountains[i];
+    const double values[4] = {m.LongitudeDegrees, m.LatitudeDegrees, m.HeightMetres,
+                              m.WidthDegrees};
+    same = std::memcmp(values, seen.mountains[i], sizeof values) == 0;
+  }
+  if (same) return true;
+  for (Conversion& c : conversions_) c.valid = false;
+  seen.valid = count <= kMaxRememberedMountains;
+  seen.radius = radius;
+  seen.seaLevel = seaLevel;
+  seen.mountainCount = count;
+  for (int i = 0; seen.valid && i < count; ++i) {
+    const Mountain& m = mountains[i];
+    seen.mountains[i][0] = m.LongitudeDegrees;
+    seen.mountains[i][1] = m.LatitudeDegrees;
+    seen.mountains[i][2] = m.HeightMetres;
+    seen.mountains[i][3] = m.WidthDegrees;
+  }
+  return false;
+}
+
+Vec3d QV_Mover::ConvertedOffset(int group, const Vec3d& offset, bool useSeaLevel,
+                                Intake& intake) {
+  Conversion& c = conversions_[group];
+  const bool relative = relativeRef != nullptr;
+  if (!intake.planetChecked) {
+    PlanetUnchanged();
+    intake.planetChecked = true;
+  }
+  // ToLongLatHeight reads nothing else: the offset, the surface, the
+  // reference's presence and the planet's radius, sea level and mountains.
+  if (c.valid && c.useSeaLevel == useSeaLevel && c.relative == relative &&
+      std::memcmp(&c.offset, &offset, sizeof offset) == 0) {
+    return c.longLatHeight;
+  }
+  c.longLatHeight = ToLongLatHeight(offset, useSeaLevel);
+  c.offset = offset;
+  c.useSeaLevel = useSeaLevel;
+  c.relative = relative;
+  c.valid = planetSeen_.valid;
+  return c.longLatHeight;
+}
+
 void QV_Mover::TakeInEditorMove(FunContext* ctx) {
   // The editor has moved the pivot's world point: it becomes the position,
   // kept as an offset in the reference's frame.
@@ -305,10 +406,12 @@ void QV_Mover::TakeInEditorMove(FunContext* ctx) {
   WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
 }
 
-void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
+// Inline into Update, its one caller: with nothing changed it is a few
+// compares.
+[[gnu::always_inline]] inline void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
   // "Object": never a dependency. An unset one counts as a change at every
   // evaluation.
-  if (Object* object = ReferenceAsObject(ObjectRefs, kObjectRef); object == nullptr) {
+  if (Object* object = ReferenceAsObject(kObjectRef); object == nullptr) {
     changed = true;
     objectRef = nullptr;
     objectCamera = nullptr;
@@ -324,7 +427,7 @@ void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
   // is cached.
   for (auto [index, cache] :
        {std::pair{kPointsToRef, &pointsToRef}, std::pair{kVerticalRef, &verticalRef}}) {
-    Object* object = ReferenceAsObject(ObjectRefs, index);
+    Object* object = ReferenceAsObject(index);
     if (object != nullptr && object != *cache) {
       changed = true;
       if (*cache != nullptr) RemoveDependsOn(*cache);
@@ -345,7 +448,7 @@ void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
   // the position follows from it in step 3. Only the triple, whose height
   // means a distance from the frame's origin once there is a reference, is
   // derived again.
-  Object* relative = ReferenceAsObject(ObjectRefs, kRelativeRef);
+  Object* relative = ReferenceAsObject(kRelativeRef);
   if (relative != nullptr && relative != relativeRef) {
     changed = true;
     if (relativeRef != nullptr) {
@@ -373,7 +476,10 @@ void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
   }
 }
 
-void QV_Mover::BuildFrame() {
+// Inline into Update (its one caller), as is PlaceSelf: the axes then pass
+// from one to the other in registers rather than read back from the members
+// just stored.
+[[gnu::always_inline]] inline void QV_Mover::BuildFrame() {
   Vec3d vertical = verticalTarget - position;
   Vec3d pointing = pointsToTarget - position;
   if (vertical.LengthSquared() == 0.0) vertical.z = kZeroDirectionZ;
@@ -423,8 +529,62 @@ void QV_Mover::BuildFrame() {
   axisSide = side;
 }
 
-void QV_Mover::PlaceSelf() {
+[[gnu::always_inline]] inline void QV_Mover::PlaceSelf() {
   effectiveScale = scale.Scaled(baseScale);
+  // Local x, y, z: side, pointing, vertical, each with its scale; then the
+  // row that carries the pivot to the origin, as (-pivot) times the matrix
+  // of those rows gives it.
+  const Vec3d side = axisSide * effectiveScale.x;
+  const Vec3d pointing = axisPointsTo * effectiveScale.y;
+  const Vec3d vertical = axisVertical * effectiveScale.z;
+  const Vec3d p = -pivot;
+  const Vec3d pivotRow(p.x * side.x + p.y * pointing.x + p.z * vertical.x + 0.0,
+                       p.x * side.y + p.y * pointing.y + p.z * vertical.y + 0.0,
+                       p.x * side.z + p.y * pointing.z + p.z * vertical.z + 0.0);
+  if (!IsFinite(side) || !IsFinite(pointing) || !IsFinite(vertical) || !IsFinite(pivotRow) ||
+      !IsFinite(position)) {
+    PlaceSelfThroughMatrices();
+    return;
+  }
+  // The result of the general path below, written directly. With every
+  // number finite, each product by one of the identity's or the
+  // translation's zeros is a signed zero, and adding it changes nothing
+  // but the sign of a zero sum, so each entry is its one remaining term,
+  // with a zero made +0 (0.0 + r) where the products began from a zero sum.
+  // Rows 0..2 of ObjectMatrix: the scaled axes; row 3: the pivot row plus
+  // the position. InverseMatrix: the transpose of the rotation and pivot
+  // part, its last row carrying -position through that transpose, as the
+  // inverse translation's product with it gives.
+  // Locals throughout (no arrays, no members read after a matrix store):
+  // each value stays in a register instead of being read back from memory.
+  auto plusZero = [](const Vec3d& a) { return Vec3d(0.0 + a.x, 0.0 + a.y, 0.0 + a.z); };
+  const Vec3d r0 = plusZero(side);
+  const Vec3d r1 = plusZero(pointing);
+  const Vec3d r2 = plusZero(vertical);
+  const Vec3d r3 = plusZero(pivotRow);
+  const Vec3d pos = position;
+  auto& o = ObjectMatrix.m;
+  auto& v = InverseMatrix.m;
+  auto setRow = [](double* row, double a, double b, double c, double d) {
+    row[0] = a;
+    row[1] = b;
+    row[2] = c;
+    row[3] = d;
+  };
+  setRow(o[0], r0.x, r0.y, r0.z, 0.0);
+  setRow(o[1], r1.x, r1.y, r1.z, 0.0);
+  setRow(o[2], r2.x, r2.y, r2.z, 0.0);
+  setRow(o[3], r3.x + pos.x, r3.y + pos.y, r3.z + pos.z, 1.0);
+  setRow(v[0], r0.x, r1.x, r2.x, r3.x);
+  setRow(v[1], r0.y, r1.y, r2.y, r3.y);
+  setRow(v[2], r0.z, r1.z, r2.z, r3.z);
+  auto back = [&pos](const Vec3d& r, double last) {
+    return 0.0 + (-pos.x) * r.x + (-pos.y) * r.y + (-pos.z) * r.z + last;
+  };
+  setRow(v[3], back(r0, 0.0), back(r1, 0.0), back(r2, 0.0), back(r3, 1.0));
+}
+
+void QV_Mover::PlaceSelfThroughMatrices() {
   ObjectMatrix.SetIdentity();
   InverseMatrix.SetIdentity();
   Matrix r;

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "host/mojo/host_types.h"
 #include "host/mojoutil/matrix.h"
@@ -176,11 +177,28 @@ class QV_Mover : public QV_PlugObject {
   Object* relativeRef = nullptr;
 
  private:
-  void TakeInParameter(int index, int change, FunContext* ctx, bool& changed);
+  // What one intake reads once and shares between its parameters: the two
+  // times parameters are read at (the context's, for vector parameters, and
+  // the core's current time, for the integer ones; neither moves during an
+  // evaluation) and whether the planet has been compared with planetSeen_
+  // in this evaluation (it cannot change during one either).
+  struct Intake {
+    double contextTime = 0.0;
+    double currentTime = 0.0;
+    bool planetChecked = false;
+  };
+  void TakeInParameter(int index, int change, FunContext* ctx, Intake& intake, bool& changed);
+  // Every parameter in the full intake's order.
+  template <std::size_t... I>
+  void TakeInEverything(std::index_sequence<I...>, FunContext* ctx, Intake& intake,
+                        bool& changed);
   void TakeInEditorMove(FunContext* ctx);
   void UpdateReferences(FunContext* ctx, bool& changed);
   void BuildFrame();
   void PlaceSelf();
+  // PlaceSelf through the host's matrix operations, for non-finite input.
+  void PlaceSelfThroughMatrices();
+  Object* ReferenceAsObject(int index);
   // Writes a vector parameter bracketed by the host's change notification;
   // a driven parameter is left alone.
   void WriteParameter(int index, const Vec3d& value, FunContext* ctx);
@@ -189,4 +207,40 @@ class QV_Mover : public QV_PlugObject {
 
   // True while a pair query is being forwarded to the driven object.
   bool forwardingPairQuery_ = false;
+  // The full intake's offset-to-triple conversion, remembered per group
+  // (indexed by refIndex - 1) with what it depends on: the offset bit for
+  // bit, the height's surface (sea or ground), whether a "Position relative
+  // to" reference is cached, and the planet (planetSeen_). A conversion whose
+  // inputs are all as remembered gives the remembered triple.
+  struct Conversion {
+    bool valid = false;
+    bool useSeaLevel = false;
+    bool relative = false;
+    Vec3d offset;
+    Vec3d longLatHeight;
+  };
+  // The planet the remembered conversions were made on; planets with more
+  // mountains than fit are never remembered.
+  static constexpr int kMaxRememberedMountains = 8;
+  struct PlanetSeen {
+    bool valid = false;
+    double radius = 0.0;
+    double seaLevel = 0.0;
+    int mountainCount = 0;
+    double mountains[kMaxRememberedMountains][4] = {};
+  };
+  // ToLongLatHeight(offset, useSeaLevel) for group `group`, remembered. The
+  // planet is compared once per intake (PlanetUnchanged forgets every
+  // conversion when it changed, so after that check a valid conversion was
+  // made on the current planet).
+  Vec3d ConvertedOffset(int group, const Vec3d& offset, bool useSeaLevel, Intake& intake);
+  // Whether planetSeen_ holds the core's planet; takes it in when not (and
+  // forgets every conversion).
+  bool PlanetUnchanged();
+  Conversion conversions_[3];
+  PlanetSeen planetSeen_;
+  // Each reference slot as last looked at, and that pointer as a host
+  // Object (null when it is none).
+  Plugged* seenReference_[kRefCount] = {};
+  Object* seenObject_[kRefCount] = {};
 };

@@ -45,14 +45,21 @@ void BuildWeightTable(int L, double* W) {
   }
 }
 
-void ClenshawCurtis(IntegratorFunction* function, void* data, double a, double b, double eps, int L,
-                    double* W, double* result, double* err) {
-  assert(function != nullptr && W != nullptr && result != nullptr && err != nullptr &&
-         "ClenshawCurtis needs an integrand, a table and two outputs");
+namespace {
+
+// Entries the integration writes below the first block: the sample sums, at most 2*8 + 1 for
+// the three refinements a table of top 100 allows.
+constexpr int kScratchLength = 17;
+
+// ClenshawCurtis with the table W read only and its scratch entries in s instead of W[0..16]:
+// s[i] is the sample sum weighted by W[blockStart - 1 - i].
+void IntegrateOnTable(IntegratorFunction* function, void* data, double a, double b, double eps,
+                      int L, const double* W, double* s, double* result, double* err) {
+  assert(function != nullptr && W != nullptr && s != nullptr && result != nullptr &&
+         err != nullptr && "ClenshawCurtis needs an integrand, a table and two outputs");
   // A negative tolerance asks for nothing sensible and a NaN one would pass
   // every test below; both are taken as 0, exact agreement.
   if (!(eps > 0)) eps = 0;
-  double* s = W;  // scratch: s[i] is the sample sum weighted by W[blockStart - 1 - i]
   const double ba = 0.5 * (b - a);
   // sw = 2(1 - cos(2t)) for the current node spacing t; it drives the second-difference
   // recurrence of the node offsets below.
@@ -129,17 +136,38 @@ void ClenshawCurtis(IntegratorFunction* function, void* data, double a, double b
   if (!std::isfinite(*result) || std::isnan(*err)) *err = -std::numeric_limits<double>::infinity();
 }
 
-IntegratorWorkspace::IntegratorWorkspace(IntegratorFunction* integrand)
-    : weights(new double[kTableLength]()), top(kTableTop), function(nullptr) {
-  BuildWeightTable(top, weights);
-  function = integrand;
+// The one table of every workspace, built on first use by whichever thread comes first (a
+// function-local static is initialised exactly once, the others wait) and never written
+// afterwards: each integration keeps its sample sums on its own stack. Built by
+// BuildWeightTable, so it holds the same bits as any table built by hand; a trivially
+// destructible aggregate, so nothing runs at load or unload of the library.
+const double* SharedWeightTable() {
+  struct Table {
+    double w[kTableLength];
+  };
+  static const Table table = [] {
+    Table t{};
+    BuildWeightTable(kTableTop, t.w);
+    return t;
+  }();
+  return table.w;
 }
 
-IntegratorWorkspace::~IntegratorWorkspace() { delete[] weights; }
+}  // namespace
+
+void ClenshawCurtis(IntegratorFunction* function, void* data, double a, double b, double eps, int L,
+                    double* W, double* result, double* err) {
+  IntegrateOnTable(function, data, a, b, eps, L, W, W, result, err);
+}
+
+IntegratorWorkspace::IntegratorWorkspace(IntegratorFunction* integrand)
+    : weights(SharedWeightTable()), top(kTableTop), function(integrand) {}
 
 double IntegratorWorkspace::Integrate(void* data, double a, double b, double eps, double* err) {
+  assert(top == kTableTop && "a workspace's table always has top 100");
+  double scratch[kScratchLength];
   double result = 0;
-  ClenshawCurtis(function, data, a, b, eps, top, weights, &result, err);
+  IntegrateOnTable(function, data, a, b, eps, top, weights, scratch, &result, err);
   return result;
 }
 

@@ -35,7 +35,7 @@ class IntegratorFunction {
   ~IntegratorFunction() = default;
 };
 
-// Highest index of the weight table, and the table's allocated length (entries above kTableTop
+// Highest index of the weight table, and the table's length (entries above kTableTop
 // are never touched).
 inline constexpr int32_t kTableTop = 100;
 inline constexpr int kTableLength = 110;
@@ -60,15 +60,15 @@ void BuildWeightTable(int L, double* W);
 void ClenshawCurtis(IntegratorFunction* function, void* data, double a, double b, double eps, int L,
                     double* W, double* result, double* err);
 
-// A weight table bound to one integrand; one heap allocation, made and filled at construction.
-// Serves any number of Integrate calls one after another (not concurrently: they share the
-// table's scratch entries). The fields are public for inspection; treat them as read-only.
+// The weight table bound to one integrand. Every workspace reads the one table of the process,
+// built by BuildWeightTable on the first construction (thread-safely) and never written again:
+// constructing a workspace allocates nothing and cannot fail, and any number of workspaces may
+// integrate at the same time, on any threads. One workspace serves any number of Integrate
+// calls; each keeps its sample sums on its own stack. The fields are public for inspection.
 class IntegratorWorkspace {
  public:
-  // Allocates and builds the table; a failed allocation throws std::bad_alloc. `integrand` is
-  // not owned and must outlive every Integrate call.
+  // `integrand` is not owned and must outlive every Integrate call.
   explicit IntegratorWorkspace(IntegratorFunction* integrand);
-  ~IntegratorWorkspace();
   IntegratorWorkspace(const IntegratorWorkspace&) = delete;
   IntegratorWorkspace& operator=(const IntegratorWorkspace&) = delete;
 
@@ -77,7 +77,7 @@ class IntegratorWorkspace {
   // workspace usable.
   double Integrate(void* data, double a, double b, double eps, double* err);
 
-  double* weights;               // kTableLength doubles, owned; W[0..top] used
+  const double* weights;         // kTableLength doubles, shared, not owned; W[0..top] used
   int32_t top;                   // L, always kTableTop
   IntegratorFunction* function;  // the integrand, not owned
 };

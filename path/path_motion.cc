@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "host/mojo/core.h"
@@ -81,8 +82,14 @@ void QV_Path::Update(int change, FunContext* ctx) {
   bool changed = false;
 
   // 1. The path: only a QV_Nurbs in the "Path" reference counts.
+  // The cast only when the reference is another pointer than at the last
+  // look: across libraries it ends in a comparison of type names.
   Plugged* reference = ObjectRefs.Count > 0 ? ObjectRefs.Refs[0] : nullptr;
-  QV_Nurbs* curve = dynamic_cast<QV_Nurbs*>(reference);
+  if (reference != seenReference_) {
+    seenReference_ = reference;
+    seenCurve_ = dynamic_cast<QV_Nurbs*>(reference);
+  }
+  QV_Nurbs* curve = seenCurve_;
   if (curve != pathCurve) {
     pathCurve = curve;
     changed = true;
@@ -135,13 +142,10 @@ void QV_Path::Update(int change, FunContext* ctx) {
       // dx/dt = max(profile(x), 1e-10), x(0) = offset. The last step is not
       // shortened: the steps cover the first multiple of h that reaches t.
       // No step for t <= 0 (or a NaN time).
+      // Frames played forward with an unchanged step continue the sum of the
+      // frame before (see EulerDistance).
       const double h = std::max(kEulerStepPerSecond * t, kMinEulerStepSeconds);
-      const std::int64_t steps = EulerStepCount(t, h);
-      for (std::int64_t step = 0; step < steps; ++step) {
-        double v = profile->EvalGrey(x);
-        if (!(v > kMinPositionSpeed)) v = kMinPositionSpeed;
-        x += v * h;
-      }
+      x = EulerDistance(*profile, offsetValue, h, EulerStepCount(t, h));
     } else {
       // The oriented integral of the profile over 0 .. t (negative for
       // t < 0). The estimate is not looked at: a result that missed the
@@ -151,9 +155,8 @@ void QV_Path::Update(int change, FunContext* ctx) {
       // two of its pieces, or at its last key, beyond which the curve holds
       // its value) makes it fail, and the follower then drifts from the
       // exact distance: for a linear ramp from 0 to 1 m/s over 5 s, then
-      // held, by +4.0 mm at 10 s and -3.2 cm at 100 s. The workspace
-      // releases its table on every way out of this block, exceptions
-      // included.
+      // held, by +4.0 mm at 10 s and -3.2 cm at 100 s. The workspace reads
+      // the process's one weight table, so making it allocates nothing.
       SpeedFcn speed;
       qv::numerics::IntegratorWorkspace workspace(&speed);
       SpeedFcnData data{this};
@@ -184,4 +187,54 @@ void QV_Path::Update(int change, FunContext* ctx) {
     UpdateAppearance(0, ctx);
     ParamObj::Update(change, ctx);
   }
+}
+
+bool QV_Path::StateMatchesProfile(const Curve* curve) const {
+  if (curve == nullptr || curve != euler_.curve) return false;
+  int count = 0;
+  for (const CurvePoint* p = curve->FirstPoint(); p != nullptr; p = p->Next, ++count) {
+    if (count >= euler_.pointCount ||
+        std::memcmp(p->Values, euler_.points[count], sizeof p->Values) != 0) {
+      return false;
+    }
+  }
+  return count == euler_.pointCount;
+}
+
+double QV_Path::EulerDistance(const CurveHolder& profile, double offset, double h,
+                              std::int64_t steps) {
+  // The holder made its curve at construction, so this creates nothing.
+  const Curve* curve = const_cast<CurveHolder&>(profile).GetCurve(kProfileCurveType);
+  const bool sameProfile = euler_.valid && StateMatchesProfile(curve);
+  double x = offset;
+  std::int64_t done = 0;
+  if (sameProfile && std::memcmp(&euler_.offset, &offset, sizeof offset) == 0 &&
+      std::memcmp(&euler_.step, &h, sizeof h) == 0 && euler_.steps <= steps) {
+    x = euler_.x;
+    done = euler_.steps;
+  }
+  // dx/dt = max(profile(x), 1e-10), one step of length h at a time.
+  for (; done < steps; ++done) {
+    double v = profile.EvalGrey(x);
+    if (!(v > kMinPositionSpeed)) v = kMinPositionSpeed;
+    x += v * h;
+  }
+  if (!sameProfile) {
+    // Snapshot of the profile the state now belongs to.
+    euler_.valid = false;
+    euler_.curve = curve;
+    int count = 0;
+    for (const CurvePoint* p = curve != nullptr ? curve->FirstPoint() : nullptr; p != nullptr;
+         p = p->Next, ++count) {
+      if (count == kMaxResumableProfilePoints) return x;
+      std::memcpy(euler_.points[count], p->Values, sizeof p->Values);
+    }
+    euler_.pointCount = count;
+    euler_.valid = curve != nullptr;
+  }
+  euler_.offset = offset;
+  euler_.step = h;
+  euler_.steps = steps;
+  euler_.x = x;
+  return x;
 }

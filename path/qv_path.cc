@@ -16,7 +16,6 @@ constexpr uint32_t kPathPlugId = 0x80000114u;
 constexpr int kPathPlugType = 5;
 // The accepted reference: the curve plug-in's objects (class code, type code).
 constexpr PlugPair kAcceptedCurve{25, 16};
-constexpr int kProfileCurveType = 1;
 
 // One control point of the host curve: point, incoming handle, outgoing
 // handle, each (x, y).

@@ -21,12 +21,14 @@
 #include <cstdint>
 #include <string>
 
-#include "host/mojoutil/enum_string_parser.h"
 #include "host/mojo/host_types.h"
+#include "host/mojoutil/enum_string_parser.h"
 #include "host/mojoutil/matrix.h"
 #include "host/mojoutil/vec3d.h"
 #include "plug/plug_object.h"
 
+class Curve;
+class CurveHolder;
 class QV_Nurbs;
 
 class QV_Path : public QV_PlugObject {
@@ -41,6 +43,8 @@ class QV_Path : public QV_PlugObject {
   static constexpr int kMetresPerSecond = 0;
   static constexpr int kKilometresPerHour = 1;
   static constexpr int kPathLengthsPerSecond = 2;
+  // The type of the "Speed Profile" holder's curve (the function curve).
+  static constexpr int kProfileCurveType = 1;
 
   // Builds the parameters, the "Path" reference, the "Speed Profile" curve
   // (constant 0.1 over 0 .. 1) and the control layout, and hands them to the
@@ -99,4 +103,33 @@ class QV_Path : public QV_PlugObject {
   // The unclamped distance (metres) of the last placement; the large start
   // value makes the first evaluation place the follower.
   double lastDistance = 1e50;
+
+ private:
+  // Position mode's forward Euler sum as the last evaluation left it: x after
+  // `steps` steps of length h from x(0) = offset, with the inputs it was
+  // computed from (offset and h bit for bit, the profile curve's control
+  // points; profiles of more points are never resumed). A later frame with
+  // the same inputs continues from it instead of starting again at t = 0,
+  // which gives the same bits: each step depends only on the one before.
+  static constexpr int kMaxResumableProfilePoints = 32;
+  struct EulerState {
+    bool valid = false;
+    double offset = 0.0;
+    double step = 0.0;  // h, seconds
+    std::int64_t steps = 0;
+    double x = 0.0;
+    const Curve* curve = nullptr;
+    int pointCount = 0;
+    double points[kMaxResumableProfilePoints][6] = {};
+  };
+  // x after `steps` Euler steps of length h from `offset` on `profile`,
+  // from the saved state where it is one of these steps' predecessors.
+  double EulerDistance(const CurveHolder& profile, double offset, double h, std::int64_t steps);
+  // Whether the saved state was computed on the profile as it is now.
+  bool StateMatchesProfile(const Curve* curve) const;
+  EulerState euler_;
+  // The "Path" reference as last looked at, and that pointer as a QV_Nurbs
+  // (null when it is none).
+  Plugged* seenReference_ = nullptr;
+  QV_Nurbs* seenCurve_ = nullptr;
 };

@@ -7,6 +7,9 @@
 // (the same arguments, each depending on the one before, as in the Euler
 // recurrence) in a loop of their own, timed in the same iterations.
 // overhead_percent is the follower's own cost per step relative to that.
+// Each timed evaluation computes its sum from t = 0 (frames played forward
+// continue the sum instead; scene_benchmark's BM_PositionModePathFrames
+// shows that).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,12 +31,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 PluginLibrary& MoverLibrary() {
-  static PluginLibrary* library = new PluginLibrary("QV_Mover.so");
+  static PluginLibrary* library = new PluginLibrary("QV_Mover");
   return *library;
 }
 
 PluginLibrary& NurbsLibrary() {
-  static PluginLibrary* library = new PluginLibrary("QV_Nurbs.so");
+  static PluginLibrary* library = new PluginLibrary("QV_Nurbs");
   return *library;
 }
 
@@ -123,6 +126,11 @@ void BM_FollowerUpdatePositionMode(benchmark::State& state) {
     const auto b0 = Clock::now();
     benchmark::DoNotOptimize(BareEvalGreyLoop(profile, steps, h));
     const auto b1 = Clock::now();
+    // An evaluation at 0 s, untimed, leaves no Euler sum to continue: the
+    // next timed one computes every step from t = 0 again.
+    globalCore->SetTime(0.0);
+    scene.path->Update(-1, globalCore->CurrentContext);
+    globalCore->SetTime(seconds);
     state.ResumeTiming();
     followerNs += Nanoseconds(t1 - t0);
     bareNs += Nanoseconds(b1 - b0);

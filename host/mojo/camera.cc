@@ -1,7 +1,10 @@
 // Camera: pose keeping and the matrices that follow it.
 #include "host/mojo/camera.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 Camera::Camera() {
   ObjectName = "Camera";
@@ -61,11 +64,6 @@ void Camera::PoseFromMatrix() {
   SyncMatrices();
 }
 
-void Camera::PlaceCamera(Vec3d position, FunContext*) {
-  Position = position;
-  SyncMatrices();
-}
-
 bool IsOrthonormalAim(const Vec3d& view, const Vec3d& up) {
   constexpr double kTolerance = 1e-12;
   return std::fabs(view.LengthSquared() - 1.0) <= kTolerance &&
@@ -79,18 +77,41 @@ namespace {
 // without overflow or underflow, and for any other vector a normalisation
 // gives the same bits as without the scaling. Zero and non-finite vectors
 // are returned as they are.
-Vec3d ScaledNearOne(const Vec3d& v) {
-  const double largest = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+// std::fmax inline: the larger of a and b, a number where one is NaN.
+double Larger(double a, double b) { return (b > a || a != a) ? b : a; }
+
+// |v|, as Vec3d::Length forms it.
+double LengthOf(const Vec3d& v) { return std::sqrt(v.LengthSquared()); }
+
+[[gnu::always_inline]] inline Vec3d ScaledNearOne(const Vec3d& v) {
+  const double largest = Larger(std::fabs(v.x), Larger(std::fabs(v.y), std::fabs(v.z)));
   if (!(largest > 0.0) || !std::isfinite(largest)) return v;
-  const int exponent = std::ilogb(largest);
-  return {std::ldexp(v.x, -exponent), std::ldexp(v.y, -exponent), std::ldexp(v.z, -exponent)};
+  // The exponent straight from the bits of a normal `largest` (what ilogb
+  // gives), and the scaling as a product with the power of two 2^-exponent:
+  // both that product and ldexp are the exact value correctly rounded, so
+  // they agree bit for bit, subnormal results included. Subnormal `largest`
+  // (whose power of two would overflow) keeps ilogb and ldexp.
+  uint64_t bits = 0;
+  std::memcpy(&bits, &largest, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);  // the sign bit is clear
+  if (biased == 0) {
+    const int exponent = std::ilogb(largest);
+    return {std::ldexp(v.x, -exponent), std::ldexp(v.y, -exponent), std::ldexp(v.z, -exponent)};
+  }
+  const int exponent = biased - 1023;  // -1022 ... 1023
+  // 2^-exponent: a normal number for exponent < 1023, the subnormal 2^-1023 for 1023.
+  const double factor = exponent < 1023
+                            ? std::bit_cast<double>(static_cast<uint64_t>(1023 - exponent) << 52)
+                            : std::bit_cast<double>(uint64_t{1} << 51);
+  return {v.x * factor, v.y * factor, v.z * factor};
 }
 
-}  // namespace
-
-bool MakeOrthonormalAim(Vec3d& view, Vec3d& up) {
+// MakeOrthonormalAim's work, inline here: the camera's own calls then skip
+// the exported symbol's indirection, and the view's and up's scalings and
+// lengths overlap.
+[[gnu::always_inline]] inline bool OrthonormaliseAim(Vec3d& view, Vec3d& up) {
   const Vec3d scaledView = ScaledNearOne(view);
-  const double viewLength = scaledView.Length();
+  const double viewLength = LengthOf(scaledView);
   if (!(viewLength > 0.0) || !std::isfinite(viewLength)) return false;
   const Vec3d unitView = scaledView / viewLength;
   // Gram-Schmidt: up loses its component along the view, in their plane.
@@ -100,35 +121,65 @@ bool MakeOrthonormalAim(Vec3d& view, Vec3d& up) {
   const Vec3d scaledUp = ScaledNearOne(up);
   Vec3d perpendicular = scaledUp - unitView * unitView.Dot(scaledUp);
   perpendicular = perpendicular - unitView * unitView.Dot(perpendicular);
-  const double upLength = perpendicular.Length();
+  const double upLength = LengthOf(perpendicular);
   // Up along the view (or zero) has no perpendicular part to keep; the
   // relative threshold treats "parallel up to rounding" as parallel.
-  if (!(upLength > 1e-12 * scaledUp.Length())) return false;
+  if (!(upLength > 1e-12 * LengthOf(scaledUp))) return false;
   view = unitView;
   up = perpendicular / upLength;
   return true;
 }
 
+// The camera's matrices from its pose: rows right = view x up, view, up,
+// position; the inverse is the transpose of the rotation with -position
+// carried by it in row 3. Written entry by entry; each number is the product
+// or sum the matrix operations would form (TransformDirection's sums in its
+// order). Inline, with the pose passed as values: the callers that have
+// just set the pose hand over their registers instead of reading back what
+// they stored.
+[[gnu::always_inline]] inline void WriteCameraMatrices(Matrix& objectMatrix,
+                                                       Matrix& inverseMatrix,
+                                                       const Vec3d position, const Vec3d view,
+                                                       const Vec3d up) {
+  const Vec3d right = view.Cross(up);
+  const Vec3d back = -position;
+  auto& o = objectMatrix.m;
+  auto& v = inverseMatrix.m;
+  auto setRow = [](double* row, double a, double b, double c, double d) {
+    row[0] = a;
+    row[1] = b;
+    row[2] = c;
+    row[3] = d;
+  };
+  auto carried = [&back](const Vec3d& r) { return back.x * r.x + back.y * r.y + back.z * r.z; };
+  setRow(o[0], right.x, right.y, right.z, 0.0);
+  setRow(o[1], view.x, view.y, view.z, 0.0);
+  setRow(o[2], up.x, up.y, up.z, 0.0);
+  setRow(o[3], position.x, position.y, position.z, 1.0);
+  setRow(v[0], right.x, view.x, up.x, 0.0);
+  setRow(v[1], right.y, view.y, up.y, 0.0);
+  setRow(v[2], right.z, view.z, up.z, 0.0);
+  setRow(v[3], carried(right), carried(view), carried(up), 1.0);
+}
+
+}  // namespace
+
+bool MakeOrthonormalAim(Vec3d& view, Vec3d& up) { return OrthonormaliseAim(view, up); }
+
+void Camera::PlaceCamera(Vec3d position, FunContext*) {
+  Position = position;
+  WriteCameraMatrices(ObjectMatrix, InverseMatrix, position, ViewDirection, Up);
+}
+
 void Camera::AimCamera(Vec3d& direction, Vec3d& up, FunContext*) {
   Vec3d view = direction;
   Vec3d upright = up;
-  if (!MakeOrthonormalAim(view, upright)) return;
+  if (!OrthonormaliseAim(view, upright)) return;
   ViewDirection = view;
   Up = upright;
-  SyncMatrices();
+  WriteCameraMatrices(ObjectMatrix, InverseMatrix, Position, view, upright);
 }
 
 void Camera::SyncMatrices() {
-  const Vec3d right = ViewDirection.Cross(Up);
-  ObjectMatrix.SetIdentity();
-  ObjectMatrix.SetRow(0, right);
-  ObjectMatrix.SetRow(1, ViewDirection);
-  ObjectMatrix.SetRow(2, Up);
-  ObjectMatrix.SetRow(3, Position);
-  // The rotation part is orthonormal: its inverse is its transpose, and the
-  // translation goes back as -position carried by that transpose.
-  InverseMatrix = ObjectMatrix;
-  InverseMatrix.SetRow(3, {0.0, 0.0, 0.0});
-  InverseMatrix = InverseMatrix.Transpose();
-  InverseMatrix.SetRow(3, InverseMatrix.TransformDirection(-Position));
+  WriteCameraMatrices(ObjectMatrix, InverseMatrix, Position, ViewDirection, Up);
 }

@@ -2,8 +2,10 @@
 // matrices, dropping onto the terrain, the planet's ground, the camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "host/mojo/camera.h"
@@ -382,6 +384,79 @@ TEST(CameraTest, PoseAndMatricesStayInStep) {
   camera.Rotate({0, 0, 1}, M_PI / 2, nullptr, nullptr);
   ExpectNear(camera.ViewDirection, {0, 1, 0}, 4 * kEps);
   expectConsistent();
+}
+
+// The aim and the matrices bit for bit as the plain formulation gives them: the scaling by a
+// power of two through ldexp (ilogb of the largest component), Gram-Schmidt twice, and both
+// matrices through the matrix operations. Random vectors with exponents over the whole range,
+// subnormal and huge components included, with the signs and zeros mixed.
+TEST(CameraTest, AimAndMatricesMatchThePlainFormulationBitForBit) {
+  auto scaled = [](const Vec3d& v) {
+    const double largest = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return v;
+    const int e = std::ilogb(largest);
+    return Vec3d(std::ldexp(v.x, -e), std::ldexp(v.y, -e), std::ldexp(v.z, -e));
+  };
+  auto plainAim = [&](Vec3d& view, Vec3d& up) {
+    const Vec3d sv = scaled(view);
+    const double vl = std::sqrt(sv.LengthSquared());
+    if (!(vl > 0.0) || !std::isfinite(vl)) return false;
+    const Vec3d unit = sv / vl;
+    const Vec3d su = scaled(up);
+    Vec3d perpendicular = su - unit * unit.Dot(su);
+    perpendicular = perpendicular - unit * unit.Dot(perpendicular);
+    const double ul = std::sqrt(perpendicular.LengthSquared());
+    if (!(ul > 1e-12 * std::sqrt(su.LengthSquared()))) return false;
+    view = unit;
+    up = perpendicular / ul;
+    return true;
+  };
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  std::mt19937_64 rng(424242);
+  std::uniform_int_distribution<int> exponent(-1080, 1020);
+  std::uniform_real_distribution<double> mantissa(-2.0, 2.0);
+  std::uniform_int_distribution<int> zero(0, 9);
+  auto component = [&](int shift) {
+    if (zero(rng) == 0) return 0.0;
+    return std::ldexp(mantissa(rng), std::clamp(shift + exponent(rng) / 8, -1080, 1020));
+  };
+  int mismatches = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const int shift = exponent(rng);
+    Vec3d view(component(shift), component(shift), component(shift));
+    Vec3d up(component(shift), component(shift), component(shift));
+    Vec3d plainView = view;
+    Vec3d plainUp = up;
+    const bool plainOk = plainAim(plainView, plainUp);
+    const bool ok = MakeOrthonormalAim(view, up);
+    if (ok != plainOk || !same(view.x, plainView.x) || !same(view.y, plainView.y) ||
+        !same(view.z, plainView.z) || !same(up.x, plainUp.x) || !same(up.y, plainUp.y) ||
+        !same(up.z, plainUp.z)) {
+      ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+
+  Camera camera;
+  Vec3d direction{0.3, -2.0, 0.7};
+  Vec3d up{0.1, 0.2, 1.0};
+  camera.AimCamera(direction, up, nullptr);
+  camera.PlaceCamera({6371000.5, -12.25, 3.0e-9}, nullptr);
+  Matrix object;
+  object.SetRow(0, camera.ViewDirection.Cross(camera.Up));
+  object.SetRow(1, camera.ViewDirection);
+  object.SetRow(2, camera.Up);
+  object.SetRow(3, camera.Position);
+  Matrix inverse = object;
+  inverse.SetRow(3, {0.0, 0.0, 0.0});
+  inverse = inverse.Transpose();
+  inverse.SetRow(3, inverse.TransformDirection(-camera.Position));
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_TRUE(same(camera.ObjectMatrix.m[r][c], object.m[r][c])) << r << "," << c;
+      EXPECT_TRUE(same(camera.InverseMatrix.m[r][c], inverse.m[r][c])) << r << "," << c;
+    }
+  }
 }
 
 TEST(HostObjectTest, IdentityAndBox) {

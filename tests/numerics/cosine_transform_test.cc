@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -105,14 +106,14 @@ TEST(CosineTransformTest, ComplexDftOfImpulseHasPositiveExponent) {
   }
 }
 
-// Both permutations against the bit-reversal definition, for every size up to 4096, and the
-// involution property; n = 8 against the listed result.
+// Both permutations against the bit-reversal definition, for every size up to 65536 (the larger
+// ones through the tiled walk), and the involution property; n = 8 against the listed result.
 TEST(CosineTransformTest, BitReversalPermutations) {
   std::vector<double> eight = {0, 1, 2, 3, 4, 5, 6, 7};
   BitReverse(8, eight.data());
   EXPECT_EQ(eight, (std::vector<double>{0, 4, 2, 6, 1, 5, 3, 7}));
 
-  for (int bits = 0; bits <= 12; ++bits) {
+  for (int bits = 0; bits <= 16; ++bits) {
     const int n = 1 << bits;
     SCOPED_TRACE(n);
     std::vector<double> identity(n);
@@ -249,6 +250,99 @@ TEST(CosineTransformTest, MatchesLongDoubleDefiningSums) {
       const double errorUlps = RelativeErrorUlps(a, ref);
       EXPECT_LE(errorUlps, kUlpsPerLevel * bits) << "relative error " << errorUlps << " ulps";
     }
+  }
+}
+
+// The transforms' outputs are pinned bit for bit: every rewrite of a kernel for speed must
+// leave each output double unchanged. The input comes from an integer generator (splitmix64,
+// 53 bits to [-1, 1)) and the angles from the correctly rounded cos/sin of the platform's
+// library, so the table holds for any build without contracted multiply-adds. Each entry is
+// the FNV-1a hash of the output's bit patterns, taken from the transforms as first written.
+uint64_t SplitMix64(uint64_t& state) {
+  uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+uint64_t HashBits(const std::vector<double>& a) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (double x : a) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    for (int byte = 0; byte < 8; ++byte) {
+      h ^= (bits >> (8 * byte)) & 0xff;
+      h *= 0x100000001b3ULL;
+    }
+  }
+  return h;
+}
+
+TEST(CosineTransformTest, OutputsArePinnedBitForBit) {
+  struct Case {
+    const char* name;
+    void (*routine)(int, double, double, double*);
+    int n;
+    int extraEntries;
+    double angleNumerator;  // as in MatchesLongDoubleDefiningSums
+    double angleDenom;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {"DctI", DctI, 2, 1, 1, 1, 0xf2d50bb07cf12050ULL},
+      {"DctI", DctI, 4, 1, 1, 1, 0x39f112abf8db68a5ULL},
+      {"DctI", DctI, 8, 1, 1, 1, 0xee5c2e1e213721faULL},
+      {"DctI", DctI, 16, 1, 1, 1, 0xb2c35b60c80e4517ULL},
+      {"DctI", DctI, 64, 1, 1, 1, 0x40e8a49a4eb39028ULL},
+      {"DctI", DctI, 256, 1, 1, 1, 0x5d517fd785ebcf81ULL},
+      {"DctI", DctI, 1024, 1, 1, 1, 0xa471ce5e98854dc6ULL},
+      {"DctI", DctI, 4096, 1, 1, 1, 0x6029f06074fa80efULL},
+      {"DctI", DctI, 8192, 1, 1, 1, 0x16a02799d7b4ef31ULL},
+      {"DctI", DctI, 65536, 1, 1, 1, 0x990bca611784f24aULL},
+      {"DctI", DctI, 1048576, 1, 1, 1, 0xb2df292c3f9c3b65ULL},
+      {"DctIII", DctIII, 2, 0, 1, 2, 0x2ef24fc730b64171ULL},
+      {"DctIII", DctIII, 4, 0, 1, 2, 0x9c07fed70dc3c2ceULL},
+      {"DctIII", DctIII, 8, 0, 1, 2, 0x87fd640a4d3a8743ULL},
+      {"DctIII", DctIII, 16, 0, 1, 2, 0x6972c9168f3cfec9ULL},
+      {"DctIII", DctIII, 64, 0, 1, 2, 0x9cbf179384e03e2cULL},
+      {"DctIII", DctIII, 256, 0, 1, 2, 0x855b0c168c4965f0ULL},
+      {"DctIII", DctIII, 1024, 0, 1, 2, 0xe456d98702498827ULL},
+      {"DctIII", DctIII, 4096, 0, 1, 2, 0xff6da70ec61743a7ULL},
+      {"DctIII", DctIII, 8192, 0, 1, 2, 0xc9afd09693f3ce4ULL},
+      {"DctIII", DctIII, 65536, 0, 1, 2, 0xed9b7e8f10caf50bULL},
+      {"DctIII", DctIII, 1048576, 0, 1, 2, 0x54450e755f2e7680ULL},
+      {"RealDft", RealDft, 2, 0, 1, 1, 0xd6e6e46f0506d48aULL},
+      {"RealDft", RealDft, 4, 0, 1, 1, 0xfc41304c691efed5ULL},
+      {"RealDft", RealDft, 8, 0, 1, 1, 0x808fa36ff6ceb2bdULL},
+      {"RealDft", RealDft, 16, 0, 1, 1, 0x75013a9789fc9b49ULL},
+      {"RealDft", RealDft, 64, 0, 1, 1, 0xbb95d6778d8e0813ULL},
+      {"RealDft", RealDft, 256, 0, 1, 1, 0x1b98e48b67e52bULL},
+      {"RealDft", RealDft, 1024, 0, 1, 1, 0x843fe13d7945f647ULL},
+      {"RealDft", RealDft, 4096, 0, 1, 1, 0xf727b3c1d35e625dULL},
+      {"RealDft", RealDft, 8192, 0, 1, 1, 0x6c7bb0a4973246caULL},
+      {"RealDft", RealDft, 65536, 0, 1, 1, 0x42d9aaa07709356dULL},
+      {"RealDft", RealDft, 1048576, 0, 1, 1, 0x102cbb501a4fa81eULL},
+      {"ComplexDft", ComplexDft, 4, 0, 2, 1, 0x8bd54592f3f25863ULL},
+      {"ComplexDft", ComplexDft, 8, 0, 2, 1, 0x8d5f9fcf18983ed5ULL},
+      {"ComplexDft", ComplexDft, 16, 0, 2, 1, 0x1eaeb3df60e32ab3ULL},
+      {"ComplexDft", ComplexDft, 64, 0, 2, 1, 0x220817f0e55a7a19ULL},
+      {"ComplexDft", ComplexDft, 256, 0, 2, 1, 0x7aaf67217d36642cULL},
+      {"ComplexDft", ComplexDft, 1024, 0, 2, 1, 0xc574b8d90b6f250bULL},
+      {"ComplexDft", ComplexDft, 4096, 0, 2, 1, 0xe2c11933b22116bcULL},
+      {"ComplexDft", ComplexDft, 8192, 0, 2, 1, 0xa7fb4d035709ed2aULL},
+      {"ComplexDft", ComplexDft, 65536, 0, 2, 1, 0x8c7fa043719d35a2ULL},
+      {"ComplexDft", ComplexDft, 1048576, 0, 2, 1, 0xb134939fe5c8655fULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " n=" << c.n);
+    uint64_t state = 0x51ed2701u + static_cast<uint64_t>(c.n);
+    std::vector<double> a(c.n + c.extraEntries);
+    for (double& x : a) {
+      x = static_cast<double>(SplitMix64(state) >> 11) * 0x1p-52 - 1;
+    }
+    const double angle = c.angleNumerator * kPi / (c.angleDenom * c.n);
+    c.routine(c.n, std::cos(angle), std::sin(angle), a.data());
+    EXPECT_EQ(HashBits(a), c.hash) << std::hex << "0x" << HashBits(a);
   }
 }
 

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -434,6 +437,107 @@ TEST(IntegratorTest, ExceptionPassesThroughAndWorkspaceStaysUsable) {
   for (int i = 17; i < kTableLength; ++i) {
     EXPECT_EQ(ws.weights[i], table[i]) << "entry " << i;
     EXPECT_EQ(freshWs.weights[i], table[i]) << "entry " << i;
+  }
+}
+
+// Every workspace reads one table, the same bits as a table built by hand, and workspaces on
+// several threads at once integrate exactly as one alone does (each keeps its sample sums on
+// its own stack, so none can disturb another's).
+TEST(IntegratorTest, WorkspacesShareOneTableAndIntegrateConcurrently) {
+  double W[kTableLength] = {};
+  BuildWeightTable(kTableTop, W);
+  Recorder never([](double) { return 0.0; });
+  IntegratorWorkspace first(&never);
+  IntegratorWorkspace second(&never);
+  EXPECT_EQ(first.weights, second.weights);
+  for (int i = 17; i <= kTableTop; ++i) EXPECT_EQ(first.weights[i], W[i]) << "entry " << i;
+
+  struct Counted final : IntegratorFunction {
+    double Evaluate(double x, void*) override { return Runge(x); }
+  };
+  Counted alone;
+  double aloneErr = 0;
+  const double aloneResult = IntegratorWorkspace(&alone).Integrate(nullptr, -1, 1, 1e-8, &aloneErr);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  int mismatches[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Counted f;
+      for (int round = 0; round < kRounds; ++round) {
+        IntegratorWorkspace ws(&f);
+        double err = 0;
+        const double result = ws.Integrate(nullptr, -1, 1, 1e-8, &err);
+        if (result != aloneResult || err != aloneErr) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// Results and error reports pinned bit for bit (hex literals from the integrator as first
+// written), so that work on its speed cannot move a single bit; the integrands use only
+// arithmetic, so the values hold for any build without contracted multiply-adds. The weight
+// table is pinned beside them by the FNV-1a hash of the bit patterns of W[17..100].
+double PinSquare(double x) { return x * x; }
+double PinRunge(double x) { return 1 / (1 + 25 * x * x); }
+double PinKink(double x) { return std::fabs(x - 0.3); }
+double PinQuintic(double x) { return ((x * x) * (x * x)) * x - 2 * x + 0.25; }
+double PinReciprocal(double x) { return 1 / (2 + x); }
+
+TEST(IntegratorTest, ResultsArePinnedBitForBit) {
+  double W[kTableLength] = {};
+  BuildWeightTable(kTableTop, W);
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (int i = 17; i <= kTableTop; ++i) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &W[i], sizeof bits);
+    for (int byte = 0; byte < 8; ++byte) {
+      hash ^= (bits >> (8 * byte)) & 0xff;
+      hash *= 0x100000001b3ULL;
+    }
+  }
+  EXPECT_EQ(hash, 0x9a5e81eabfe385c7ULL) << "weight table";
+
+  struct Case {
+    const char* name;
+    double (*f)(double);
+    double a, b, eps;
+    double result, err;
+  };
+  const Case cases[] = {
+      {"Square", PinSquare, 0, 1, 1e-08, 0x1.5555555555555p-2, 0x1.01b2b29a4692cp-27},
+      {"Square", PinSquare, -1, 1, 0, 0x1.5555555555554p-1, 0x0p+0},
+      {"Square", PinSquare, 7, 2, 1e-08, -0x1.beaaaaaaaaaacp+6, 0x1.39bbe3707d40ap-19},
+      {"Square", PinSquare, 0, 5, 0.001, 0x1.4d55555555556p+5, 0x1.8p-4},
+      {"Runge", PinRunge, 0, 1, 1e-08, 0x1.1945c10eaa10ap-2, 0x1.d35aa257642ffp-28},
+      {"Runge", PinRunge, -1, 1, 0, 0x1.19464251f19b2p-1, -0x1.673a492c3c4cp-3},
+      {"Runge", PinRunge, 7, 2, 1e-08, -0x1.d1fe62a9539e4p-7, 0x1.77f0a4b88cfa8p-32},
+      {"Runge", PinRunge, 0, 5, 0.001, 0x1.3982f437ed21ap-2, 0x1.7b4e248286576p-10},
+      {"Kink", PinKink, 0, 1, 1e-08, 0x1.28ee6d5c9705cp-2, -0x1.a886e02e6ecp-5},
+      {"Kink", PinKink, -1, 1, 0, 0x1.16df1f19b1f4ep+0, -0x1.20dcb25af5b8p-2},
+      {"Kink", PinKink, 7, 2, 1e-08, -0x1.5p+4, 0x1.c2f8b88dfb80dp-22},
+      {"Kink", PinKink, 0, 5, 0.001, 0x1.630502becc37fp+3, 0x1.74bc6a7ef9db4p-6},
+      {"Quintic", PinQuintic, 0, 1, 1e-08, -0x1.2aaaaaaaaaaabp-1, 0x1.853b3dc3afedap-27},
+      {"Quintic", PinQuintic, -1, 1, 0, 0x1p-1, 0x0p+0},
+      {"Quintic", PinQuintic, 7, 2, 1e-08, -0x1.3187000000001p+14, 0x1.06ddc7c6d38e9p-11},
+      {"Quintic", PinQuintic, 0, 5, 0.001, 0x1.428d555555556p+11, 0x1.e978014f86b26p+2},
+      {"Reciprocal", PinReciprocal, 0, 1, 1e-08, 0x1.9f323ecbf1ecp-2, 0x1.188bcce30c82ep-27},
+      {"Reciprocal", PinReciprocal, -1, 1, 0, 0x1.193ea7aad030bp+0, -0x1.8bfp-36},
+      {"Reciprocal", PinReciprocal, 7, 2, 1e-08, -0x1.9f323ecbf9842p-1, 0x1.1e5526864011p-26},
+      {"Reciprocal", PinReciprocal, 0, 5, 0.001, 0x1.40b50b3c3f1d4p+0, 0x1.5e5ad9586014dp-9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.name << " on [" << c.a << ", " << c.b << "], eps " << c.eps);
+    Recorder f(c.f);
+    IntegratorWorkspace ws(&f);
+    double err = 0;
+    const double result = ws.Integrate(nullptr, c.a, c.b, c.eps, &err);
+    EXPECT_EQ(result, c.result) << std::hexfloat << result;
+    EXPECT_EQ(err, c.err) << std::hexfloat << err;
   }
 }
 

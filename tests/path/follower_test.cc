@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/mojoutil/object_base_name.h"
-#include "tests/support/allocation_counter.h"
 #include "tests/path/follower_fixture.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -191,6 +194,14 @@ TEST_F(FollowerMakeUp, DependencyMessagesDropThePathOnlyForAResetOfThePath) {
 
 using FollowerMotion = FollowerFixture;
 
+// A speed profile (m/s against the distance in m) that rises and falls over 0 .. 30 m, then
+// holds 0.4 m/s.
+const std::vector<std::array<double, 6>> kVaryingProfile = {
+    {0.0, 0.5, -1.0, 0.5, 4.0, 1.7},
+    {12.0, 3.25, 9.0, 3.5, 15.0, 2.9},
+    {30.0, 0.4, 26.0, 0.9, 34.0, 0.4},
+};
+
 TEST_F(FollowerMotion, DefaultsTravelTheWholePathInTenSeconds) {
   struct Case {
     const char* name;
@@ -306,6 +317,107 @@ TEST_F(FollowerMotion, PositionModeStepsCoverTheTimeExactly) {
     EXPECT_NEAR(Position().x, metres, 1e-9 * std::max(1.0, metres));
   }
   EXPECT_NEAR(Position().x, 0.1 * 123.456, 1e-4 * 0.1) << "within a step of v t";
+}
+
+// Position mode's distances pinned bit for bit (hex literals from the follower as it recomputed
+// every frame from t = 0), over a profile whose speed changes with the distance, so that every
+// step's rounding shows, and times on both sides of 100 s, where the step starts to grow.
+TEST_F(FollowerMotion, PositionModeDistancesArePinnedBitForBit) {
+  struct Case {
+    double seconds;
+    double metres;
+  };
+  const Case cases[] = {
+      {0.0, 0x1.3333333333333p-2},     {1e-4, 0x1.3342ae2c1d24fp-2},
+      {1.0 / 24, 0x1.4c936ee73b3cp-2}, {0.5, 0x1.3ce289542bf2ep-1},
+      {1.0, 0x1.fb33029b0d211p-1},     {2.5, 0x1.4300e5e19ba44p+1},
+      {7.0, 0x1.aeaca151774ebp+3},     {9.99, 0x1.4b1cad12df385p+4},
+      {10.0, 0x1.4b69314ff98fcp+4},    {41.0 / 24, 0x1.a04751f096ad7p+0},
+      {50.0, 0x1.4fcf927fde412p+5},    {99.99, 0x1.efc76158dac5ap+5},
+      {100.0, 0x1.efcf927fc43d2p+5},   {100.5, 0x1.f16941326611p+5},
+      {180.25, 0x1.784e44305a096p+6},
+  };
+  SetUnit(0);
+  SetInt(QV_Path::kTimeBasedParam, 0);
+  SetDouble(QV_Path::kPositionOffsetParam, 0.3);
+  SetProfile(kVaryingProfile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seconds << " s");
+    EvaluateAt(c.seconds, -1);
+    EXPECT_EQ(path_->lastDistance, c.metres) << std::hexfloat << path_->lastDistance;
+  }
+}
+
+// Whatever order the times come in, position mode gives the distance that a fresh follower
+// evaluated at that time alone gives, bit for bit: frames played forward, the same frame again,
+// steps back, jumps past 100 s (where the step grows with the time), and edits of the offset,
+// the time offset and the profile in between.
+TEST_F(FollowerMotion, PositionModeGivesAFreshFollowersDistanceInAnyOrder) {
+  struct Settings {
+    double offset = 0.3;
+    double timeOffset = 0.0;
+    std::vector<std::array<double, 6>> profile = kVaryingProfile;
+  } settings;
+  auto apply = [this](QV_Path& path, const Settings& with) {
+    static_cast<SParam<std::string>*>(path.Params.Items[QV_Path::kSpeedUnitParam])
+        ->SetValue(UnitString(0), nullptr);
+    static_cast<SParam<int>*>(path.Params.Items[QV_Path::kTimeBasedParam])->SetValue(0, nullptr);
+    static_cast<SParam<double>*>(path.Params.Items[QV_Path::kPositionOffsetParam])
+        ->SetValue(with.offset, nullptr);
+    static_cast<SParam<double>*>(path.Params.Items[QV_Path::kTimeOffsetParam])
+        ->SetValue(with.timeOffset, nullptr);
+    std::vector<double> flat;
+    for (const auto& p : with.profile) flat.insert(flat.end(), p.begin(), p.end());
+    path.CurveHolders.Items[0]->GetCurve(1)->SetPoints(
+        reinterpret_cast<const double(*)[6]>(flat.data()), static_cast<int>(with.profile.size()));
+  };
+  auto fresh = [&](double seconds) {
+    std::unique_ptr<Plugged> object(MoverLibrary().Create(1));
+    auto* path = static_cast<QV_Path*>(object.get());
+    path->SetSubPlug(0, curve_.get());
+    apply(*path, settings);
+    globalCore->SetTime(seconds);
+    path->Update(-1, globalCore->CurrentContext);
+    return path->lastDistance;
+  };
+  apply(*path_, settings);
+  struct Step {
+    double seconds;
+    int change;
+    void (*edit)(Settings&);
+  };
+  std::vector<Step> steps;
+  for (int frame = 0; frame <= 60; ++frame) steps.push_back({frame / 24.0, -1, nullptr});
+  const Step more[] = {
+      {2.5, -3, nullptr},
+      {2.5, -1, nullptr},
+      {2.5 - 1.0 / 24, -1, nullptr},
+      {2.5 - 1.0 / 24 + 1e-9, -3, nullptr},
+      {7.25, -1, nullptr},
+      {7.25 + 1.0 / 24, -1, [](Settings& s) { s.offset = 1.75; }},
+      {7.25 + 2.0 / 24, -1, nullptr},
+      {7.25 + 3.0 / 24, QV_Path::kTimeOffsetParam, [](Settings& s) { s.timeOffset = 0.5; }},
+      {7.25 + 4.0 / 24, -1, nullptr},
+      {7.25 + 5.0 / 24, -3, [](Settings& s) { s.profile[1][1] = 2.0; }},
+      {7.25 + 6.0 / 24, -1, nullptr},
+      {99.99, -1, nullptr},
+      {100.5, -1, nullptr},
+      {100.5 + 1.0 / 24, -1, nullptr},
+      {3.0, -1, nullptr},
+      {3.0 + 1.0 / 24, -1, nullptr},
+  };
+  steps.insert(steps.end(), std::begin(more), std::end(more));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.seconds << " s, change " << step.change);
+    if (step.edit != nullptr) {
+      step.edit(settings);
+      apply(*path_, settings);
+    }
+    EvaluateAt(step.seconds, step.change);
+    const double expected = fresh(step.seconds);
+    EXPECT_EQ(path_->lastDistance, expected)
+        << std::hexfloat << path_->lastDistance << " against " << expected;
+  }
 }
 
 TEST_F(FollowerMotion, PastTheEndIsRememberedUnclamped) {
@@ -489,13 +601,14 @@ TEST_F(FollowerMotion, SetPositionIgnoresItsVectorAndEvaluatesEverything) {
   EXPECT_EQ(path_->PreviewColour.Blue, 0.8f);
 }
 
-TEST_F(FollowerMotion, AnEvaluationAllocatesOnlyTheIntegratorTable) {
+// Neither mode allocates: the time mode's integrator reads the process's one weight table.
+TEST_F(FollowerMotion, AnEvaluationAllocatesNothing) {
   struct Case {
     const char* name;
     bool timeBased;
     long allocations;
   };
-  const Case cases[] = {{"position mode", false, 0}, {"time mode", true, 1}};
+  const Case cases[] = {{"position mode", false, 0}, {"time mode", true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetInt(QV_Path::kTimeBasedParam, c.timeBased ? 1 : 0);

@@ -14,9 +14,10 @@
 #include "host/mojo/core.h"
 #include "host/mojo/param.h"
 #include "host/mojo/plugin_registry.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/build_plugins.h"
 #include "tools/qvhost/scene/scene_loader.h"
 #include "tools/qvhost/scene/scene_writer.h"
-#include "tests/support/build_plugins.h"
 
 namespace {
 
@@ -416,6 +417,23 @@ TEST(Examples, FlightFollowerAcceleratesAndBrakes) {
   EXPECT_LE(cruise, 80.0 + 1e-6);
   // Braked to a stop by 50 s.
   EXPECT_LT((positions[49] - positions[48]).Length(), 10.0);
+}
+
+// Once a scene has been evaluated, further frames allocate nothing: not the scene's walk of its
+// evaluation order, and not the movers and cameras of the orbit. (The stand-in curve plug-in
+// re-reads its points text on a full update, which allocates, so the scenes with curves are
+// not asked the same.)
+TEST(Examples, OrbitFramesAfterTheFirstAllocateNothing) {
+  std::string error;
+  auto scene =
+      LoadSceneFile(Registry(), std::string(QV_SOURCE_DIR) + "/examples/orbit.json", &error);
+  ASSERT_NE(scene, nullptr) << error;
+  scene->EvaluateFrame(scene->FirstFrame);
+  const long before = AllocationCount();
+  for (int frame = scene->FirstFrame + 1; frame <= scene->LastFrame; ++frame) {
+    scene->EvaluateFrame(frame);
+  }
+  EXPECT_EQ(AllocationCount() - before, 0);
 }
 
 }  // namespace

@@ -23,14 +23,14 @@ Scene::~Scene() {
   // References first, so that no object is left holding a destroyed one
   // while the others go.
   std::vector<ParamObj*> all;
-  for (Plugged* p : objects_) {
-    ParamObj* obj = AsParamObj(p);
+  for (ParamObj* obj : params_) {
     for (int i = 0; i < obj->ObjectRefs.Count; ++i) obj->SetSubPlug(i, nullptr);
     all.push_back(obj);
   }
   ParamObj::Unlink(all);
   for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) delete *it;
   objects_.clear();
+  params_.clear();
 }
 
 void Scene::SetPlanet(const PlanetSettings& planet) {
@@ -60,6 +60,7 @@ Plugged* Scene::Create(const std::string& typeName, const std::string& name, std
   byName_.emplace(obj->ObjectName, object);
   indexOf_.emplace(object, static_cast<int>(objects_.size()));
   objects_.push_back(object);
+  params_.push_back(obj);
   orderValid_ = false;
   return object;
 }
@@ -141,21 +142,38 @@ bool Scene::SetReference(Plugged& object, const std::string& refName, Plugged* t
   return true;
 }
 
+namespace {
+
+// Reference r of obj, null where the object keeps no reference array.
+Plugged* ReferenceOf(const ParamObj& obj, int r) {
+  return obj.ObjectRefs.Refs != nullptr ? obj.ObjectRefs.Refs[r] : nullptr;
+}
+
+}  // namespace
+
 std::vector<Plugged*> Scene::ReferenceSnapshot() const {
   std::vector<Plugged*> refs;
-  for (Plugged* p : objects_) {
-    const ParamObj* obj = AsParamObj(p);
-    for (int i = 0; i < obj->ObjectRefs.Count; ++i) {
-      refs.push_back(obj->ObjectRefs.Refs != nullptr ? obj->ObjectRefs.Refs[i] : nullptr);
-    }
+  for (const ParamObj* obj : params_) {
+    for (int i = 0; i < obj->ObjectRefs.Count; ++i) refs.push_back(ReferenceOf(*obj, i));
   }
   return refs;
+}
+
+bool Scene::ReferencesAsSnapshot() const {
+  // The walk of ReferenceSnapshot, compared entry by entry as it goes: no copy per frame.
+  std::size_t k = 0;
+  for (const ParamObj* obj : params_) {
+    for (int i = 0; i < obj->ObjectRefs.Count; ++i, ++k) {
+      if (k >= orderRefs_.size() || orderRefs_[k] != ReferenceOf(*obj, i)) return false;
+    }
+  }
+  return k == orderRefs_.size();
 }
 
 const std::vector<Plugged*>& Scene::EvaluationOrder() {
   // Objects may set references themselves (loading does, through
   // PostLoad): compare with what the order was computed from.
-  if (!orderValid_ || ReferenceSnapshot() != orderRefs_) ComputeOrder();
+  if (!orderValid_ || !ReferencesAsSnapshot()) ComputeOrder();
   return order_;
 }
 
@@ -174,10 +192,9 @@ void Scene::ComputeOrder() {
   std::vector<std::vector<std::size_t>> neededBy(n);
   std::vector<std::size_t> waiting(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const ParamObj* obj = AsParamObj(objects_[i]);
+    const ParamObj* obj = params_[i];
     for (int r = 0; r < obj->ObjectRefs.Count; ++r) {
-      Plugged* target = obj->ObjectRefs.Refs != nullptr ? obj->ObjectRefs.Refs[r] : nullptr;
-      const int t = IndexOf(target);
+      const int t = IndexOf(ReferenceOf(*obj, r));
       if (t < 0) continue;
       if (static_cast<std::size_t>(t) == i) {
         // A cycle of one: legal, but the object then reads its own state as
@@ -202,6 +219,7 @@ void Scene::ComputeOrder() {
   std::vector<bool> placed(n, false);
   std::size_t firstUnplaced = 0;
   order_.clear();
+  orderParams_.clear();
   while (order_.size() < n) {
     std::size_t pick = n;
     while (!ready.empty() && pick == n) {
@@ -238,10 +256,10 @@ void Scene::ComputeOrder() {
       const std::size_t breakAt = *std::min_element(path.begin(), path.end());
       std::string cycle;
       for (std::size_t k : path) {
-        cycle += (cycle.empty() ? "" : " -> ") + Quoted(AsParamObj(objects_[k])->ObjectName);
+        cycle += (cycle.empty() ? "" : " -> ") + Quoted(params_[k]->ObjectName);
       }
       const std::string warning = "references form a cycle (" + cycle + "); " +
-                                  Quoted(AsParamObj(objects_[breakAt])->ObjectName) +
+                                  Quoted(params_[breakAt]->ObjectName) +
                                   " is evaluated first, seeing the others as they were left by "
                                   "the previous evaluation";
       AddWarning(warning);
@@ -249,6 +267,7 @@ void Scene::ComputeOrder() {
     }
     placed[pick] = true;
     order_.push_back(objects_[pick]);
+    orderParams_.push_back(params_[pick]);
     for (std::size_t d : neededBy[pick]) {
       if (--waiting[d] == 0 && !placed[d]) ready.push(d);
     }
@@ -263,13 +282,12 @@ void Scene::Evaluate(double seconds) {
 }
 
 void Scene::UpdateAll(int change) {
-  const std::vector<Plugged*>& order = EvaluationOrder();
+  EvaluationOrder();  // brings orderParams_ up to date with order_
   struct EvaluationFlag {
     EvaluationFlag() { globalCore->SceneEvaluation = true; }
     ~EvaluationFlag() { globalCore->SceneEvaluation = false; }
   } flag;
-  for (Plugged* p : order) {
-    ParamObj* obj = AsParamObj(p);
+  for (ParamObj* obj : orderParams_) {
     UpdateScope scope(*obj);
     obj->Update(change, globalCore->CurrentContext);
   }

@@ -110,7 +110,10 @@ class Scene {
 
  private:
   void ComputeOrder();
+  // Every object's references in creation order, flat.
   std::vector<Plugged*> ReferenceSnapshot() const;
+  // Whether the references are still those of orderRefs_ (nothing allocated).
+  bool ReferencesAsSnapshot() const;
 
   const PluginRegistry& registry_;
   PlanetSettings planet_;
@@ -120,7 +123,11 @@ class Scene {
   std::unordered_set<std::string> reserved_;
   // The next number UniqueName tries for a base (all below are taken).
   mutable std::unordered_map<std::string, int> nextNumber_;
+  // objects_[i] as the ParamObj it was checked to be on creation, so that evaluating a frame
+  // casts nothing.
+  std::vector<ParamObj*> params_;
   std::vector<Plugged*> order_;
+  std::vector<ParamObj*> orderParams_;  // order_[i] as a ParamObj
   std::vector<Plugged*> orderRefs_;
   bool orderValid_ = false;
   std::vector<std::string> warnings_;
