@@ -41,7 +41,7 @@ asan: setup
 	@bash scripts/test-setup.sh build/asan
 	@ctest --preset asan -j $(JOBS)
 
-fuzz:
+fuzz: setup
 	@bash scripts/fuzz.sh
 
 clean:

@@ -169,6 +169,14 @@ class Run {
       }
       case 1:
         return in_.Text(24);
+      case 3:
+        // A curve's control points that make a valid curve for every
+        // degree up to 4, so that followers on it reach both integration
+        // modes (random lists rarely make a curve that can be evaluated).
+        if (s.kind == Kind::kNurbs && index == 1) {
+          return "0 0 0; 100 0 0; 200 100 0; 300 100 50; 400 0 0";
+        }
+        return NumberList(1);
       default:
         // Curves: three numbers per point for the points, one for weights
         // and knots.

@@ -10,7 +10,7 @@ for scene in examples/*.json; do
   name=$(basename "$scene" .json)
   echo "demo: running $scene"
   "$host" run "$scene" --out "$out/$name" --preview first,middle,last >/dev/null
-  files=$(cd "$out/$name" && ls tracks.csv scene.gltf preview_*.png 2>/dev/null | paste -sd' ')
+  files=$(cd "$out/$name" && ls tracks.csv scene.gltf scene.bin preview_*.png 2>/dev/null | paste -sd' ')
   summary+=("  $out/$name/: $files")
 done
 echo

@@ -2,8 +2,9 @@
 # Builds the libFuzzer targets (fuzz/) in build/fuzz and runs each for a fixed time.
 #
 #   FUZZ_SECONDS   seconds per target (default 120)
-#   FUZZ_TARGETS   which targets (default: fuzz_objects fuzz_scene)
+#   FUZZ_TARGETS   which targets (default: fuzz_objects fuzz_scene fuzz_run)
 #   FUZZ_JOBS      parallel fuzzing processes per target (default 1)
+#   FUZZ_BUILD     build directory (default build/fuzz)
 #
 # The build is clang-14 with AddressSanitizer, UndefinedBehaviorSanitizer and
 # the fuzzer's coverage on everything, the modules included; only the fuzz
@@ -18,17 +19,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-120}"
-targets="${FUZZ_TARGETS:-fuzz_objects fuzz_scene}"
+targets="${FUZZ_TARGETS:-fuzz_objects fuzz_scene fuzz_run}"
 jobs="${FUZZ_JOBS:-1}"
 root="$PWD"
-build="$root/build/fuzz"
+build="${FUZZ_BUILD:-$root/build/fuzz}"
 
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" \
   -DQV_SANITIZE=ON -DQV_FUZZ=ON -DQV_WERROR=OFF \
-  -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_TOOLS=OFF >/dev/null
+  -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" --target fuzz_targets
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
@@ -38,9 +39,11 @@ for target in $targets; do
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
-  seeds=("$root/fuzz/corpus/$target")
+  # Only the seed folders that exist: a target may have no kept inputs yet.
+  seeds=()
+  [ -d "$root/fuzz/corpus/$target" ] && seeds+=("$root/fuzz/corpus/$target")
   options=()
-  if [ "$target" = fuzz_scene ]; then
+  if [ "$target" = fuzz_scene ] || [ "$target" = fuzz_run ]; then
     seeds+=("$root/examples")
     options+=(-dict="$root/fuzz/scene.dict" -max_len=8192)
   fi

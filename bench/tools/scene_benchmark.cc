@@ -1,10 +1,9 @@
-// Benchmarks of the reference host: loading a scene, evaluating the example scenes frame by frame,
-// and exporting them.
+// Benchmarks of the reference host: loading a scene and evaluating the example scenes frame by
+// frame (export: export_benchmark.cc).
 //
 // Frames per second is the figure to read (the "frames" counter is a rate);
-// loading is timed per scene.
-// Each benchmark evaluates the whole frame range of its scene per iteration;
-// the export peer adds sampling, tracks.csv and the glTF text on top.
+// loading is timed per scene. Each benchmark evaluates the whole frame range
+// of its scene per iteration.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,8 +17,6 @@
 #include "tools/qvhost/scene/scene_json.h"
 #include "tools/qvhost/scene/scene_loader.h"
 #include "tests/support/build_plugins.h"
-#include "tools/qvhost/export/frame_samples.h"
-#include "tools/qvhost/export/gltf_export.h"
 
 namespace {
 
@@ -76,26 +73,6 @@ void BM_TimeModePathFrames(benchmark::State& state) {
   EvaluateAllFrames(state, "flight", "Follower");
 }
 BENCHMARK(BM_TimeModePathFrames)->Unit(benchmark::kMillisecond);
-
-// What qvhost run does beyond evaluating: sampling every object at every
-// frame, tracks.csv and the glTF text (no files written).
-void BM_OrbitFramesWithExport(benchmark::State& state) {
-  auto scene = LoadExample("orbit");
-  const int frames = scene->LastFrame - scene->FirstFrame + 1;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    FrameSamples samples = TrackedObjectsOf(*scene);
-    for (int f = scene->FirstFrame; f <= scene->LastFrame; ++f) SampleFrame(*scene, f, samples);
-    const std::string csv = TracksCsv(samples);
-    const std::string gltf = GltfText(*scene, samples, 16.0 / 9.0, nullptr);
-    bytes = csv.size() + gltf.size();
-    benchmark::DoNotOptimize(bytes);
-  }
-  state.counters["frames"] =
-      benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["output_bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_OrbitFramesWithExport)->Unit(benchmark::kMillisecond);
 
 std::string ExampleText(const char* name) {
   std::string text;

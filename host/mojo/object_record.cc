@@ -554,12 +554,15 @@ int ParamObj::PostLoad(TList<Plugged*>* loaded) { return ResolveReferences(loade
 
 int ParamObj::ResolveReferences(TList<Plugged*>* loaded) {
   if (loaded == nullptr) return 1;
-  auto find = [loaded](const std::string& wanted) -> Plugged* {
+  return ResolveReferences([loaded](const std::string& wanted) -> Plugged* {
     for (Plugged* candidate : *loaded) {
       if (candidate != nullptr && candidate->GetName() == wanted) return candidate;
     }
     return nullptr;
-  };
+  });
+}
+
+int ParamObj::ResolveReferences(const std::function<Plugged*(const std::string&)>& find) {
   int result = 1;
   for (std::size_t i = 0; i < PendingRefNames.size(); ++i) {
     if (PendingRefNames[i].empty()) continue;

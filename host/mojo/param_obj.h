@@ -6,6 +6,8 @@
 // (parameters, curve holders), so objects allocate them with new[] / new.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,10 +52,20 @@ class MOJO_API ParamObj : public Plugged {
   // What PostLoad does, for a host that takes references up while it still
   // reads the scene, before any object's PostLoad runs. Same result.
   int ResolveReferences(TList<Plugged*>* loaded);
+  // The same with the objects found by name through `find` (null for none):
+  // a host that keeps a map of names resolves n objects in O(n), not O(n²).
+  int ResolveReferences(const std::function<Plugged*(const std::string&)>& find);
   void SetTexts(const char* first, const char* second) override;
 
   // Tells every dependant that this object changed (kDependChanged), unless
-  // the core is evaluating the scene in dependency order itself.
+  // the core is evaluating the scene in dependency order itself. The change
+  // then propagates through a work list, not by recursion: every object
+  // reached (through dependants, transitively) that was told of a change
+  // after its own last evaluation is re-evaluated with Update(-3) once, in
+  // dependency order (each after the objects it depends on; where the
+  // dependencies form a cycle, in the order a depth-first walk from the
+  // changed object meets them). The stack stays flat however long a chain
+  // of dependants is, and each object is evaluated at most once per change.
   virtual void Update(int change, FunContext* ctx);                          // 15
   virtual void Op16();                                                       // 16
   virtual void Op17();                                                       // 17
@@ -71,7 +83,9 @@ class MOJO_API ParamObj : public Plugged {
   // Default handling of a message from an object this one depends on:
   // kDependChanged re-evaluates this object with Update(-3, ctx), unless it
   // is already being evaluated further up the call stack (so a cycle of
-  // dependencies ends); kDependReset does nothing.
+  // dependencies ends); while a change propagates (see Update) the
+  // re-evaluation is queued and done once, in dependency order.
+  // kDependReset does nothing.
   virtual void HandleDependsOnMessage(DependMessage msg, void* object, FunContext* ctx);     // 28
   // Default handling of a message from a dependant: nothing.
   virtual void HandleDependedOnByMessage(DependMessage msg, void* object, FunContext* ctx);  // 29
@@ -97,6 +111,12 @@ class MOJO_API ParamObj : public Plugged {
   void AddDependsOn(ParamObj* other);
   // Undoes AddDependsOn; unknown objects are ignored.
   void RemoveDependsOn(ParamObj* other);
+  // Before `objects` are destroyed together (a host closing a scene): every
+  // dependency link to or from them is removed, each list touched once, and
+  // dependants that stay are told (kDependReset) as destruction tells them.
+  // Their destructors then find nothing to unlink: n objects on one planet
+  // come apart in O(n), not O(n²).
+  static void Unlink(const std::vector<ParamObj*>& objects);
   bool DependsOn(const ParamObj* other) const;
   int DependsOnCount() const { return static_cast<int>(dependsOn_.size()); }
   const std::vector<ParamObj*>& Dependants() const { return dependedOnBy_; }
@@ -127,6 +147,13 @@ class MOJO_API ParamObj : public Plugged {
   // Reference names read by Load, waiting for PostLoad; one per reference.
   std::vector<std::string> PendingRefNames;
 
+  // The host's propagation of changes (param_obj.cc): when this object was
+  // last evaluated and last told of a change (a sequence shared by all
+  // objects), and the walk that last visited it.
+  std::uint64_t EvaluatedAt = 0;
+  std::uint64_t ToldAt = 0;
+  std::uint64_t VisitedBy = 0;
+
  protected:
   // Counts the nesting of Update calls on this object (see IsUpdating).
   // Derived objects do not need to touch it: the host enters and leaves it
@@ -139,6 +166,26 @@ class MOJO_API ParamObj : public Plugged {
   std::vector<ParamObj*> dependedOnBy_;
   int parameterWrites_ = 0;
   int bracketDepth_ = 0;
+};
+
+// While one lives, changes are gathered instead of propagated one by one:
+// objects' Updates tell their dependants as usual, and when the outermost
+// batch ends every object told of a change after its own last evaluation
+// is re-evaluated once, in dependency order (as Update propagates a single
+// change). A host loading a scene wraps the objects' PostLoads in one, so
+// that n objects loading in dependency order cost n evaluations, not n²
+// re-evaluations down every chain. Batches inside a batch (or inside a
+// propagation) are part of the outer one.
+class MOJO_API ChangeBatch {
+ public:
+  ChangeBatch();
+  ~ChangeBatch();
+  ChangeBatch(const ChangeBatch&) = delete;
+  ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+ private:
+  // Whether this batch began the propagation (the outermost one).
+  bool owner_ = false;
 };
 
 // Marks an object as being evaluated for the scope's lifetime.

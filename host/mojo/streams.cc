@@ -60,6 +60,12 @@ const nlohmann::json* MojoInputStream::PeekRecord() const {
 
 int MojoInputStream::RecordCount() const { return static_cast<int>(records_->size()); }
 
+void MojoInputStream::Append(nlohmann::json record) { records_->push_back(std::move(record)); }
+
+void MojoInputStream::ReleaseRead() {
+  for (; released_ < next_; ++released_) (*records_)[static_cast<std::size_t>(released_)] = nullptr;
+}
+
 void MojoInputStream::SetError(const std::string& message) {
   if (Error.empty()) Error = message;
 }

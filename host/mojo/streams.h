@@ -54,6 +54,10 @@ class MOJO_API MojoInputStream {
   // The record NextRecord would return, without moving on; null at the end.
   const nlohmann::json* PeekRecord() const;
   int RecordCount() const;
+  // Adds a record at the end (a host reading a scene record by record).
+  void Append(nlohmann::json record);
+  // Frees the records already read; indices and counts stay as they were.
+  void ReleaseRead();
   // The first error met while reading, naming the object and the field
   // ("objects[2] \"Mover\": params[5] \"Offset\": expected 3 numbers").
   // Empty while all went well.
@@ -68,6 +72,7 @@ class MOJO_API MojoInputStream {
  private:
   std::unique_ptr<nlohmann::json> records_;
   int next_ = 0;
+  int released_ = 0;  // records before it were freed by ReleaseRead
 };
 
 // The records as JSON text, one record a line, ending in a newline. Doubles are

@@ -1,6 +1,7 @@
 // Dependencies: both sides' lists, change messages, cycles, destruction.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "host/mojo/core.h"
@@ -15,6 +16,7 @@ struct Probe : PreviewObject {
   void Update(int change, FunContext* ctx) override {
     ++updates;
     changes.push_back(change);
+    evaluatedAt = ++clock;
     ParamObj::Update(change, ctx);
   }
   void HandleDependsOnMessage(DependMessage msg, void* object, FunContext* ctx) override {
@@ -27,6 +29,9 @@ struct Probe : PreviewObject {
     void* object;
   };
   int updates = 0;
+  // When it was last evaluated, on a clock shared by all probes.
+  int evaluatedAt = 0;
+  static inline int clock = 0;
   std::vector<int> changes;
   std::vector<Message> messages;
   ParamObj* dropOnMessage = nullptr;
@@ -83,16 +88,103 @@ TEST(DependencyTest, CyclesEndWithBoundedDeterministicCounts) {
   }
 }
 
-TEST(DependencyTest, DiamondEvaluatesTheJoinOncePerPath) {
-  Probe top, left, right, bottom;
-  left.AddDependsOn(&top);
-  right.AddDependsOn(&top);
-  bottom.AddDependsOn(&left);
-  bottom.AddDependsOn(&right);
-  top.Update(2, nullptr);
-  EXPECT_EQ(left.updates, 1);
-  EXPECT_EQ(right.updates, 1);
-  EXPECT_EQ(bottom.updates, 2);
+// A change is propagated in dependency order: every object reached is
+// evaluated once, after everything it depends on, however many paths lead
+// to it (recursion per message evaluated a join once per path, so a stack
+// of diamonds grew exponentially).
+TEST(DependencyTest, JoinsAreEvaluatedOnceAfterEveryPathToThem) {
+  struct Case {
+    const char* name;
+    // edges[i]: the probes that probe i depends on; probe 0 changes.
+    std::vector<std::vector<int>> edges;
+  };
+  const Case cases[] = {
+      {"diamond", {{}, {0}, {0}, {1, 2}}},
+      {"paths of different lengths", {{}, {0}, {1}, {2}, {0, 3}}},
+      {"join registered before its longer path", {{}, {0, 3}, {0}, {2}}},
+      {"two stacked diamonds", {{}, {0}, {0}, {1, 2}, {3}, {3}, {4, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Probe> probes(c.edges.size());
+    for (std::size_t i = 0; i < c.edges.size(); ++i) {
+      for (int d : c.edges[i]) probes[i].AddDependsOn(&probes[static_cast<std::size_t>(d)]);
+    }
+    probes[0].Update(2, nullptr);
+    for (std::size_t i = 1; i < probes.size(); ++i) {
+      EXPECT_EQ(probes[i].updates, 1) << i;
+      EXPECT_EQ(probes[i].messages.size(), c.edges[i].size()) << i;
+      for (int d : c.edges[i]) {
+        EXPECT_GT(probes[i].evaluatedAt, probes[static_cast<std::size_t>(d)].evaluatedAt) << i;
+      }
+    }
+  }
+}
+
+// The propagation keeps the stack flat: a chain far longer than any stack
+// could recurse through ends with each link evaluated once, in order.
+TEST(DependencyTest, LongChainsPropagateWithoutRecursion) {
+  std::vector<Probe> chain(200000);
+  for (std::size_t i = 1; i < chain.size(); ++i) chain[i].AddDependsOn(&chain[i - 1]);
+  chain[0].Update(-1, nullptr);
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    ASSERT_EQ(chain[i].updates, 1) << i;
+    ASSERT_GT(chain[i].evaluatedAt, chain[i - 1].evaluatedAt) << i;
+  }
+}
+
+// A cycle that does not hold the changed object ends too, each member
+// evaluated once.
+TEST(DependencyTest, CyclesBelowTheChangeEndWithOneEvaluationEach) {
+  Probe a, b, c;
+  b.AddDependsOn(&a);
+  b.AddDependsOn(&c);
+  c.AddDependsOn(&b);
+  a.Update(-1, nullptr);
+  EXPECT_EQ(b.updates, 1);
+  EXPECT_EQ(c.updates, 1);
+  EXPECT_GT(c.evaluatedAt, b.evaluatedAt);
+}
+
+// A scene's objects unlinked together: every link to or from them goes,
+// dependants that stay are told (kDependReset), the others' lists lose them.
+TEST(DependencyTest, UnlinkingAScenesObjectsTogether) {
+  Probe planet, a, b, outside;
+  a.AddDependsOn(&planet);
+  b.AddDependsOn(&planet);
+  b.AddDependsOn(&a);
+  outside.AddDependsOn(&b);
+  ParamObj::Unlink({&a, &b});
+  EXPECT_TRUE(planet.Dependants().empty());
+  EXPECT_EQ(a.DependsOnCount(), 0);
+  EXPECT_TRUE(a.Dependants().empty());
+  EXPECT_EQ(b.DependsOnCount(), 0);
+  EXPECT_EQ(outside.DependsOnCount(), 0);
+  ASSERT_EQ(outside.messages.size(), 1u);
+  EXPECT_EQ(outside.messages[0].msg, kDependReset);
+  EXPECT_EQ(outside.messages[0].object, &b);
+}
+
+// Changes made in a batch (a loading host's PostLoads, in dependency
+// order) re-evaluate only the objects told of a change after their own
+// evaluation, once each, when the batch ends.
+TEST(DependencyTest, BatchesReEvaluateOnlyWhatChangedAfterItsEvaluation) {
+  std::vector<Probe> chain(1000);
+  for (std::size_t i = 1; i < chain.size(); ++i) chain[i].AddDependsOn(&chain[i - 1]);
+  {
+    ChangeBatch batch;
+    for (Probe& p : chain) p.Update(-1, nullptr);
+    // Nothing was cascaded while the batch is open.
+    for (const Probe& p : chain) ASSERT_EQ(p.updates, 1);
+    // The first link changes again after everything was evaluated.
+    chain[0].Update(-1, nullptr);
+  }
+  EXPECT_EQ(chain[0].updates, 2);
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    ASSERT_EQ(chain[i].updates, 2) << i;
+    ASSERT_EQ(chain[i].changes.back(), -3) << i;
+    ASSERT_GT(chain[i].evaluatedAt, chain[i - 1].evaluatedAt) << i;
+  }
 }
 
 TEST(DependencyTest, SceneEvaluationSendsNothing) {

@@ -330,11 +330,12 @@ TEST(QvhostCommandLine, ProgressCoversTheWriting) {
                           ShellQuoted((dir / "terminal.txt").string()) + " 2>&1";
   ASSERT_EQ(std::system(run.c_str()), 0);
   const std::string terminal = ReadText(dir / "terminal.txt");
-  // 240 frames, then tracks.csv, scene.gltf and one preview: 243 steps,
-  // the last of them drawn before the summary line.
-  EXPECT_NE(terminal.find("100% (243/243)"), std::string::npos) << terminal;
+  // 240 frames (each written as it comes, its preview with it), then the
+  // files finished and the set swapped in: 241 steps, the last of them
+  // drawn before the summary line.
+  EXPECT_NE(terminal.find("100% (241/241)"), std::string::npos) << terminal;
   EXPECT_EQ(terminal.find("/240)"), std::string::npos) << terminal;
-  EXPECT_LT(terminal.find("(243/243)"), terminal.find("frames 0-239, 4 objects -> "));
+  EXPECT_LT(terminal.find("(241/241)"), terminal.find("frames 0-239, 4 objects -> "));
   EXPECT_TRUE(fs::exists(dir / "out" / "preview_0000.png"));
 }
 

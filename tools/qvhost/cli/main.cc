@@ -3,16 +3,20 @@
 //
 // Exit status: 0 done; 2 bad input (a usage error, a scene file that does
 // not load, frames outside the scene, a missing --plugins directory, an
-// image type qvhost does not write), in which case nothing is written; 1
-// anything else that went wrong (an output that could not be written, no
-// OpenGL for previews). Every message starts with "qvhost: ".
+// image type qvhost does not write, a frame range or values the outputs
+// cannot hold, an output directory that holds other files, state save
+// cannot write), in which case nothing is written; 1 anything else that
+// went wrong (an output that could not be written, no OpenGL for
+// previews); 130 and 143 when stopped by SIGINT or SIGTERM, having removed
+// what the run had begun to write. Every message starts with "qvhost: ".
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,17 +32,20 @@
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/export/frame_samples.h"
 #include "tools/qvhost/export/gltf_export.h"
+#include "tools/qvhost/export/run_export.h"
 #include "tools/qvhost/preview/preview.h"
 #include "tools/qvhost/cli/progress.h"
+#include "tools/qvhost/files/atomic_file.h"
+#include "tools/qvhost/files/interrupt.h"
+#include "tools/qvhost/files/output_set.h"
+#include "host/mojo/param.h"
+#include "path/qv_path.h"
 #include "tools/qvhost/cli/type_info.h"
 
 namespace {
 
 constexpr int kBadInput = 2;
 constexpr int kFailed = 1;
-
-// Non-finite transforms are reported one by one up to this many per run.
-constexpr int kMaxNonFiniteWarnings = 20;
 
 void Warn(const std::string& message) { std::cerr << "qvhost: warning: " << message << "\n"; }
 int Error(int status, const std::string& message) {
@@ -57,7 +64,7 @@ std::string DefaultPluginDir() {
 struct Options {
   std::string pluginDir;
   std::string scenePath;
-  std::string outDir = ".";
+  std::string outDir;
   std::string frames;
   std::string preview;
   std::string cameraName;
@@ -101,12 +108,13 @@ std::unique_ptr<Scene> LoadScene(const PluginRegistry& registry, const std::stri
 }
 
 bool ParseInt(const std::string& text, int* out) {
-  if (text.empty() || text.size() > 9) return false;
+  if (text.empty()) return false;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
   }
-  *out = std::stoi(text);
-  return true;
+  // Any frame number an int holds (the scene's range is checked after).
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
 // "A-B" or "A", inside the scene's frame range.
@@ -170,6 +178,13 @@ bool ParsePreviewList(const std::string& text, int first, int last, std::set<int
   return true;
 }
 
+// out/<the scene file's name without its extension>.
+std::string DefaultOutDir(const std::string& scenePath) {
+  std::string stem = std::filesystem::path(scenePath).stem().string();
+  if (stem.empty() || stem == "." || stem == "..") stem = "scene";
+  return "out/" + stem;
+}
+
 std::string PreviewName(int frame) {
   char name[32];
   std::snprintf(name, sizeof name, "preview_%04d.png", frame);
@@ -215,7 +230,35 @@ int Info(const Options& o) {
   return 0;
 }
 
+// Followers that integrate in position mode cost up to a million Euler
+// steps per frame from 100 s of integration time on (their bounded work):
+// say so before a run that reaches there, naming them.
+void NotePositionModeWork(Scene& scene, int first, int last) {
+  const double lastSeconds = scene.FrameTime(last);
+  std::string names;
+  int count = 0;
+  for (Plugged* object : scene.Objects()) {
+    if (object->GetTypeName() != "QV_Path") continue;
+    auto* path = dynamic_cast<ParamObj*>(object);
+    if (path == nullptr || path->Params.Count <= QV_Path::kTimeBasedParam) continue;
+    const auto* timeBased =
+        static_cast<const SParam<int>*>(path->Params.Items[QV_Path::kTimeBasedParam]);
+    const auto* offset =
+        static_cast<const SParam<double>*>(path->Params.Items[QV_Path::kTimeOffsetParam]);
+    if (timeBased->ValueAt(lastSeconds) != 0) continue;
+    if (!(lastSeconds + offset->ValueAt(lastSeconds) >= 100.0)) continue;
+    if (++count <= 3) names += (names.empty() ? "\"" : ", \"") + path->ObjectName + "\"";
+  }
+  if (count == 0) return;
+  if (count > 3) names += " and " + std::to_string(count - 3) + " more";
+  std::cerr << "qvhost: note: " << names << (count == 1 ? " integrates" : " integrate")
+            << " in position mode: from 100 s of integration time on, each frame costs up to "
+               "a million Euler steps per follower (frames "
+            << first << "-" << last << "); time mode is far cheaper there\n";
+}
+
 int Run(const Options& o) {
+  interrupt::Install();
   PluginRegistry registry;
   LoadPlugins(registry, o);
   std::string error;
@@ -239,6 +282,7 @@ int Run(const Options& o) {
   }
   Camera* camera = o.overview ? nullptr : PreviewCamera(*scene, o.cameraName, &error);
   if (!o.cameraName.empty() && camera == nullptr) return Error(kBadInput, error);
+  if (!GltfCanTimeFrames(first, last, scene->FrameRate, &error)) return Error(kBadInput, error);
 
   std::unique_ptr<OffscreenRenderer> renderer;
   if (!previewFrames.empty()) {
@@ -246,80 +290,76 @@ int Run(const Options& o) {
     if (renderer == nullptr) return Error(kFailed, error);
   }
 
-  const std::size_t warningsAtLoad = scene->Warnings().size();
-  FrameSamples samples = TrackedObjectsOf(*scene);
-  std::map<int, RgbaImage> previews;
-  // One step per frame, then one per file written.
-  const int frameCount = last - first + 1;
-  const int stepCount = frameCount + 2 + static_cast<int>(previewFrames.size());
-  int stepsDone = 0;
-  Progress progress("qvhost: " + o.scenePath, stepCount);
-  for (int frame = first; frame <= last; ++frame) {
-    SampleFrame(*scene, frame, samples);
-    CheckCurvesAtFrame(*scene, frame);
-    if (previewFrames.count(frame) != 0) {
-      DrawPreview(*renderer, *scene, camera);
-      previews[frame] = renderer->ReadPixels();
-    }
-    progress.Update(++stepsDone);
+  // The whole set is built in a directory of its own and swapped in at the
+  // end; from here a signal only marks the run stopped (checked below).
+  const std::string outDir = o.outDir.empty() ? DefaultOutDir(o.scenePath) : o.outDir;
+  interrupt::PollScope poll;
+  OutputSet set;
+  switch (set.Begin(outDir, &error)) {
+    case OutputSet::Status::kOk:
+      break;
+    case OutputSet::Status::kRefused:
+      return Error(kBadInput, error);
+    case OutputSet::Status::kFailed:
+      return Error(kFailed, error);
   }
-  // Messages from here on get a line of their own.
+
+  NotePositionModeWork(*scene, first, last);
+  const std::size_t warningsAtLoad = scene->Warnings().size();
+  // One step per frame (its rows, its glTF samples and its preview are
+  // written as it comes), and one for finishing the files and swapping the
+  // set in.
+  const std::int64_t frameCount = static_cast<std::int64_t>(last) - first + 1;
+  Progress progress("qvhost: " + o.scenePath, frameCount + 1);
+  // Messages get a line of their own.
   auto warnNow = [&progress](const std::string& message) {
     progress.Break();
     Warn(message);
   };
-  auto failNow = [&progress](const std::string& message) {
+  auto failNow = [&progress](int status, const std::string& message) {
     progress.Break();
-    return Error(kFailed, message);
+    return Error(status, message);
   };
+  ExportSpec spec;
+  spec.First = first;
+  spec.Last = last;
+  spec.AspectRatio = static_cast<double>(width) / height;
+  spec.AfterFrame = [&](int frame, std::string* why) {
+    CheckCurvesAtFrame(*scene, frame);
+    // Previews as they come, into the set's directory.
+    if (previewFrames.count(frame) != 0) {
+      DrawPreview(*renderer, *scene, camera);
+      if (!WritePng(renderer->ReadPixels(), set.PathOf(PreviewName(frame)), why)) return false;
+    }
+    progress.Update(static_cast<std::int64_t>(frame) - first + 1);
+    return true;
+  };
+  spec.Stop = [] { return interrupt::Pending() != 0; };
+  spec.Warn = warnNow;
+  const ExportStatus status = ExportFrames(*scene, spec, set.Directory(), &error);
   // What only appeared while evaluating: cycles (objects may set
   // references), curves that keyed parameters make unusable.
   for (std::size_t i = warningsAtLoad; i < scene->Warnings().size(); ++i) {
     warnNow(o.scenePath + ": " + scene->Warnings()[i]);
   }
+  if (status == ExportStatus::kRefused) return failNow(kBadInput, error);
+  if (status == ExportStatus::kFailed) return failNow(kFailed, error);
+  // Stopped, or a signal after the last frame: nothing reaches --out.
+  if (status == ExportStatus::kStopped || interrupt::Pending() != 0) {
+    progress.Break();
+    set.Abandon();
+    return interrupt::ExitStatus();
+  }
+  if (!set.Commit(&error)) return failNow(kFailed, error);
 
-  // Every non-finite transform, before anything is written.
-  int nonFinite = 0;
-  for (std::size_t f = 0; f < samples.Frames.size(); ++f) {
-    for (std::size_t i = 0; i < samples.Objects.size(); ++i) {
-      if (IsFinite(samples.Samples[f][i], samples.Objects[i].IsCamera)) continue;
-      if (++nonFinite <= kMaxNonFiniteWarnings) {
-        warnNow("\"" + samples.Objects[i].Name + "\" at frame " + std::to_string(samples.Frames[f]) +
-             ": non-finite transform");
-      }
-    }
-  }
-  if (nonFinite > kMaxNonFiniteWarnings) {
-    warnNow(std::to_string(nonFinite - kMaxNonFiniteWarnings) + " more non-finite transforms");
-  }
-
-  // The non-finite samples were reported above, one by one.
-  const std::string gltf = GltfText(*scene, samples, static_cast<double>(width) / height, nullptr);
-  const std::string csv = TracksCsv(samples);
-
-  std::error_code ec;
-  std::filesystem::create_directories(o.outDir, ec);
-  if (ec)
-    return failNow("\"" + o.outDir + "\": cannot create the directory: " + ec.message());
-  const std::filesystem::path out(o.outDir);
-  if (!WriteFileAtomically((out / "tracks.csv").string(), csv, &error)) {
-    return failNow(error);
-  }
-  progress.Update(++stepsDone);
-  if (!WriteFileAtomically((out / "scene.gltf").string(), gltf, &error)) {
-    return failNow(error);
-  }
-  progress.Update(++stepsDone);
-  for (const auto& [frame, image] : previews) {
-    if (!WritePng(image, (out / PreviewName(frame)).string(), &error)) return failNow(error);
-    progress.Update(++stepsDone);
-  }
+  progress.Update(frameCount + 1);
   progress.Break();
+  const std::filesystem::path out(outDir);
   std::cout << "qvhost: " << o.scenePath << ": frames " << first << "-" << last << ", "
-            << Count(samples.Objects.size(), "object", "objects") << " -> "
-            << (out / "tracks.csv").string() << ", "
-            << (out / "scene.gltf").string();
-  for (const auto& entry : previews) std::cout << ", " << (out / PreviewName(entry.first)).string();
+            << Count(TrackedObjectsOf(*scene).size(), "object", "objects") << " -> "
+            << (out / "tracks.csv").string() << ", " << (out / "scene.gltf").string()
+            << " (+ scene.bin)";
+  for (int frame : previewFrames) std::cout << ", " << (out / PreviewName(frame)).string();
   std::cout << "\n";
   return 0;
 }
@@ -330,7 +370,11 @@ int Save(const Options& o) {
   std::string error;
   auto scene = LoadScene(registry, o.scenePath, &error);
   if (scene == nullptr) return Error(kBadInput, error);
-  if (!SaveSceneFile(*scene, o.outFile, &error)) return Error(kFailed, error);
+  // What the scene cannot be written as (state that is not finite) is bad
+  // input, refused before anything is written.
+  nlohmann::ordered_json doc;
+  if (!SceneToJson(*scene, &doc, &error)) return Error(kBadInput, o.scenePath + ": " + error);
+  if (!WriteFileAtomically(o.outFile, SceneFileText(doc), &error)) return Error(kFailed, error);
   std::cout << "qvhost: " << o.scenePath << ": " << Count(scene->Objects().size(), "object", "objects")
             << " -> " << o.outFile << "\n";
   return 0;
@@ -406,10 +450,15 @@ int main(int argc, char** argv) {
   info->add_option("TYPE", o.typeName, "An object type, e.g. QV_Mover");
 
   CLI::App* run = app.add_subcommand(
-      "run", "Evaluate a scene over its frames; write tracks.csv, scene.gltf and previews");
+      "run",
+      "Evaluate a scene over its frames; write tracks.csv, scene.gltf + scene.bin and previews "
+      "as a set that replaces --out whole. Followers in position mode cost up to a million "
+      "Euler steps per frame from 100 s of integration time on (the progress bar shows it)");
   run->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
   run->add_option("--frames", o.frames, "Frames to run, FIRST-LAST or FRAME; default: the scene's");
-  run->add_option("--out", o.outDir, "Output directory, created when missing; default: .");
+  run->add_option("--out", o.outDir,
+                  "Output directory, replaced whole by the new set; it must be missing or hold "
+                  "only an earlier run's outputs; default: out/<scene name>");
   run->add_option("--preview", o.preview,
                   "Frames to draw as preview_NNNN.png: numbers, \"first\", \"middle\", "
                   "\"last\", comma-separated");

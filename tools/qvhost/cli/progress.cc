@@ -5,11 +5,18 @@
 
 #include <cstdio>
 
-Progress::Progress(std::string label, int total)
-    : label_(std::move(label)), total_(total > 0 ? total : 1), enabled_(isatty(2) == 1) {}
+Progress::Progress(std::string label, std::int64_t total)
+    : label_(std::move(label)),
+      total_(total > 0 ? total : 1),
+      enabled_(isatty(2) == 1),
+      start_(std::chrono::steady_clock::now()),
+      shownAt_(start_) {}
 
-Progress::~Progress() {
+Progress::~Progress() { Done(); }
+
+void Progress::Done() {
   if (enabled_ && shownPercent_ >= 0) std::fputs("\n", stderr);
+  enabled_ = false;
 }
 
 void Progress::Break() {
@@ -17,15 +24,21 @@ void Progress::Break() {
   shownPercent_ = -1;
 }
 
-void Progress::Update(int done) {
+void Progress::Update(std::int64_t done) {
   if (!enabled_) return;
-  const int percent = static_cast<int>(100LL * done / total_);
-  if (percent == shownPercent_) return;
+  const int percent = static_cast<int>(100 * static_cast<double>(done) / total_);
+  const auto now = std::chrono::steady_clock::now();
+  if (percent == shownPercent_ && now - shownAt_ < std::chrono::milliseconds(500)) return;
   shownPercent_ = percent;
+  shownAt_ = now;
   constexpr int kWidth = 30;
   char bar[kWidth + 1];
   for (int i = 0; i < kWidth; ++i) bar[i] = i < percent * kWidth / 100 ? '#' : '.';
   bar[kWidth] = '\0';
-  std::fprintf(stderr, "\r%s [%s] %3d%% (%d/%d)", label_.c_str(), bar, percent, done, total_);
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double left = done > 0 ? seconds * static_cast<double>(total_ - done) / done : 0.0;
+  std::fprintf(stderr, "\r%s [%s] %3d%% (%lld/%lld) %.0f s, about %.0f s left ", label_.c_str(),
+               bar, percent, static_cast<long long>(done), static_cast<long long>(total_),
+               seconds, left);
   std::fflush(stderr);
 }

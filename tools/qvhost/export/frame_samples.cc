@@ -1,44 +1,44 @@
-// FrameSamples: sampling the evaluated scene and writing tracks.csv.
+// Frame samples: sampling the evaluated scene, and tracks.csv rows written with std::to_chars.
 #include "tools/qvhost/export/frame_samples.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 
 #include "host/mojo/camera.h"
 #include "host/mojo/object.h"
+#include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/scene/scene.h"
 
-FrameSamples TrackedObjectsOf(Scene& scene) {
-  FrameSamples samples;
+std::vector<TrackedObject> TrackedObjectsOf(Scene& scene) {
+  std::vector<TrackedObject> tracked;
   const std::vector<Plugged*>& objects = scene.Objects();
   for (std::size_t i = 0; i < objects.size(); ++i) {
     auto* object = dynamic_cast<Object*>(objects[i]);
     if (object == nullptr) continue;
-    samples.Objects.push_back({object->ObjectName, object->GetTypeName(),
-                               dynamic_cast<Camera*>(object) != nullptr, static_cast<int>(i)});
+    tracked.push_back({object->ObjectName, object->GetTypeName(),
+                       dynamic_cast<Camera*>(object) != nullptr, static_cast<int>(i)});
   }
-  return samples;
+  return tracked;
 }
 
-void SampleFrame(Scene& scene, int frame, FrameSamples& samples) {
-  scene.EvaluateFrame(frame);
-  std::vector<ObjectSample> row;
-  row.reserve(samples.Objects.size());
-  for (const TrackedObject& tracked : samples.Objects) {
+void SampleObjects(Scene& scene, const std::vector<TrackedObject>& objects,
+                   std::vector<ObjectSample>& row) {
+  row.resize(objects.size());
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const TrackedObject& tracked = objects[i];
+    // Tracked objects are host Objects and cameras by construction.
     auto* object =
-        dynamic_cast<Object*>(scene.Objects()[static_cast<std::size_t>(tracked.SceneIndex)]);
-    ObjectSample s;
+        static_cast<Object*>(scene.Objects()[static_cast<std::size_t>(tracked.SceneIndex)]);
+    ObjectSample& s = row[i];
     s.Transform = object->ObjectMatrix;
-    if (auto* camera = dynamic_cast<Camera*>(object)) {
+    if (tracked.IsCamera) {
+      auto* camera = static_cast<Camera*>(object);
       s.View = camera->ViewDirection;
       s.Up = camera->Up;
       s.FieldOfViewDegrees = camera->FieldOfViewDegrees;
     }
-    row.push_back(s);
   }
-  samples.Frames.push_back(frame);
-  samples.Times.push_back(scene.FrameTime(frame));
-  samples.Samples.push_back(std::move(row));
 }
 
 bool IsFinite(const ObjectSample& sample, bool camera) {
@@ -56,19 +56,6 @@ bool IsFinite(const ObjectSample& sample, bool camera) {
 }
 
 namespace {
-
-void AppendNumber(std::string& out, double v) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.17g", v);
-  out += ',';
-  out += buffer;
-}
-
-void AppendVector(std::string& out, const Vec3d& v) {
-  AppendNumber(out, v.x);
-  AppendNumber(out, v.y);
-  AppendNumber(out, v.z);
-}
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 void AppendText(std::string& out, const std::string& text) {
@@ -93,26 +80,77 @@ std::string TracksCsvHeader() {
          "view_x,view_y,view_z,up_x,up_y,up_z\n";
 }
 
-std::string TracksCsv(const FrameSamples& samples) {
-  std::string out = TracksCsvHeader();
-  for (std::size_t f = 0; f < samples.Frames.size(); ++f) {
-    for (std::size_t o = 0; o < samples.Objects.size(); ++o) {
-      const TrackedObject& tracked = samples.Objects[o];
-      const ObjectSample& s = samples.Samples[f][o];
-      out += std::to_string(samples.Frames[f]);
-      AppendNumber(out, samples.Times[f]);
-      AppendText(out, tracked.Name);
-      AppendText(out, tracked.TypeName);
-      AppendVector(out, s.Transform.Row(3));
-      for (int r = 0; r < 3; ++r) AppendVector(out, s.Transform.Row(r));
-      if (tracked.IsCamera) {
-        AppendVector(out, s.View);
-        AppendVector(out, s.Up);
-      } else {
-        out += ",,,,,,";
-      }
-      out += '\n';
-    }
+std::string TracksCsvNameFields(const TrackedObject& tracked) {
+  std::string fields;
+  AppendText(fields, tracked.Name);
+  AppendText(fields, tracked.TypeName);
+  return fields;
+}
+
+void AppendTracksRows(std::string& out, int frame, double seconds,
+                      const std::vector<TrackedObject>& objects,
+                      const std::vector<ObjectSample>& row,
+                      const std::vector<std::string>* nameFields) {
+  // The frame and time open every row of the frame: formatted once.
+  char lead[64];
+  char* leadEnd = std::to_chars(lead, lead + 24, frame).ptr;
+  *leadEnd++ = ',';
+  leadEnd = std::to_chars(leadEnd, lead + sizeof lead, seconds).ptr;
+  const auto leadLength = static_cast<std::size_t>(leadEnd - lead);
+  // Written straight into the string, within a bound made first: a double
+  // takes at most 24 characters in its shortest form, 25 with its comma.
+  constexpr std::size_t kNumberBytes = 25;
+  std::vector<std::string> ownFields;
+  if (nameFields == nullptr) {
+    for (const TrackedObject& tracked : objects) ownFields.push_back(TracksCsvNameFields(tracked));
+    nameFields = &ownFields;
   }
-  return out;
+  std::size_t bound = 0;
+  for (std::size_t o = 0; o < objects.size(); ++o) {
+    bound += leadLength + (*nameFields)[o].size() + 18 * kNumberBytes + 8;
+  }
+  const std::size_t start = out.size();
+  out.resize(start + bound);
+  char* p = out.data() + start;
+  auto number = [&p](double v) {
+    *p++ = ',';
+    p = std::to_chars(p, p + kNumberBytes, v).ptr;
+  };
+  for (std::size_t o = 0; o < objects.size(); ++o) {
+    const ObjectSample& s = row[o];
+    std::memcpy(p, lead, leadLength);
+    p += leadLength;
+    const std::string& names = (*nameFields)[o];
+    std::memcpy(p, names.data(), names.size());
+    p += names.size();
+    for (int c = 0; c < 3; ++c) number(s.Transform.m[3][c]);
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) number(s.Transform.m[r][c]);
+    }
+    if (objects[o].IsCamera) {
+      for (double v : {s.View.x, s.View.y, s.View.z, s.Up.x, s.Up.y, s.Up.z}) number(v);
+    } else {
+      std::memcpy(p, ",,,,,,", 6);
+      p += 6;
+    }
+    *p++ = '\n';
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+bool TracksCsvWriter::WriteHeader(std::string* error) {
+  return file_.Write(TracksCsvHeader(), error);
+}
+
+bool TracksCsvWriter::WriteFrame(int frame, double seconds,
+                                 const std::vector<TrackedObject>& objects,
+                                 const std::vector<ObjectSample>& row, std::string* error) {
+  // The name and type fields (quoted where needed) are the same every frame.
+  if (nameFields_.size() != objects.size()) {
+    nameFields_.clear();
+    for (const TrackedObject& tracked : objects) nameFields_.push_back(TracksCsvNameFields(tracked));
+  }
+  rows_.clear();
+  AppendTracksRows(rows_, frame, seconds, objects, row, &nameFields_);
+  return file_.Write(rows_, error);
 }

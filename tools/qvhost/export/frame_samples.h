@@ -1,4 +1,5 @@
-// FrameSamples: every object's transform at every evaluated frame, and the tracks.csv they make.
+// Frame samples: what every object with a transform shows at one frame, and tracks.csv written
+// frame by frame from them.
 #pragma once
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "host/mojoutil/matrix.h"
 #include "host/mojoutil/vec3d.h"
 
+class OutputFile;
 class Scene;
 
 // One object at one frame, as the scene left it after the evaluation.
@@ -28,29 +30,46 @@ struct TrackedObject {
   int SceneIndex = 0;
 };
 
-struct FrameSamples {
-  std::vector<TrackedObject> Objects;
-  std::vector<int> Frames;
-  std::vector<double> Times;
-  // Samples[f][o]: frame Frames[f], object Objects[o].
-  std::vector<std::vector<ObjectSample>> Samples;
-};
+// The objects of `scene` that have a transform (host Objects), in scene order.
+std::vector<TrackedObject> TrackedObjectsOf(Scene& scene);
 
-// The objects of `scene` that have a transform (host Objects), in scene
-// order, with nothing sampled yet.
-FrameSamples TrackedObjectsOf(Scene& scene);
-
-// Evaluates `frame` and appends what every tracked object shows.
-void SampleFrame(Scene& scene, int frame, FrameSamples& samples);
+// What every tracked object shows now (evaluate the frame first), into
+// `row` (resized to the objects; its storage is reused frame after frame).
+void SampleObjects(Scene& scene, const std::vector<TrackedObject>& objects,
+                   std::vector<ObjectSample>& row);
 
 // True when every number of the sample that is written is finite.
 bool IsFinite(const ObjectSample& sample, bool camera);
 
 // tracks.csv: a header, then one row per frame and object, in frame order
-// and scene order within a frame. Numbers are printed with "%.17g", which
-// reads back to the same double, so runs over parts of a frame range give
-// exactly the rows of the whole run. Columns: frame, time (seconds), name,
+// and scene order within a frame. Columns: frame, time (seconds), name,
 // type, position x y z, x axis x y z, y axis, z axis (the rows of the
 // transform), and for cameras view x y z and up x y z (empty otherwise).
-std::string TracksCsv(const FrameSamples& samples);
+// Numbers are written in the shortest form that reads back to the same
+// double (std::to_chars), so the file holds the doubles exactly and runs
+// over parts of a frame range give exactly the rows of the whole run.
 std::string TracksCsvHeader();
+// ",name,type" of a row, quoted where needed.
+std::string TracksCsvNameFields(const TrackedObject& tracked);
+// Appends the rows of one frame to `out`; `nameFields` (one per object, as
+// TracksCsvNameFields makes them) saves forming them again.
+void AppendTracksRows(std::string& out, int frame, double seconds,
+                      const std::vector<TrackedObject>& objects,
+                      const std::vector<ObjectSample>& row,
+                      const std::vector<std::string>* nameFields = nullptr);
+
+// tracks.csv written as the frames come: the header first, then each
+// frame's rows; the memory it holds does not grow with the frames.
+class TracksCsvWriter {
+ public:
+  // Writes into `file` (which must outlive the writer).
+  explicit TracksCsvWriter(OutputFile& file) : file_(file) {}
+  bool WriteHeader(std::string* error);
+  bool WriteFrame(int frame, double seconds, const std::vector<TrackedObject>& objects,
+                  const std::vector<ObjectSample>& row, std::string* error);
+
+ private:
+  OutputFile& file_;
+  std::string rows_;
+  std::vector<std::string> nameFields_;
+};

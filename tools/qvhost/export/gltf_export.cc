@@ -1,25 +1,35 @@
-// glTF 2.0 export through tinygltf: buffers, accessors, nodes, animation, planet and curve meshes.
+// glTF 2.0 export: frame blocks written into scene.bin at fixed offsets, meshes, the JSON text.
 #include "tools/qvhost/export/gltf_export.h"
-
-#include <tiny_gltf.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
-#include <sstream>
 
-#include "host/mojo/core.h"
-#include "host/mojoutil/matrix.h"
 #include "host/mojo/object.h"
-#include "tools/qvhost/export/local_frame.h"
-#include "tools/qvhost/scene/scene.h"
+#include "host/mojoutil/matrix.h"
+#include "host/mojo/core.h"
 #include "nurbs/qv_nurbs.h"
+#include "tools/qvhost/export/local_frame.h"
+#include "tools/qvhost/files/atomic_file.h"
+#include "tools/qvhost/scene/scene.h"
 
 namespace {
 
 using Quaternion = std::array<double, 4>;  // x, y, z, w as glTF orders them
+
+constexpr int kFloat = 5126;          // componentType FLOAT
+constexpr int kUnsignedShort = 5123;  // componentType UNSIGNED_SHORT
+constexpr int kArrayBuffer = 34962;
+constexpr int kElementArrayBuffer = 34963;
+// The frames held before they are written: at least this many bytes' worth
+// (and at least 16 frames however many objects), never more than the run.
+constexpr std::size_t kBlockBytes = 16u << 20;
+constexpr std::int64_t kMinBlockFrames = 16;
+constexpr double kFloatMax = std::numeric_limits<float>::max();
 
 Vec3d Unit(const Vec3d& v) {
   const double l = v.Length();
@@ -87,76 +97,355 @@ Trs FromCameraPose(const Vec3d& position, const Vec3d& view, const Vec3d& up) {
   return t;
 }
 
-// Appends floats to the buffer and describes them as an accessor.
-class Builder {
- public:
-  explicit Builder(tinygltf::Model& model) : model_(model) { model_.buffers.emplace_back(); }
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  const std::size_t mid = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+  return v[mid];
+}
 
-  int Floats(const std::vector<float>& values, int type, int components, int target, bool minMax) {
-    std::vector<double> low(static_cast<std::size_t>(components), HUGE_VAL);
-    std::vector<double> high(static_cast<std::size_t>(components), -HUGE_VAL);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const std::size_t c = i % static_cast<std::size_t>(components);
-      low[c] = std::min(low[c], static_cast<double>(values[i]));
-      high[c] = std::max(high[c], static_cast<double>(values[i]));
+// ---- JSON text ------------------------------------------------------------------
+
+void Number(std::string& out, double v) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+  out.append(buffer, result.ptr);
+}
+
+void Integer(std::string& out, std::uint64_t v) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+  out.append(buffer, result.ptr);
+}
+
+// A JSON string: quotes, backslashes and control characters escaped; the
+// rest (UTF-8) as it is.
+void Text(std::string& out, const std::string& s) {
+  out += '"';
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
     }
-    const int view = View(values.data(), values.size() * sizeof(float), target);
-    tinygltf::Accessor a;
-    a.bufferView = view;
-    a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
-    a.count = values.size() / static_cast<std::size_t>(components);
-    a.type = type;
-    if (minMax) {
-      a.minValues = low;
-      a.maxValues = high;
-    }
-    model_.accessors.push_back(a);
-    return static_cast<int>(model_.accessors.size()) - 1;
   }
+  out += '"';
+}
 
-  int Indices(const std::vector<uint16_t>& values) {
-    const int view =
-        View(values.data(), values.size() * sizeof(uint16_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
-    tinygltf::Accessor a;
-    a.bufferView = view;
-    a.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
-    a.count = values.size();
-    a.type = TINYGLTF_TYPE_SCALAR;
-    model_.accessors.push_back(a);
-    return static_cast<int>(model_.accessors.size()) - 1;
+void Numbers(std::string& out, const double* v, int n) {
+  out += '[';
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) out += ',';
+    Number(out, v[i]);
   }
+  out += ']';
+}
 
- private:
-  int View(const void* data, std::size_t bytes, int target) {
-    std::vector<unsigned char>& buffer = model_.buffers[0].data;
-    // Every view starts on a 4-byte boundary, as float accessors require.
-    while (buffer.size() % 4 != 0) buffer.push_back(0);
-    tinygltf::BufferView v;
-    v.buffer = 0;
-    v.byteOffset = buffer.size();
-    v.byteLength = bytes;
-    v.target = target;
-    const auto* bytesIn = static_cast<const unsigned char*>(data);
-    buffer.insert(buffer.end(), bytesIn, bytesIn + bytes);
-    model_.bufferViews.push_back(v);
-    return static_cast<int>(model_.bufferViews.size()) - 1;
-  }
-
-  tinygltf::Model& model_;
+struct AccessorInfo {
+  int View = 0;
+  int ComponentType = kFloat;
+  std::uint64_t Count = 0;
+  const char* Type = "SCALAR";
+  int Components = 1;
+  std::vector<double> Min;
+  std::vector<double> Max;
 };
 
-int AddMaterial(tinygltf::Model& model, const char* name, double r, double g, double b) {
-  tinygltf::Material m;
-  m.name = name;
-  m.pbrMetallicRoughness.baseColorFactor = {r, g, b, 1.0};
-  m.pbrMetallicRoughness.metallicFactor = 0.0;
-  m.pbrMetallicRoughness.roughnessFactor = 1.0;
-  model.materials.push_back(m);
-  return static_cast<int>(model.materials.size()) - 1;
+struct ViewInfo {
+  std::uint64_t Offset = 0;
+  std::uint64_t Length = 0;
+  int Target = 0;
+};
+
+struct MeshInfo {
+  std::string Name;
+  std::string Attributes;  // the "attributes" object's members
+  int Indices = -1;
+  int Mode = 4;
+  int Material = -1;
+};
+
+struct ObjectInfo {
+  Trs FirstTrs;
+  bool HaveFirst = false;
+  bool AnyScale = false;
+  Trs Last;
+  double FieldOfViewDegrees = 45.0;
+  int Mesh = -1;
+};
+
+std::string NumberText(double v) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+bool GltfCanTimeFrames(std::int64_t first, std::int64_t last, double frameRate,
+                       std::string* error) {
+  if (last <= first) return true;
+  const double step = 1.0 / frameRate;
+  const double lastSeconds = static_cast<double>(last - first) / frameRate;
+  const auto top = static_cast<float>(lastSeconds);
+  // Neighbouring doubles `step` apart round to distinct floats when step
+  // exceeds the float spacing at the largest time.
+  const double spacing =
+      static_cast<double>(std::nextafter(top, std::numeric_limits<float>::infinity())) - top;
+  if (std::isfinite(lastSeconds) && step > spacing) return true;
+  // The most frames per part that would be told apart.
+  double seconds = lastSeconds;
+  while (seconds > 0.0) {
+    const auto f = static_cast<float>(seconds);
+    if (step > static_cast<double>(std::nextafter(f, std::numeric_limits<float>::infinity())) - f) {
+      break;
+    }
+    seconds /= 2.0;
+  }
+  if (error != nullptr) {
+    *error = "scene.gltf cannot tell the times of " + std::to_string(last - first + 1) +
+             " frames at " + NumberText(frameRate) +
+             " frames/s apart: glTF's 32-bit float times repeat beyond " +
+             std::to_string(static_cast<long long>(seconds)) +
+             " s from the first frame; run the frames in parts (--frames) of at most " +
+             std::to_string(static_cast<long long>(seconds * frameRate)) + " frames";
+  }
+  return false;
+}
+
+struct GltfWriter::State {
+  OutputFile* bin = nullptr;
+  std::int64_t blockFrames = 1;
+  std::int64_t added = 0;       // frames added so far
+  std::int64_t blockFirst = 0;  // first frame (0-based) held in the block
+  std::int64_t held = 0;        // frames held in the block
+  // Per block: times[blockFrames], then per object translation
+  // [3 * blockFrames], rotation [4 * ...], scale [3 * ...].
+  std::vector<float> block;
+  std::vector<ObjectInfo> info;
+  float lastTime = 0.0f;
+  // The frame the file is written in (set at the first frame), and the
+  // farthest finite sample from its origin (metres).
+  LocalFrame frame;
+  double extent = 0.0;
+  // Offsets in scene.bin (bytes).
+  std::uint64_t timeOffset = 0;
+  std::uint64_t scaleBase = 0;
+  std::uint64_t end = 0;
+
+  float* Times() { return block.data(); }
+  float* Translation(std::size_t o) {
+    return block.data() + blockFrames + static_cast<std::int64_t>(o) * 10 * blockFrames;
+  }
+  float* Rotation(std::size_t o) { return Translation(o) + 3 * blockFrames; }
+  float* Scale(std::size_t o) { return Translation(o) + 7 * blockFrames; }
+  // Where the object's whole tracks sit in the buffer.
+  std::uint64_t TranslationAt(std::size_t o, std::int64_t frames) const {
+    return timeOffset + 4 * static_cast<std::uint64_t>(frames) +
+           28 * static_cast<std::uint64_t>(frames) * o;
+  }
+};
+
+GltfWriter::GltfWriter(Scene& scene, std::vector<TrackedObject> objects, std::int64_t first,
+                       std::int64_t last, double frameRate, double aspectRatio,
+                       std::string binName)
+    : scene_(scene),
+      objects_(std::move(objects)),
+      first_(first),
+      frames_(last - first + 1),
+      frameRate_(frameRate),
+      aspectRatio_(aspectRatio),
+      binName_(std::move(binName)),
+      state_(std::make_unique<State>()) {}
+
+GltfWriter::~GltfWriter() = default;
+
+bool GltfWriter::Begin(OutputFile& bin, std::string* error) {
+  State& s = *state_;
+  s.bin = &bin;
+  const std::size_t n = objects_.size();
+  const std::size_t perFrame = (1 + 10 * n) * sizeof(float);
+  s.blockFrames = std::max<std::int64_t>(kMinBlockFrames,
+                                         static_cast<std::int64_t>(kBlockBytes / perFrame));
+  s.blockFrames = std::min(s.blockFrames, frames_);
+  s.block.assign(static_cast<std::size_t>(s.blockFrames) * (1 + 10 * n), 0.0f);
+  s.info.assign(n, ObjectInfo{});
+  s.scaleBase = s.TranslationAt(n, frames_);
+  s.end = s.scaleBase + 12 * static_cast<std::uint64_t>(frames_) * n;
+  (void)error;
+  return true;
+}
+
+bool GltfWriter::AddFrame(const std::vector<ObjectSample>& row, std::string* error) {
+  State& s = *state_;
+  if (s.added == 0) {
+    // The local origin: the median of the first frame's finite positions.
+    std::vector<double> xs, ys, zs;
+    for (const ObjectSample& sample : row) {
+      const Vec3d p = sample.Transform.Row(3);
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+      xs.push_back(p.x);
+      ys.push_back(p.y);
+      zs.push_back(p.z);
+    }
+    origin_ = {std::round(Median(xs)), std::round(Median(ys)), std::round(Median(zs))};
+    s.frame = LocalFrameAt(origin_);
+  }
+  const std::int64_t k = s.held;
+  const double seconds = static_cast<double>(s.added) / frameRate_;
+  s.lastTime = static_cast<float>(seconds);
+  s.Times()[k] = s.lastTime;
+  for (std::size_t o = 0; o < objects_.size(); ++o) {
+    const TrackedObject& tracked = objects_[o];
+    // In the local frame: positions relative to the local origin, Y up.
+    const ObjectSample sample = ToLocalFrame(row[o], s.frame);
+    ObjectInfo& info = s.info[o];
+    Trs trs = info.Last;
+    if (IsFinite(sample, tracked.IsCamera)) {
+      trs = tracked.IsCamera ? FromCameraPose(sample.Transform.Row(3), sample.View, sample.Up)
+                             : FromTransform(sample.Transform);
+      // Quaternions q and -q are the same rotation; keep neighbours on the
+      // same side so that interpolation takes the short way.
+      if (info.HaveFirst) {
+        const Quaternion& a = info.Last.Rotation;
+        Quaternion& q = trs.Rotation;
+        if (a[0] * q[0] + a[1] * q[1] + a[2] * q[2] + a[3] * q[3] < 0.0) {
+          for (double& v : q) v = -v;
+        }
+      }
+    }
+    const Vec3d relative = trs.Translation;
+    if (IsFinite(sample, tracked.IsCamera)) s.extent = std::max(s.extent, relative.Length());
+    for (double v : {relative.x, relative.y, relative.z, trs.Scale.x, trs.Scale.y, trs.Scale.z}) {
+      if (!(std::fabs(v) <= kFloatMax)) {
+        refused_ = true;
+        if (error != nullptr) {
+          *error = "\"" + tracked.Name + "\" at frame " + std::to_string(first_ + s.added) +
+                   ": a position (in the local frame) or scale of " + NumberText(v) +
+                   " lies beyond the range of glTF's 32-bit floats (3.4e38); scene.gltf "
+                   "cannot hold it";
+        }
+        return false;
+      }
+    }
+    if (s.added == 0 && tracked.IsCamera && std::isfinite(sample.FieldOfViewDegrees) &&
+        sample.FieldOfViewDegrees > 0.0 && sample.FieldOfViewDegrees < 180.0) {
+      info.FieldOfViewDegrees = sample.FieldOfViewDegrees;
+    }
+    if (!info.HaveFirst) {
+      info.FirstTrs = trs;
+      info.HaveFirst = true;
+    }
+    info.AnyScale = info.AnyScale || trs.Scale != Vec3d{1, 1, 1};
+    info.Last = trs;
+    float* t = s.Translation(o) + 3 * k;
+    t[0] = static_cast<float>(relative.x);
+    t[1] = static_cast<float>(relative.y);
+    t[2] = static_cast<float>(relative.z);
+    float* r = s.Rotation(o) + 4 * k;
+    for (int i = 0; i < 4; ++i) r[i] = static_cast<float>(trs.Rotation[static_cast<std::size_t>(i)]);
+    float* c = s.Scale(o) + 3 * k;
+    c[0] = static_cast<float>(trs.Scale.x);
+    c[1] = static_cast<float>(trs.Scale.y);
+    c[2] = static_cast<float>(trs.Scale.z);
+  }
+  ++s.added;
+  ++s.held;
+  if (s.held == s.blockFrames || s.added == frames_) return FlushBlock(error);
+  return true;
+}
+
+bool GltfWriter::FlushBlock(std::string* error) {
+  State& s = *state_;
+  if (s.held == 0) return true;
+  const auto f0 = static_cast<std::uint64_t>(s.blockFirst);
+  const auto k = static_cast<std::size_t>(s.held);
+  const auto frames = static_cast<std::uint64_t>(frames_);
+  if (!s.bin->WriteAt(s.timeOffset + 4 * f0, s.Times(), 4 * k, error)) return false;
+  for (std::size_t o = 0; o < objects_.size(); ++o) {
+    const std::uint64_t at = s.TranslationAt(o, frames_);
+    if (!s.bin->WriteAt(at + 12 * f0, s.Translation(o), 12 * k, error) ||
+        !s.bin->WriteAt(at + 12 * frames + 16 * f0, s.Rotation(o), 16 * k, error) ||
+        !s.bin->WriteAt(s.scaleBase + 12 * frames * o + 12 * f0, s.Scale(o), 12 * k, error)) {
+      return false;
+    }
+  }
+  s.blockFirst += s.held;
+  s.held = 0;
+  return true;
+}
+
+namespace {
+
+// The meshes' data, appended to the buffer after the tracks.
+class MeshData {
+ public:
+  MeshData(OutputFile& bin, std::uint64_t start, std::vector<AccessorInfo>& accessors,
+           std::vector<ViewInfo>& views)
+      : bin_(bin), end_(start), accessors_(accessors), views_(views) {}
+
+  int Floats(const std::vector<float>& values, const char* type, int components, bool minMax,
+             std::string* error) {
+    AccessorInfo a;
+    a.View = View(values.data(), values.size() * sizeof(float), kArrayBuffer, error);
+    if (a.View < 0) return -1;
+    a.Count = values.size() / static_cast<std::size_t>(components);
+    a.Type = type;
+    a.Components = components;
+    if (minMax) {
+      a.Min.assign(static_cast<std::size_t>(components), HUGE_VAL);
+      a.Max.assign(static_cast<std::size_t>(components), -HUGE_VAL);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::size_t c = i % static_cast<std::size_t>(components);
+        a.Min[c] = std::min(a.Min[c], static_cast<double>(values[i]));
+        a.Max[c] = std::max(a.Max[c], static_cast<double>(values[i]));
+      }
+    }
+    accessors_.push_back(std::move(a));
+    return static_cast<int>(accessors_.size()) - 1;
+  }
+
+  int Indices(const std::vector<uint16_t>& values, std::string* error) {
+    AccessorInfo a;
+    a.View = View(values.data(), values.size() * sizeof(uint16_t), kElementArrayBuffer, error);
+    if (a.View < 0) return -1;
+    a.ComponentType = kUnsignedShort;
+    a.Count = values.size();
+    accessors_.push_back(std::move(a));
+    return static_cast<int>(accessors_.size()) - 1;
+  }
+
+  std::uint64_t End() const { return end_; }
+
+ private:
+  int View(const void* data, std::size_t bytes, int target, std::string* error) {
+    // Every view starts on a 4-byte boundary, as float accessors require.
+    end_ = (end_ + 3) / 4 * 4;
+    if (!bin_.WriteAt(end_, data, bytes, error)) return -1;
+    views_.push_back({end_, bytes, target});
+    end_ += bytes;
+    return static_cast<int>(views_.size()) - 1;
+  }
+
+  OutputFile& bin_;
+  std::uint64_t end_;
+  std::vector<AccessorInfo>& accessors_;
+  std::vector<ViewInfo>& views_;
+};
+
+std::string Attribute(const char* name, int accessor) {
+  return "\"" + std::string(name) + "\":" + std::to_string(accessor);
 }
 
 // A UV sphere of `radius` about the origin.
-int PlanetMesh(tinygltf::Model& model, Builder& b, double radius) {
+bool PlanetMesh(MeshData& data, double radius, MeshInfo* mesh, std::string* error) {
   constexpr int kSegments = 48;
   constexpr int kRings = 24;
   std::vector<float> positions;
@@ -184,67 +473,36 @@ int PlanetMesh(tinygltf::Model& model, Builder& b, double radius) {
       }
     }
   }
-  tinygltf::Primitive p;
-  p.attributes["POSITION"] =
-      b.Floats(positions, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
-  p.attributes["NORMAL"] =
-      b.Floats(normals, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, false);
-  p.indices = b.Indices(indices);
-  p.mode = TINYGLTF_MODE_TRIANGLES;
-  p.material = AddMaterial(model, "Ground", 0.35, 0.5, 0.3);
-  tinygltf::Mesh mesh;
-  mesh.name = "Planet";
-  mesh.primitives.push_back(p);
-  model.meshes.push_back(mesh);
-  return static_cast<int>(model.meshes.size()) - 1;
+  const int p = data.Floats(positions, "VEC3", 3, true, error);
+  const int n = data.Floats(normals, "VEC3", 3, false, error);
+  const int i = data.Indices(indices, error);
+  if (p < 0 || n < 0 || i < 0) return false;
+  mesh->Name = "Planet";
+  mesh->Attributes = Attribute("POSITION", p) + "," + Attribute("NORMAL", n);
+  mesh->Indices = i;
+  mesh->Mode = 4;
+  return true;
 }
 
 // Three 10 m lines along the local axes, coloured x red, y green, z blue.
-int TripodMesh(tinygltf::Model& model, Builder& b) {
+bool TripodMesh(MeshData& data, MeshInfo* mesh, std::string* error) {
   const std::vector<float> positions = {0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 10};
   const std::vector<float> colours = {1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1};
-  tinygltf::Primitive p;
-  p.attributes["POSITION"] =
-      b.Floats(positions, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
-  p.attributes["COLOR_0"] =
-      b.Floats(colours, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, false);
-  p.mode = TINYGLTF_MODE_LINE;
-  tinygltf::Mesh mesh;
-  mesh.name = "Axes";
-  mesh.primitives.push_back(p);
-  model.meshes.push_back(mesh);
-  return static_cast<int>(model.meshes.size()) - 1;
-}
-
-// The curve in its own frame, as a line strip of evenly spaced points.
-int CurveMesh(tinygltf::Model& model, Builder& b, QV_Nurbs& curve, const std::string& name) {
-  if (!curve.IsCurveValid()) return -1;
-  constexpr int kPoints = 256;
-  const double length = curve.CurveLength();
-  std::vector<float> positions;
-  for (int i = 0; i < kPoints; ++i) {
-    Vec3d p;
-    curve.PointAtLength(length * i / (kPoints - 1), &p, nullptr, nullptr);
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return -1;
-    for (double v : {p.x, p.y, p.z}) positions.push_back(static_cast<float>(v));
-  }
-  tinygltf::Primitive p;
-  p.attributes["POSITION"] =
-      b.Floats(positions, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
-  p.mode = TINYGLTF_MODE_LINE_STRIP;
-  p.material = AddMaterial(model, ("Curve " + name).c_str(), 0.9, 0.6, 0.1);
-  tinygltf::Mesh mesh;
-  mesh.name = name;
-  mesh.primitives.push_back(p);
-  model.meshes.push_back(mesh);
-  return static_cast<int>(model.meshes.size()) - 1;
+  const int p = data.Floats(positions, "VEC3", 3, true, error);
+  const int c = data.Floats(colours, "VEC3", 3, false, error);
+  if (p < 0 || c < 0) return false;
+  mesh->Name = "Axes";
+  mesh->Attributes = Attribute("POSITION", p) + "," + Attribute("COLOR_0", c);
+  mesh->Mode = 1;
+  return true;
 }
 
 // The ground about the local origin, at the core's terrain heights: a grid
 // mesh in local coordinates (node at the origin), so that a viewer shows
 // the ground where the objects are, not the planet sphere's flat facets
 // kilometres below it. Normals from the neighbouring points.
-int GroundMesh(tinygltf::Model& model, Builder& b, const LocalFrame& frame, double halfSide) {
+bool GroundMesh(MeshData& data, const LocalFrame& frame, double halfSide, MeshInfo* mesh,
+                std::string* error) {
   constexpr int kN = 65;
   const std::vector<Vec3d> points = GroundGrid(
       frame, halfSide, kN, [](const Vec3d& d) { return globalCore->PlanetHeight(d, 1.0); });
@@ -262,7 +520,11 @@ int GroundMesh(tinygltf::Model& model, Builder& b, const LocalFrame& frame, doub
       const Vec3d north = at(row + 1, column) - at(row - 1, column);
       Vec3d n = east.Cross(north);
       n = n.LengthSquared() > 0.0 ? n / n.Length() : Vec3d{0, 1, 0};
-      for (double v : {p.x, p.y, p.z}) positions.push_back(static_cast<float>(v));
+      for (double v : {p.x, p.y, p.z}) {
+        // Far from any planet the ground is not drawn rather than overflow.
+        if (!(std::fabs(v) <= kFloatMax)) return true;
+        positions.push_back(static_cast<float>(v));
+      }
       for (double v : {n.x, n.y, n.z}) normals.push_back(static_cast<float>(v));
     }
   }
@@ -277,232 +539,382 @@ int GroundMesh(tinygltf::Model& model, Builder& b, const LocalFrame& frame, doub
       }
     }
   }
-  tinygltf::Primitive p;
-  p.attributes["POSITION"] =
-      b.Floats(positions, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
-  p.attributes["NORMAL"] =
-      b.Floats(normals, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, false);
-  p.indices = b.Indices(indices);
-  p.mode = TINYGLTF_MODE_TRIANGLES;
-  p.material = AddMaterial(model, "Local ground", 0.4, 0.55, 0.32);
-  tinygltf::Mesh mesh;
-  mesh.name = "Ground";
-  mesh.primitives.push_back(p);
-  model.meshes.push_back(mesh);
-  return static_cast<int>(model.meshes.size()) - 1;
+  const int p = data.Floats(positions, "VEC3", 3, true, error);
+  const int n = data.Floats(normals, "VEC3", 3, false, error);
+  const int i = data.Indices(indices, error);
+  if (p < 0 || n < 0 || i < 0) return false;
+  mesh->Name = "Ground";
+  mesh->Attributes = Attribute("POSITION", p) + "," + Attribute("NORMAL", n);
+  mesh->Indices = i;
+  mesh->Mode = 4;
+  return true;
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  const std::size_t mid = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-  return v[mid];
+// The curve in its own frame, as a line strip of evenly spaced points; false
+// without a mesh (and without an error) when the curve cannot be drawn.
+bool CurveMesh(MeshData& data, QV_Nurbs& curve, const std::string& name, MeshInfo* mesh,
+               bool* made, std::string* error) {
+  *made = false;
+  if (!curve.IsCurveValid()) return true;
+  constexpr int kPoints = 256;
+  const double length = curve.CurveLength();
+  std::vector<float> positions;
+  for (int i = 0; i < kPoints; ++i) {
+    Vec3d p;
+    curve.PointAtLength(length * i / (kPoints - 1), &p, nullptr, nullptr);
+    for (double v : {p.x, p.y, p.z}) {
+      if (!(std::fabs(v) <= kFloatMax)) return true;
+      positions.push_back(static_cast<float>(v));
+    }
+  }
+  const int p = data.Floats(positions, "VEC3", 3, true, error);
+  if (p < 0) return false;
+  mesh->Name = name;
+  mesh->Attributes = Attribute("POSITION", p);
+  mesh->Mode = 3;
+  *made = true;
+  return true;
 }
 
 }  // namespace
 
-Vec3d LocalOrigin(const FrameSamples& samples) {
-  std::vector<double> xs;
-  std::vector<double> ys;
-  std::vector<double> zs;
-  for (const auto& row : samples.Samples) {
-    for (const ObjectSample& s : row) {
-      const Vec3d p = s.Transform.Row(3);
-      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-      xs.push_back(p.x);
-      ys.push_back(p.y);
-      zs.push_back(p.z);
+bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
+  State& s = *state_;
+  if (!FlushBlock(error)) return false;
+  const std::size_t n = objects_.size();
+  const auto frames = static_cast<std::uint64_t>(frames_);
+
+  // Scale tracks: only those of objects whose scale is not 1 stay; they
+  // move down over the others' (forward copy: each moves to a lower offset).
+  std::uint64_t scaleEnd = s.scaleBase;
+  std::vector<std::uint64_t> scaleAt(n, 0);
+  std::vector<char> copy;
+  for (std::size_t o = 0; o < n; ++o) {
+    if (!s.info[o].AnyScale) continue;
+    const std::uint64_t from = s.scaleBase + 12 * frames * o;
+    scaleAt[o] = scaleEnd;
+    if (from != scaleEnd) {
+      copy.resize(1 << 20);
+      for (std::uint64_t done = 0; done < 12 * frames;) {
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(copy.size(), 12 * frames - done));
+        if (!s.bin->ReadAt(from + done, copy.data(), chunk, error) ||
+            !s.bin->WriteAt(scaleEnd + done, copy.data(), chunk, error)) {
+          return false;
+        }
+        done += chunk;
+      }
+    }
+    scaleEnd += 12 * frames;
+  }
+  if (!s.bin->Truncate(scaleEnd, error)) return false;
+
+  // Accessors: 0 the times, then per object translation, rotation, scale.
+  std::vector<AccessorInfo> accessors;
+  std::vector<ViewInfo> views;
+  {
+    AccessorInfo times;
+    times.View = 0;
+    times.Count = frames;
+    times.Min = {0.0};
+    times.Max = {static_cast<double>(s.lastTime)};
+    views.push_back({s.timeOffset, 4 * frames, 0});
+    accessors.push_back(std::move(times));
+  }
+  std::vector<std::array<int, 3>> channels(n, {-1, -1, -1});
+  for (std::size_t o = 0; o < n; ++o) {
+    const std::uint64_t at = s.TranslationAt(o, frames_);
+    views.push_back({at, 12 * frames, 0});
+    accessors.push_back({static_cast<int>(views.size()) - 1, kFloat, frames, "VEC3", 3, {}, {}});
+    channels[o][0] = static_cast<int>(accessors.size()) - 1;
+    views.push_back({at + 12 * frames, 16 * frames, 0});
+    accessors.push_back({static_cast<int>(views.size()) - 1, kFloat, frames, "VEC4", 4, {}, {}});
+    channels[o][1] = static_cast<int>(accessors.size()) - 1;
+    if (s.info[o].AnyScale) {
+      views.push_back({scaleAt[o], 12 * frames, 0});
+      accessors.push_back({static_cast<int>(views.size()) - 1, kFloat, frames, "VEC3", 3, {}, {}});
+      channels[o][2] = static_cast<int>(accessors.size()) - 1;
     }
   }
-  return {std::round(Median(xs)), std::round(Median(ys)), std::round(Median(zs))};
-}
 
-namespace {
-
-double CameraRange(const FrameSamples& samples, const LocalFrame& frame, Scene& scene) {
-  // The farthest sampled position from the local origin, and the longest
-  // curve drawn (its mesh reaches beyond its node's position).
-  double extent = 0.0;
-  for (const auto& row : samples.Samples) {
-    for (const ObjectSample& s : row) {
-      const double d = frame.ToLocalPoint(s.Transform.Row(3)).Length();
-      if (std::isfinite(d)) extent = std::max(extent, d);
-    }
-  }
-  for (const TrackedObject& tracked : samples.Objects) {
-    auto* curve = dynamic_cast<QV_Nurbs*>(scene.Objects()[static_cast<std::size_t>(tracked.SceneIndex)]);
+  // Meshes after the tracks: the planet, the tripod (shared), the curves.
+  MeshData data(*s.bin, scaleEnd, accessors, views);
+  std::vector<MeshInfo> meshes(1);
+  // Materials: name and base colour.
+  std::vector<std::pair<std::string, std::array<double, 3>>> materials;
+  const double radius = scene_.Planet().RadiusMetres;
+  if (!PlanetMesh(data, radius, &meshes[0], error)) return false;
+  materials.push_back({"Ground", {0.35, 0.5, 0.3}});
+  meshes[0].Material = 0;
+  // The scene's extent: the farthest sample from the local origin, and the
+  // longest curve drawn (its mesh reaches beyond its node's position).
+  double extent = s.extent;
+  for (const TrackedObject& tracked : objects_) {
+    auto* curve =
+        dynamic_cast<QV_Nurbs*>(scene_.Objects()[static_cast<std::size_t>(tracked.SceneIndex)]);
     if (curve != nullptr && curve->IsCurveValid() && std::isfinite(curve->CurveLength())) {
       extent = std::max(extent, curve->CurveLength());
     }
   }
-  return extent;
-}
+  // The ground under the scene, twice its extent each way (at least 1 km).
+  int groundMesh = -1;
+  {
+    MeshInfo mesh;
+    if (!GroundMesh(data, s.frame, std::max(1000.0, 2.0 * extent), &mesh, error)) return false;
+    if (!mesh.Name.empty()) {
+      materials.push_back({"Local ground", {0.4, 0.55, 0.32}});
+      mesh.Material = static_cast<int>(materials.size()) - 1;
+      meshes.push_back(std::move(mesh));
+      groundMesh = static_cast<int>(meshes.size()) - 1;
+    }
+  }
+  int tripod = -1;
+  for (std::size_t o = 0; o < n; ++o) {
+    if (objects_[o].IsCamera) continue;
+    Plugged* object = scene_.Objects()[static_cast<std::size_t>(objects_[o].SceneIndex)];
+    if (auto* curve = dynamic_cast<QV_Nurbs*>(object)) {
+      MeshInfo mesh;
+      bool made = false;
+      if (!CurveMesh(data, *curve, objects_[o].Name, &mesh, &made, error)) return false;
+      if (made) {
+        materials.push_back({"Curve " + objects_[o].Name, {0.9, 0.6, 0.1}});
+        mesh.Material = static_cast<int>(materials.size()) - 1;
+        meshes.push_back(std::move(mesh));
+        s.info[o].Mesh = static_cast<int>(meshes.size()) - 1;
+        continue;
+      }
+    }
+    if (tripod < 0) {
+      MeshInfo mesh;
+      if (!TripodMesh(data, &mesh, error)) return false;
+      meshes.push_back(std::move(mesh));
+      tripod = static_cast<int>(meshes.size()) - 1;
+    }
+    s.info[o].Mesh = tripod;
+  }
+  const std::uint64_t binBytes = data.End();
+  if (!s.bin->Truncate(binBytes, error)) return false;
 
-tinygltf::Value Vector(const Vec3d& v) {
-  return tinygltf::Value(tinygltf::Value::Array{tinygltf::Value(v.x), tinygltf::Value(v.y),
-                                                tinygltf::Value(v.z)});
-}
-
-}  // namespace
-
-std::string GltfText(Scene& scene, const FrameSamples& samples, double aspectRatio,
-                     std::vector<std::string>* warnings) {
-  tinygltf::Model model;
-  model.asset.version = "2.0";
-  model.asset.generator = "qvhost";
-  Builder b(model);
-  const LocalFrame frame = LocalFrameAt(LocalOrigin(samples));
-
-  tinygltf::Scene gltfScene;
-  gltfScene.name = "Scene";
-  // How to map the file back to planet coordinates: p = origin + x X + y Y
-  // + z Z, every vector in planet coordinates (metres, +z the pole).
-  tinygltf::Value::Object planetFrame;
-  planetFrame["origin"] = Vector(frame.Origin);
-  planetFrame["x"] = Vector(frame.X);
-  planetFrame["y"] = Vector(frame.Y);
-  planetFrame["z"] = Vector(frame.Z);
-  planetFrame["description"] = tinygltf::Value(std::string(
-      "Local frame: +Y up, -Z north, +X east, origin at 'origin'. A point (x, y, z) of this file "
-      "is the planet point origin + x*X + y*Y + z*Z (planet frame: metres from the planet centre, "
-      "+z towards the north pole)."));
-  tinygltf::Value::Object extras;
-  extras["planetFrame"] = tinygltf::Value(planetFrame);
-  gltfScene.extras = tinygltf::Value(extras);
+  // ---- the JSON text, written section by section --------------------------
+  std::string out;
+  auto flush = [&](bool always) {
+    if (!always && out.size() < (1u << 20)) return true;
+    const bool ok = gltf.Write(out, error);
+    out.clear();
+    return ok;
+  };
+  out += "{\"asset\":{\"version\":\"2.0\",\"generator\":\"qvhost\"},\"scene\":0,";
+  // Nodes: 0 the planet, 1 the ground (when drawn), then one per object.
+  const std::size_t firstObjectNode = groundMesh >= 0 ? 2 : 1;
+  out += "\"scenes\":[{\"name\":\"Scene\",\"nodes\":[";
+  for (std::size_t k = 0; k < firstObjectNode + n; ++k) {
+    if (k > 0) out += ',';
+    Integer(out, k);
+  }
+  // How to map the file back to planet coordinates, and its frames' times.
+  const LocalFrame& frame = s.frame;
+  auto vector = [&out](const Vec3d& v) {
+    const double xyz[3] = {v.x, v.y, v.z};
+    Numbers(out, xyz, 3);
+  };
+  out += "],\"extras\":{\"planetFrame\":{\"origin\":";
+  vector(frame.Origin);
+  out += ",\"x\":";
+  vector(frame.X);
+  out += ",\"y\":";
+  vector(frame.Y);
+  out += ",\"z\":";
+  vector(frame.Z);
+  out += ",\"description\":\"Local frame: +Y up, -Z north, +X east, origin at 'origin'. A point "
+         "(x, y, z) of this file is the planet point origin + x*X + y*Y + z*Z (planet frame: "
+         "metres from the planet centre, +z towards the north pole).\"}";
+  out += ",\"firstFrame\":";
+  Integer(out, static_cast<std::uint64_t>(first_));
+  out += ",\"lastFrame\":";
+  Integer(out, static_cast<std::uint64_t>(first_ + frames_ - 1));
+  out += ",\"frameRate\":";
+  Number(out, frameRate_);
+  out += ",\"startSeconds\":";
+  Number(out, static_cast<double>(first_) / frameRate_);
+  out += "}}],";
 
   // The planet beneath the local origin: its centre straight below, turned
   // as the local frame is.
-  tinygltf::Node planet;
-  planet.name = "Planet";
-  planet.mesh = PlanetMesh(model, b, scene.Planet().RadiusMetres);
   const Vec3d centre = frame.ToLocalPoint({0, 0, 0});
-  planet.translation = {centre.x, centre.y, centre.z};
-  const Quaternion turn = FromColumns(frame.ToLocalVector({1, 0, 0}), frame.ToLocalVector({0, 1, 0}),
+  const Quaternion turn = FromColumns(frame.ToLocalVector({1, 0, 0}),
+                                      frame.ToLocalVector({0, 1, 0}),
                                       frame.ToLocalVector({0, 0, 1}));
-  planet.rotation = {turn[0], turn[1], turn[2], turn[3]};
-  model.nodes.push_back(planet);
-  gltfScene.nodes.push_back(0);
-
-  // Cameras see the whole scene: far beyond its extent, near enough for
-  // depth buffers to keep 1e5 to 1 between them.
-  const double extent = CameraRange(samples, frame, scene);
-  const double zfar = std::max(100.0, 4.0 * extent);
-  const double znear = zfar * 1e-5;
-
-  // The ground under the scene, twice its extent each way (at least 1 km).
-  tinygltf::Node ground;
-  ground.name = "Ground";
-  ground.mesh = GroundMesh(model, b, frame, std::max(1000.0, 2.0 * extent));
-  model.nodes.push_back(ground);
-  gltfScene.nodes.push_back(static_cast<int>(model.nodes.size()) - 1);
-
-  int tripod = -1;
-  std::vector<float> times;
-  for (double t : samples.Times) times.push_back(static_cast<float>(t));
-  const int timeAccessor =
-      samples.Times.empty() ? -1 : b.Floats(times, TINYGLTF_TYPE_SCALAR, 1, 0, true);
-
-  tinygltf::Animation animation;
-  animation.name = "Scene";
-  for (std::size_t o = 0; o < samples.Objects.size(); ++o) {
-    const TrackedObject& tracked = samples.Objects[o];
-    Plugged* object = scene.Objects()[static_cast<std::size_t>(tracked.SceneIndex)];
-
-    // The object's samples as translation, rotation and scale; a
-    // non-finite one repeats the previous finite one.
-    std::vector<Trs> trs;
-    Trs last;
-    bool anyScale = false;
-    for (std::size_t f = 0; f < samples.Samples.size(); ++f) {
-      const ObjectSample s = ToLocalFrame(samples.Samples[f][o], frame);
-      if (!IsFinite(s, tracked.IsCamera)) {
-        if (warnings != nullptr) {
-          warnings->push_back("\"" + tracked.Name + "\" at frame " +
-                              std::to_string(samples.Frames[f]) +
-                              ": non-finite transform; scene.gltf repeats the previous finite one");
-        }
-        trs.push_back(last);
-        continue;
+  // JSON holds finite numbers only: a local origin so far out that the
+  // planet centre's distance overflows is refused.
+  for (double v : {centre.x, centre.y, centre.z, frame.Origin.x, frame.Origin.y, frame.Origin.z,
+                   turn[0], turn[1], turn[2], turn[3]}) {
+    if (!std::isfinite(v)) {
+      refused_ = true;
+      if (error != nullptr) {
+        *error = "the local origin (" + NumberText(frame.Origin.x) + ", " +
+                 NumberText(frame.Origin.y) + ", " + NumberText(frame.Origin.z) +
+                 ") is so far from the planet centre that scene.gltf cannot place the planet";
       }
-      last = tracked.IsCamera ? FromCameraPose(s.Transform.Row(3), s.View, s.Up)
-                              : FromTransform(s.Transform);
-      anyScale = anyScale || last.Scale != Vec3d{1, 1, 1};
-      trs.push_back(last);
+      return false;
     }
-    // Quaternions q and -q are the same rotation; keep neighbours on the
-    // same side so that interpolation takes the short way.
-    for (std::size_t f = 1; f < trs.size(); ++f) {
-      const Quaternion& a = trs[f - 1].Rotation;
-      Quaternion& q = trs[f].Rotation;
-      if (a[0] * q[0] + a[1] * q[1] + a[2] * q[2] + a[3] * q[3] < 0.0) {
-        for (double& v : q) v = -v;
-      }
-    }
-
-    tinygltf::Node node;
-    node.name = tracked.Name;
-    if (!trs.empty()) {
-      const Trs& first = trs.front();
-      node.translation = {first.Translation.x, first.Translation.y, first.Translation.z};
-      node.rotation = {first.Rotation[0], first.Rotation[1], first.Rotation[2], first.Rotation[3]};
-      if (anyScale) node.scale = {first.Scale.x, first.Scale.y, first.Scale.z};
-    }
-    if (tracked.IsCamera) {
-      tinygltf::Camera camera;
-      camera.name = tracked.Name;
-      camera.type = "perspective";
-      const double fov = samples.Samples.empty() ? 45.0 : samples.Samples[0][o].FieldOfViewDegrees;
-      camera.perspective.yfov = fov * std::numbers::pi / 180.0;
-      camera.perspective.aspectRatio = aspectRatio;
-      camera.perspective.znear = znear;
-      camera.perspective.zfar = zfar;
-      model.cameras.push_back(camera);
-      node.camera = static_cast<int>(model.cameras.size()) - 1;
-    } else if (auto* curve = dynamic_cast<QV_Nurbs*>(object)) {
-      node.mesh = CurveMesh(model, b, *curve, tracked.Name);
-    }
-    if (!tracked.IsCamera && node.mesh < 0) {
-      if (tripod < 0) tripod = TripodMesh(model, b);
-      node.mesh = tripod;
-    }
-    model.nodes.push_back(node);
-    const int nodeIndex = static_cast<int>(model.nodes.size()) - 1;
-    gltfScene.nodes.push_back(nodeIndex);
-    if (timeAccessor < 0) continue;
-
-    std::vector<float> translation;
-    std::vector<float> rotation;
-    std::vector<float> scale;
-    for (const Trs& t : trs) {
-      for (double v : {t.Translation.x, t.Translation.y, t.Translation.z}) {
-        translation.push_back(static_cast<float>(v));
-      }
-      for (double v : t.Rotation) rotation.push_back(static_cast<float>(v));
-      for (double v : {t.Scale.x, t.Scale.y, t.Scale.z}) scale.push_back(static_cast<float>(v));
-    }
-    auto channel = [&](const std::vector<float>& values, int type, int components,
-                       const char* path) {
-      tinygltf::AnimationSampler sampler;
-      sampler.input = timeAccessor;
-      sampler.output = b.Floats(values, type, components, 0, false);
-      sampler.interpolation = "LINEAR";
-      animation.samplers.push_back(sampler);
-      tinygltf::AnimationChannel c;
-      c.sampler = static_cast<int>(animation.samplers.size()) - 1;
-      c.target_node = nodeIndex;
-      c.target_path = path;
-      animation.channels.push_back(c);
-    };
-    channel(translation, TINYGLTF_TYPE_VEC3, 3, "translation");
-    channel(rotation, TINYGLTF_TYPE_VEC4, 4, "rotation");
-    if (anyScale) channel(scale, TINYGLTF_TYPE_VEC3, 3, "scale");
   }
-  if (!animation.channels.empty()) model.animations.push_back(animation);
-  model.scenes.push_back(gltfScene);
-  model.defaultScene = 0;
-
-  tinygltf::TinyGLTF writer;
-  std::ostringstream text;
-  writer.WriteGltfSceneToStream(&model, text, true, false);
-  return text.str();
+  out += "\"nodes\":[{\"name\":\"Planet\",\"mesh\":0,\"translation\":";
+  vector(centre);
+  out += ",\"rotation\":";
+  Numbers(out, turn.data(), 4);
+  out += '}';
+  if (groundMesh >= 0) {
+    out += ",{\"name\":\"Ground\",\"mesh\":";
+    Integer(out, static_cast<std::uint64_t>(groundMesh));
+    out += '}';
+  }
+  int cameraCount = 0;
+  for (std::size_t o = 0; o < n; ++o) {
+    const ObjectInfo& info = s.info[o];
+    const Trs& t = info.FirstTrs;
+    out += ",{\"name\":";
+    Text(out, objects_[o].Name);
+    const double translation[3] = {t.Translation.x, t.Translation.y, t.Translation.z};
+    out += ",\"translation\":";
+    Numbers(out, translation, 3);
+    out += ",\"rotation\":";
+    Numbers(out, t.Rotation.data(), 4);
+    if (info.AnyScale) {
+      const double scale[3] = {t.Scale.x, t.Scale.y, t.Scale.z};
+      out += ",\"scale\":";
+      Numbers(out, scale, 3);
+    }
+    if (objects_[o].IsCamera) {
+      out += ",\"camera\":";
+      Integer(out, static_cast<std::uint64_t>(cameraCount++));
+    } else {
+      out += ",\"mesh\":";
+      Integer(out, static_cast<std::uint64_t>(info.Mesh));
+    }
+    out += '}';
+    if (!flush(false)) return false;
+  }
+  out += "],\"meshes\":[";
+  for (std::size_t m = 0; m < meshes.size(); ++m) {
+    if (m > 0) out += ',';
+    out += "{\"name\":";
+    Text(out, meshes[m].Name);
+    out += ",\"primitives\":[{\"attributes\":{" + meshes[m].Attributes + "}";
+    if (meshes[m].Indices >= 0) out += ",\"indices\":" + std::to_string(meshes[m].Indices);
+    if (meshes[m].Material >= 0) out += ",\"material\":" + std::to_string(meshes[m].Material);
+    out += ",\"mode\":" + std::to_string(meshes[m].Mode) + "}]}";
+    if (!flush(false)) return false;
+  }
+  out += "],\"materials\":[";
+  for (std::size_t m = 0; m < materials.size(); ++m) {
+    if (m > 0) out += ',';
+    out += "{\"name\":";
+    Text(out, materials[m].first);
+    const double colour[4] = {materials[m].second[0], materials[m].second[1],
+                              materials[m].second[2], 1.0};
+    out += ",\"pbrMetallicRoughness\":{\"baseColorFactor\":";
+    Numbers(out, colour, 4);
+    out += ",\"metallicFactor\":0,\"roughnessFactor\":1}}";
+  }
+  out += ']';
+  if (cameraCount > 0) {
+    out += ",\"cameras\":[";
+    bool firstCamera = true;
+    for (std::size_t o = 0; o < n; ++o) {
+      if (!objects_[o].IsCamera) continue;
+      if (!firstCamera) out += ',';
+      firstCamera = false;
+      out += "{\"name\":";
+      Text(out, objects_[o].Name);
+      out += ",\"type\":\"perspective\",\"perspective\":{\"aspectRatio\":";
+      Number(out, aspectRatio_);
+      out += ",\"yfov\":";
+      Number(out, s.info[o].FieldOfViewDegrees * std::numbers::pi / 180.0);
+      // Cameras see the whole scene: far beyond its extent, near enough
+      // for depth buffers to keep 1e5 to 1 between them.
+      const double zfar = std::max(100.0, 4.0 * extent);
+      out += ",\"znear\":";
+      Number(out, zfar * 1e-5);
+      out += ",\"zfar\":";
+      Number(out, zfar);
+      out += "}}";
+      if (!flush(false)) return false;
+    }
+    out += ']';
+  }
+  if (n > 0) {
+    out += ",\"animations\":[{\"name\":\"Scene\",\"samplers\":[";
+    bool firstSampler = true;
+    for (std::size_t o = 0; o < n; ++o) {
+      for (int c = 0; c < 3; ++c) {
+        if (channels[o][static_cast<std::size_t>(c)] < 0) continue;
+        if (!firstSampler) out += ',';
+        firstSampler = false;
+        out += "{\"input\":0,\"interpolation\":\"LINEAR\",\"output\":";
+        Integer(out, static_cast<std::uint64_t>(channels[o][static_cast<std::size_t>(c)]));
+        out += '}';
+      }
+      if (!flush(false)) return false;
+    }
+    out += "],\"channels\":[";
+    int sampler = 0;
+    static const char* const kPaths[3] = {"translation", "rotation", "scale"};
+    for (std::size_t o = 0; o < n; ++o) {
+      for (int c = 0; c < 3; ++c) {
+        if (channels[o][static_cast<std::size_t>(c)] < 0) continue;
+        if (sampler > 0) out += ',';
+        out += "{\"sampler\":";
+        Integer(out, static_cast<std::uint64_t>(sampler++));
+        out += ",\"target\":{\"node\":";
+        Integer(out, firstObjectNode + o);
+        out += ",\"path\":\"";
+        out += kPaths[c];
+        out += "\"}}";
+      }
+      if (!flush(false)) return false;
+    }
+    out += "]}]";
+  }
+  out += ",\"accessors\":[";
+  for (std::size_t a = 0; a < accessors.size(); ++a) {
+    const AccessorInfo& info = accessors[a];
+    if (a > 0) out += ',';
+    out += "{\"bufferView\":";
+    Integer(out, static_cast<std::uint64_t>(info.View));
+    out += ",\"componentType\":";
+    Integer(out, static_cast<std::uint64_t>(info.ComponentType));
+    out += ",\"count\":";
+    Integer(out, info.Count);
+    out += ",\"type\":\"";
+    out += info.Type;
+    out += '"';
+    if (!info.Min.empty()) {
+      out += ",\"min\":";
+      Numbers(out, info.Min.data(), static_cast<int>(info.Min.size()));
+      out += ",\"max\":";
+      Numbers(out, info.Max.data(), static_cast<int>(info.Max.size()));
+    }
+    out += '}';
+    if (!flush(false)) return false;
+  }
+  out += "],\"bufferViews\":[";
+  for (std::size_t v = 0; v < views.size(); ++v) {
+    if (v > 0) out += ',';
+    out += "{\"buffer\":0,\"byteOffset\":";
+    Integer(out, views[v].Offset);
+    out += ",\"byteLength\":";
+    Integer(out, views[v].Length);
+    if (views[v].Target != 0) {
+      out += ",\"target\":";
+      Integer(out, static_cast<std::uint64_t>(views[v].Target));
+    }
+    out += '}';
+    if (!flush(false)) return false;
+  }
+  out += "],\"buffers\":[{\"uri\":";
+  Text(out, binName_);
+  out += ",\"byteLength\":";
+  Integer(out, binBytes);
+  out += "}]}\n";
+  return flush(true);
 }

@@ -18,12 +18,18 @@ Vec3d LocalFrame::ToPlanetVector(const Vec3d& g) const { return X * g.x + Y * g.
 LocalFrame LocalFrameAt(const Vec3d& origin) {
   LocalFrame frame;
   frame.Origin = origin;
-  const double r = origin.Length();
+  // The direction is taken from the origin scaled to its largest component
+  // first, so that an origin beyond 1e154 m (whose squared length would
+  // overflow) still has one.
+  const double largest =
+      std::fmax(std::fabs(origin.x), std::fmax(std::fabs(origin.y), std::fabs(origin.z)));
+  const Vec3d scaled = largest > 0.0 && std::isfinite(largest) ? origin / largest : origin;
+  const double r = scaled.Length();
   // Longitude 0 along +y, growing towards +x; latitude from the x-y plane.
   const double lon = std::atan2(origin.x, origin.y);
-  const double lat = r > 0.0 ? std::asin(std::fmax(-1.0, std::fmin(1.0, origin.z / r)))
+  const double lat = r > 0.0 ? std::asin(std::fmax(-1.0, std::fmin(1.0, scaled.z / r)))
                              : std::acos(0.0);
-  const Vec3d up = r > 0.0 ? origin / r
+  const Vec3d up = r > 0.0 ? scaled / r
                            : Vec3d(std::sin(lon) * std::cos(lat), std::cos(lon) * std::cos(lat),
                                    std::sin(lat));
   // The direction of increasing longitude; north = that x up (the frame a

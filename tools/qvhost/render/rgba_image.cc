@@ -1,11 +1,14 @@
-// RgbaImage: pixel access and PNG writing through libpng's simplified API.
+// RgbaImage: pixel access and PNG writing through libpng's simplified API, into an AtomicFile.
 #include "tools/qvhost/render/rgba_image.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "tools/qvhost/files/atomic_file.h"
 
 Rgba RgbaImage::At(int x, int y) const {
   if (x < 0 || y < 0 || x >= Width || y >= Height) return {};
@@ -26,6 +29,16 @@ bool WritePng(const RgbaImage& image, const std::string& path, std::string* erro
   if (image.Width <= 0 || image.Height <= 0 || image.Pixels.size() != expected) {
     return fail("no image to write");
   }
+  // An exclusive temporary beside the target (never a planted file or
+  // link), flushed to the medium and renamed over the target.
+  AtomicFile file;
+  if (!file.Open(path, error)) return false;
+  const int fd = dup(file.File().Fd());
+  FILE* stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (stream == nullptr) {
+    if (fd >= 0) close(fd);
+    return fail(std::string("cannot write PNG (") + std::strerror(errno) + ")");
+  }
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
@@ -35,18 +48,14 @@ bool WritePng(const RgbaImage& image, const std::string& path, std::string* erro
   // A negative row stride tells libpng that the first row in memory is the
   // bottom one: the PNG comes out top-down as it should.
   const png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(png));
-  const std::string temporary = path + ".part";
-  if (png_image_write_to_file(&png, temporary.c_str(), 0, image.Pixels.data(), stride, nullptr) ==
-      0) {
-    const std::string why = png.message;
-    png_image_free(&png);
-    std::remove(temporary.c_str());
-    return fail("cannot write PNG (" + why + ")");
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    std::remove(temporary.c_str());
-    return fail("cannot write PNG (" + why + ")");
-  }
-  return true;
+  const int written =
+      png_image_write_to_stdio(&png, stream, 0, image.Pixels.data(), stride, nullptr);
+  const std::string why = png.message;
+  png_image_free(&png);
+  const bool flushed = std::fflush(stream) == 0 && !std::ferror(stream);
+  const std::string flushWhy = std::strerror(errno);
+  std::fclose(stream);
+  if (written == 0) return fail("cannot write PNG (" + why + ")");
+  if (!flushed) return fail("cannot write PNG (" + flushWhy + ")");
+  return file.Commit(error);
 }

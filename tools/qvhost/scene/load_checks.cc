@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "host/mojo/camera.h"
 #include "host/mojo/core.h"
@@ -82,21 +83,37 @@ bool SameValue(const json& a, const json& b) {
 // editor does, and tells the object through its change code.
 // Objects that refer to `target` through a reference named `refName`
 // (any reference when empty), by name.
-std::vector<std::string> ReferrersOf(Scene& scene, Plugged* target, const std::string& refName) {
-  std::vector<std::string> names;
+// Every object's referrers, found in one pass over the scene (asking each
+// object's in turn would cost O(n²) for n objects): target -> (referrer,
+// reference index), referrers in scene order.
+using Referrers = std::unordered_map<const Plugged*, std::vector<std::pair<const ParamObj*, int>>>;
+
+Referrers ReferrersIn(Scene& scene) {
+  Referrers referrers;
   for (Plugged* p : scene.Objects()) {
     const ParamObj* obj = AsParamObj(p);
+    if (obj->ObjectRefs.Refs == nullptr) continue;
     for (int r = 0; r < obj->ObjectRefs.Count; ++r) {
-      if (obj->ObjectRefs.Refs == nullptr || obj->ObjectRefs.Refs[r] != target || p == target) {
-        continue;
-      }
-      if (!refName.empty() &&
-          (obj->ObjectRefs.Names == nullptr || obj->ObjectRefs.Names[r] != refName)) {
-        continue;
-      }
-      names.push_back(obj->ObjectName);
-      break;
+      const Plugged* target = obj->ObjectRefs.Refs[r];
+      if (target != nullptr && target != p) referrers[target].emplace_back(obj, r);
     }
+  }
+  return referrers;
+}
+
+std::vector<std::string> ReferrersOf(const Referrers& referrers, Plugged* target,
+                                     const std::string& refName) {
+  std::vector<std::string> names;
+  const auto found = referrers.find(target);
+  if (found == referrers.end()) return names;
+  for (const auto& [obj, r] : found->second) {
+    if (!refName.empty() &&
+        (obj->ObjectRefs.Names == nullptr || obj->ObjectRefs.Names[r] != refName)) {
+      continue;
+    }
+    // Each referrer once, however many of its references lead here.
+    if (!names.empty() && names.back() == obj->ObjectName) continue;
+    names.push_back(obj->ObjectName);
   }
   return names;
 }
@@ -147,10 +164,13 @@ void CheckOverwrittenValues(Scene& scene, const std::vector<LoadedObject>& objec
   // edit's own writes (a triple's edit rewrites its group's offset) are not
   // taken for PostLoad's and edited back.
   std::vector<std::pair<const LoadedObject*, const LoadedObject::PlainValue*>> overwritten;
+  // By object, so that n objects are matched in O(n).
+  std::unordered_map<const Plugged*, const LoadedObject*> byObject;
+  for (const LoadedObject& o : objects) byObject.emplace(o.Object, &o);
   for (Plugged* p : scene.EvaluationOrder()) {
-    auto it = std::find_if(objects.begin(), objects.end(),
-                           [p](const LoadedObject& o) { return o.Object == p; });
-    if (it == objects.end()) continue;
+    const auto found = byObject.find(p);
+    if (found == byObject.end()) continue;
+    const LoadedObject* it = found->second;
     for (const LoadedObject::PlainValue& v : it->PlainValues) {
       if (!SameValue(PlainValueOf(*p, v.Index), v.Loaded)) overwritten.emplace_back(&*it, &v);
     }
@@ -205,12 +225,13 @@ void CheckOverwrittenValues(Scene& scene, const std::vector<LoadedObject>& objec
 }
 
 void CheckCurves(Scene& scene, const std::vector<LoadedObject>& objects) {
+  const Referrers referrers = ReferrersIn(scene);
   for (const LoadedObject& o : objects) {
     auto* curve = dynamic_cast<QV_Nurbs*>(o.Object);
     if (curve == nullptr || curve->IsCurveValid()) continue;
     std::string problem = curve->CurveProblem();
     if (problem.empty()) problem = "no reason given";
-    const std::vector<std::string> followers = ReferrersOf(scene, o.Object, "");
+    const std::vector<std::string> followers = ReferrersOf(referrers, o.Object, "");
     scene.AddWarning(
         ObjectLabel(o) + ": the curve cannot be evaluated: " + problem +
         (followers.empty() ? std::string()
@@ -234,8 +255,9 @@ bool SameMatrix(const Matrix& a, const Matrix& b) {
 }
 
 void CheckPoses(Scene& scene, const std::vector<LoadedObject>& objects) {
+  const Referrers referrers = ReferrersIn(scene);
   for (const LoadedObject& o : objects) {
-    const std::vector<std::string> drivers = ReferrersOf(scene, o.Object, kDrivenReference);
+    const std::vector<std::string> drivers = ReferrersOf(referrers, o.Object, kDrivenReference);
     const bool camera = dynamic_cast<Camera*>(o.Object) != nullptr;
     auto* object = dynamic_cast<Object*>(o.Object);
     if (object != nullptr && !o.PoseField.empty() &&

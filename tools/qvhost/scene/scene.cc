@@ -2,6 +2,8 @@
 #include "tools/qvhost/scene/scene.h"
 
 #include <algorithm>
+#include <functional>
+#include <queue>
 
 #include "host/mojo/plugged.h"
 #include "host/mojo/plugin_registry.h"
@@ -20,9 +22,12 @@ Scene::Scene(const PluginRegistry& registry) : registry_(registry) { SetPlanet(p
 Scene::~Scene() {
   // References first, so that no object is left holding a destroyed one
   // while the others go.
+  std::vector<ParamObj*> all;
   for (ParamObj* obj : params_) {
     for (int i = 0; i < obj->ObjectRefs.Count; ++i) obj->SetSubPlug(i, nullptr);
+    all.push_back(obj);
   }
+  ParamObj::Unlink(all);
   for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) delete *it;
   objects_.clear();
   params_.clear();
@@ -52,6 +57,8 @@ Plugged* Scene::Create(const std::string& typeName, const std::string& name, std
     return fail(Quoted(typeName) + " objects have no parameters: not a scene object");
   }
   obj->ObjectName = name.empty() ? UniqueName(obj->ObjectName) : name;
+  byName_.emplace(obj->ObjectName, object);
+  indexOf_.emplace(object, static_cast<int>(objects_.size()));
   objects_.push_back(object);
   params_.push_back(obj);
   orderValid_ = false;
@@ -59,22 +66,26 @@ Plugged* Scene::Create(const std::string& typeName, const std::string& name, std
 }
 
 Plugged* Scene::Find(const std::string& name) const {
-  for (std::size_t i = 0; i < objects_.size(); ++i) {
-    if (params_[i]->ObjectName == name) return objects_[i];
-  }
-  return nullptr;
+  const auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : it->second;
 }
 
 int Scene::IndexOf(const Plugged* object) const {
-  auto it = std::find(objects_.begin(), objects_.end(), object);
-  return it == objects_.end() ? -1 : static_cast<int>(it - objects_.begin());
+  const auto it = indexOf_.find(object);
+  return it == indexOf_.end() ? -1 : it->second;
 }
 
 std::string Scene::UniqueName(const std::string& base) const {
-  if (Find(base) == nullptr) return base;
-  for (int n = 2;; ++n) {
+  auto free = [&](const std::string& name) {
+    return Find(name) == nullptr && reserved_.count(name) == 0;
+  };
+  if (free(base)) return base;
+  // Names are never given back, so the numbers below the remembered one
+  // stay taken.
+  int& n = nextNumber_.try_emplace(base, 2).first->second;
+  for (;; ++n) {
     std::string candidate = base + " " + std::to_string(n);
-    if (Find(candidate) == nullptr) return candidate;
+    if (free(candidate)) return candidate;
   }
 }
 
@@ -174,14 +185,17 @@ void Scene::AddWarning(const std::string& warning) {
 
 void Scene::ComputeOrder() {
   const std::size_t n = objects_.size();
-  // needs[i]: indices of the scene objects that object i references.
+  // needs[i]: indices of the scene objects that object i references (not
+  // itself: it sees its own last state); waiting[i] how many of them are
+  // not placed yet; neededBy[t] the objects that reference t.
   std::vector<std::vector<std::size_t>> needs(n);
+  std::vector<std::vector<std::size_t>> neededBy(n);
+  std::vector<std::size_t> waiting(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const ParamObj* obj = params_[i];
     for (int r = 0; r < obj->ObjectRefs.Count; ++r) {
       const int t = IndexOf(ReferenceOf(*obj, r));
       if (t < 0) continue;
-      needs[i].push_back(static_cast<std::size_t>(t));
       if (static_cast<std::size_t>(t) == i) {
         // A cycle of one: legal, but the object then reads its own state as
         // the previous evaluation left it, which is rarely what was meant.
@@ -189,46 +203,52 @@ void Scene::ComputeOrder() {
             obj->ObjectRefs.Names != nullptr ? obj->ObjectRefs.Names[r] : std::to_string(r);
         AddWarning(Quoted(obj->ObjectName) + " refers to itself (reference " + Quoted(refName) +
                    "); it reads its own state as the previous evaluation left it");
+        continue;
       }
+      needs[i].push_back(static_cast<std::size_t>(t));
+      neededBy[static_cast<std::size_t>(t)].push_back(i);
+      ++waiting[i];
     }
   }
+  // Ready objects, smallest creation index first: the order is that of
+  // always taking the first ready object in creation order.
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (waiting[i] == 0) ready.push(i);
+  }
   std::vector<bool> placed(n, false);
+  std::size_t firstUnplaced = 0;
   order_.clear();
   orderParams_.clear();
   while (order_.size() < n) {
-    // The first object in creation order whose references are all placed
-    // (a reference to itself counts as placed: it sees its own last state).
     std::size_t pick = n;
-    for (std::size_t i = 0; i < n && pick == n; ++i) {
-      if (placed[i]) continue;
-      bool ready = true;
-      for (std::size_t t : needs[i]) ready = ready && (placed[t] || t == i);
-      if (ready) pick = i;
+    while (!ready.empty() && pick == n) {
+      if (!placed[ready.top()]) pick = ready.top();
+      ready.pop();
     }
     if (pick == n) {
       // Only cycles are left: follow unplaced references from the first
       // remaining object until one repeats; that closes a cycle.
-      std::size_t first = 0;
-      while (placed[first]) ++first;
+      while (placed[firstUnplaced]) ++firstUnplaced;
+      const std::size_t first = firstUnplaced;
       std::vector<std::size_t> path{first};
-      std::vector<int> seenAt(n, -1);
-      seenAt[first] = 0;
+      std::unordered_map<std::size_t, std::size_t> seenAt{{first, 0}};
       std::size_t at = first;
       for (;;) {
         std::size_t next = n;
         for (std::size_t t : needs[at]) {
-          if (!placed[t] && t != at) {
+          if (!placed[t]) {
             next = t;
             break;
           }
         }
         if (next == n) break;  // cannot happen: `at` would have been ready
-        if (seenAt[next] >= 0) {
-          path.erase(path.begin(), path.begin() + seenAt[next]);
+        if (const auto seen = seenAt.find(next); seen != seenAt.end()) {
+          path.erase(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(seen->second));
           path.push_back(next);
           break;
         }
-        seenAt[next] = static_cast<int>(path.size());
+        seenAt.emplace(next, path.size());
         path.push_back(next);
         at = next;
       }
@@ -248,6 +268,9 @@ void Scene::ComputeOrder() {
     placed[pick] = true;
     order_.push_back(objects_[pick]);
     orderParams_.push_back(params_[pick]);
+    for (std::size_t d : neededBy[pick]) {
+      if (--waiting[d] == 0 && !placed[d]) ready.push(d);
+    }
   }
   orderRefs_ = ReferenceSnapshot();
   orderValid_ = true;

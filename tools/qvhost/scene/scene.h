@@ -13,6 +13,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/mojo/core.h"
@@ -53,14 +55,21 @@ class Scene {
   // Null with a message in *error for an unknown type, a factory that gave
   // nothing, an object that is no ParamObj, or a name already taken.
   Plugged* Create(const std::string& typeName, const std::string& name, std::string* error);
-  // The object named `name`, or null.
+  // The object named `name`, or null. Names are looked up in a map: an
+  // object's name changes only through the scene (Create).
   Plugged* Find(const std::string& name) const;
   // Position in creation order, or -1.
   int IndexOf(const Plugged* object) const;
   // In creation order.
   const std::vector<Plugged*>& Objects() const { return objects_; }
-  // `base` when no object has that name, else "base 2", "base 3" ...
+  // `base` when no object has that name and it is not reserved, else the
+  // first free of "base 2", "base 3" ... (amortised constant time: the
+  // scene remembers where each base's numbering got to).
   std::string UniqueName(const std::string& base) const;
+  // Names that objects created without a name never take (a file's given
+  // names, known before its objects are created); Create with the name
+  // itself takes it.
+  void ReserveNames(std::unordered_set<std::string> names) { reserved_ = std::move(names); }
 
   // ---- references ----------------------------------------------------------
   // The index of the reference `refName` of `object`, or -1.
@@ -109,6 +118,11 @@ class Scene {
   const PluginRegistry& registry_;
   PlanetSettings planet_;
   std::vector<Plugged*> objects_;
+  std::unordered_map<std::string, Plugged*> byName_;
+  std::unordered_map<const Plugged*, int> indexOf_;
+  std::unordered_set<std::string> reserved_;
+  // The next number UniqueName tries for a base (all below are taken).
+  mutable std::unordered_map<std::string, int> nextNumber_;
   // objects_[i] as the ParamObj it was checked to be on creation, so that evaluating a frame
   // casts nothing.
   std::vector<ParamObj*> params_;

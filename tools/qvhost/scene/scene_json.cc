@@ -117,7 +117,44 @@ Vec3d Vector3(const json& j, const std::string& place) {
           FiniteNumber(j[2], Element(place, 2))};
 }
 
-json ParseWithoutRepeatedKeys(const std::string& text) {
+namespace {
+
+// Finds the first key an object of the document repeats, with its place,
+// reading the text as events (nlohmann's SAX): no document is built, and
+// each value costs the same however many siblings it has. (nlohmann's
+// callback parser, used before, scans a container's elements again at the
+// end of each object in it: quadratic in the number of objects.)
+class RepeatedKeyFinder : public nlohmann::json_sax<json> {
+ public:
+  std::string repeated;
+  std::string repeatedKey;
+
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t) override { return Value(); }
+  bool number_unsigned(number_unsigned_t) override { return Value(); }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool string(string_t&) override { return Value(); }
+  bool binary(binary_t&) override { return Value(); }
+  bool start_object(std::size_t) override { return Start(true); }
+  bool start_array(std::size_t) override { return Start(false); }
+  bool end_object() override { return End(); }
+  bool end_array() override { return End(); }
+  bool key(string_t& key) override {
+    Frame& top = frames_.back();
+    top.key = key;
+    if (!top.keys.insert(key).second) {
+      repeated = PlaceOfKey(top.place, key);
+      repeatedKey = key;
+      return false;  // the first one found is the one reported
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
   // The container being read, with the place of the element it reads next.
   struct Frame {
     bool object = false;
@@ -126,9 +163,10 @@ json ParseWithoutRepeatedKeys(const std::string& text) {
     std::string key;
     std::size_t index = 0;
   };
+
   // Names the file chooses (parameters, references, curves) are quoted, as
   // everywhere else in the messages; so is any key that is not a word.
-  auto placeOfKey = [](const std::string& place, const std::string& key) {
+  static std::string PlaceOfKey(const std::string& place, const std::string& key) {
     auto endsWith = [&](const char* suffix) {
       const std::string s = suffix;
       return place.size() >= s.size() && place.compare(place.size() - s.size(), s.size(), s) == 0;
@@ -138,53 +176,42 @@ json ParseWithoutRepeatedKeys(const std::string& text) {
     });
     const bool named = endsWith(".params") || endsWith(".refs") || endsWith(".curves");
     return word && !named ? Field(place, key) : NamedField(place, key);
-  };
-  std::vector<Frame> frames;
-  std::string repeated;
-  std::string repeatedKey;
-  auto elementPlace = [&]() -> std::string {
-    if (frames.empty()) return "";
-    const Frame& top = frames.back();
-    return top.object ? placeOfKey(top.place, top.key) : Element(top.place, top.index);
-  };
-  auto elementDone = [&]() {
-    if (!frames.empty() && !frames.back().object) ++frames.back().index;
-  };
-  json::parser_callback_t callback = [&](int /*depth*/, json::parse_event_t event,
-                                         json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start: {
-        Frame frame;
-        frame.object = event == json::parse_event_t::object_start;
-        frame.place = elementPlace();
-        frames.push_back(std::move(frame));
-        break;
-      }
-      case json::parse_event_t::key: {
-        Frame& top = frames.back();
-        top.key = parsed.get<std::string>();
-        if (!top.keys.insert(top.key).second && repeated.empty()) {
-          repeated = placeOfKey(top.place, top.key);
-          repeatedKey = top.key;
-        }
-        break;
-      }
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        frames.pop_back();
-        elementDone();
-        break;
-      case json::parse_event_t::value:
-        elementDone();
-        break;
-    }
+  }
+  std::string ElementPlace() const {
+    if (frames_.empty()) return "";
+    const Frame& top = frames_.back();
+    return top.object ? PlaceOfKey(top.place, top.key) : Element(top.place, top.index);
+  }
+  bool Value() {
+    if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
     return true;
-  };
-  json doc = json::parse(text, callback);
-  if (!repeated.empty()) {
-    Fail(repeated, "the key \"" + repeatedKey +
-                       "\" is given twice in the same object; give each key once");
+  }
+  bool Start(bool object) {
+    Frame frame;
+    frame.object = object;
+    frame.place = ElementPlace();
+    frames_.push_back(std::move(frame));
+    return true;
+  }
+  bool End() {
+    frames_.pop_back();
+    return Value();
+  }
+
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+json ParseWithoutRepeatedKeys(const std::string& text) {
+  // Read first as before: text that is not JSON throws nlohmann's
+  // exceptions, which the loader turns into its messages.
+  json doc = json::parse(text);
+  RepeatedKeyFinder finder;
+  json::sax_parse(text, &finder);
+  if (!finder.repeated.empty()) {
+    Fail(finder.repeated, "the key \"" + finder.repeatedKey +
+                              "\" is given twice in the same object; give each key once");
   }
   return doc;
 }

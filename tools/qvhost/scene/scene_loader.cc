@@ -5,11 +5,12 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "host/mojo/core.h"
 #include "host/mojoutil/matrix.h"
-#include "host/mojoutil/object_base_name.h"
 #include "host/mojo/object.h"
 #include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
@@ -25,6 +26,12 @@ using namespace scene_json;
 namespace {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The scene's frame rate, frames per second.
+constexpr double kMinFrameRate = 1e-6;
+constexpr double kMaxFrameRate = 1e6;
+// The planet's radius, sea level and mountain heights, metres.
+constexpr double kMaxPlanetMetres = 1e12;
 
 // ---- parameter values ------------------------------------------------------
 
@@ -235,6 +242,20 @@ json CurvePoints(const json& points, const std::string& place, double range[4]) 
   range[1] = n > 1 ? p[n - 1][0] : p[0][0] + 1.0;
   range[2] = lowY;
   range[3] = highY > lowY ? highY : lowY + 1.0;
+  // Finite points can still be too far apart for the handles made from
+  // their differences (x from -1.8e308 to 1.8e308): refused, never
+  // loaded as infinities.
+  for (std::size_t i = 0; i < n; ++i) {
+    for (double v : p[i]) {
+      if (!std::isfinite(v)) {
+        Fail(Element(place, i), "the points are too far apart: their differences (and the "
+                                "handles made from them) exceed the range of double");
+      }
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (!std::isfinite(range[k])) Fail(place, "the points span more than the range of double");
+  }
   return out;
 }
 
@@ -323,6 +344,18 @@ void ApplyPlacement(const json& entry, const std::string& place, json& record) {
     }
     m = GeographicFrame(number("longitude"), latitude, number("height"));
   }
+  // The object computes its inverse: a matrix too large for that in
+  // double precision (or a place beyond it) is refused, not loaded as
+  // infinities.
+  const Matrix inverse = m.Invert();
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      if (!std::isfinite(m.m[r][c]) || !std::isfinite(inverse.m[r][c])) {
+        Fail(Field(place, which), "too large: the transform or its inverse exceeds the range of "
+                                  "double");
+      }
+    }
+  }
   record["matrix"] = MatrixJson(m);
   // The object computes its inverse from the matrix.
   record.erase("inverse");
@@ -345,7 +378,16 @@ void ApplyCamera(const json& camera, const std::string& place, json& record) {
   if (const json* t = Find(camera, "target")) view = Vector3(*t, Field(place, "target")) - position;
   Vec3d up = Vector3(pose["up"], place);
   if (const json* u = Find(camera, "up")) up = Vector3(*u, Field(place, "up"));
-  if (!(view.Cross(up).Length() > 1e-12 * view.Length() * up.Length()) || !(view.Length() > 0.0)) {
+  if (!std::isfinite(view.x) || !std::isfinite(view.y) || !std::isfinite(view.z)) {
+    Fail(Field(place, "target"), "too far from the position: the view direction exceeds the "
+                                 "range of double");
+  }
+  // Scaled to unit length first, so that the test itself cannot overflow.
+  const double viewLength = std::max({std::fabs(view.x), std::fabs(view.y), std::fabs(view.z)});
+  const double upLength = std::max({std::fabs(up.x), std::fabs(up.y), std::fabs(up.z)});
+  const Vec3d v = viewLength > 0.0 ? view / viewLength : view;
+  const Vec3d u = upLength > 0.0 ? up / upLength : up;
+  if (!(v.Cross(u).Length() > 1e-12 * v.Length() * u.Length()) || !(viewLength > 0.0)) {
     Fail(place, "the view direction must be non-zero and not parallel to up");
   }
   pose["view"] = json::array({view.x, view.y, view.z});
@@ -378,11 +420,23 @@ void ReadPlanet(const json& planet, Scene& scene) {
   const std::string place = "planet";
   CheckFields(planet, place, {"radius", "seaLevel", "mountains"});
   PlanetSettings settings;
+  // Lengths of the planet within kMaxPlanetMetres: the heights of points on
+  // it and the scenes around it then stay far inside double (and the
+  // planet's mesh inside glTF's floats).
+  auto bounded = [](double v, const std::string& at) {
+    if (!(std::fabs(v) <= kMaxPlanetMetres)) {
+      Fail(at, "expected metres within " + NumberText(kMaxPlanetMetres) + ", found " +
+                   NumberText(v));
+    }
+    return v;
+  };
   if (const json* r = Find(planet, "radius")) {
-    settings.RadiusMetres = NumberAbove(*r, Field(place, "radius"), 0.0);
+    settings.RadiusMetres =
+        bounded(NumberAbove(*r, Field(place, "radius"), 0.0), Field(place, "radius"));
   }
   if (const json* s = Find(planet, "seaLevel")) {
-    settings.SeaLevelMetres = FiniteNumber(*s, Field(place, "seaLevel"));
+    settings.SeaLevelMetres =
+        bounded(FiniteNumber(*s, Field(place, "seaLevel")), Field(place, "seaLevel"));
   }
   if (const json* mountains = Find(planet, "mountains")) {
     const std::string list = Field(place, "mountains");
@@ -399,7 +453,7 @@ void ReadPlanet(const json& planet, Scene& scene) {
       Mountain mountain;
       mountain.LongitudeDegrees = number("longitude");
       mountain.LatitudeDegrees = number("latitude");
-      mountain.HeightMetres = number("height");
+      mountain.HeightMetres = bounded(number("height"), Field(at, "height"));
       const json* width = Find(m, "width");
       if (width == nullptr) Fail(Field(at, "width"), "missing; expected a number above 0");
       mountain.WidthDegrees = NumberAbove(*width, Field(at, "width"), 0.0);
@@ -411,7 +465,14 @@ void ReadPlanet(const json& planet, Scene& scene) {
 
 void ReadFrames(const json& doc, Scene& scene) {
   if (const json* rate = Find(doc, "frameRate")) {
-    scene.FrameRate = NumberAbove(*rate, "frameRate", 0.0);
+    const double fps = FiniteNumber(*rate, "frameRate");
+    // Within these every frame's time is finite and frames stay apart in
+    // double precision (and glTF's times are checked before a run).
+    if (!(fps >= kMinFrameRate && fps <= kMaxFrameRate)) {
+      Fail("frameRate", "expected frames per second from " + NumberText(kMinFrameRate) + " to " +
+                            NumberText(kMaxFrameRate) + ", found " + rate->dump());
+    }
+    scene.FrameRate = fps;
   }
   if (const json* frames = Find(doc, "frames")) {
     if (!frames->is_array() || frames->size() != 2) {
@@ -428,45 +489,49 @@ void ReadFrames(const json& doc, Scene& scene) {
 
 void CreateObjects(const json& objects, Scene& scene, std::vector<Pending>& pending) {
   RequireArray(objects, "objects");
-  // Names the file gives, with the index of the object that gave each, so
-  // that objects without one are named around them.
-  std::vector<std::pair<std::string, std::size_t>> given;
+  // The names the file gives, with the index of the object that gave each,
+  // first: objects without one are named around all of them.
+  std::unordered_map<std::string, std::size_t> given;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const std::string place = Element("objects", i);
+    CheckFields(objects[i], place,
+                {"type", "name", "parameterSet", "params", "refs", "curves", "matrix", "position",
+                 "at", "camera", "colour"});
+    if (const json* n = Find(objects[i], "name")) {
+      const std::string name = String(*n, Field(place, "name"));
+      if (name.empty()) Fail(Field(place, "name"), "expected a non-empty name");
+      const auto [it, added] = given.emplace(name, i);
+      if (!added) {
+        Fail(Field(place, "name"), Quoted(name) + " is already the name of objects[" +
+                                       std::to_string(it->second) + "]; names must be unique");
+      }
+    }
+  }
+  std::unordered_set<std::string> reserved;
+  for (const auto& entry : given) reserved.insert(entry.first);
+  scene.ReserveNames(std::move(reserved));
+  pending.reserve(objects.size());
   for (std::size_t i = 0; i < objects.size(); ++i) {
     Pending p;
     p.place = Element("objects", i);
     p.entry = &objects[i];
-    CheckFields(*p.entry, p.place,
-                {"type", "name", "parameterSet", "params", "refs", "curves", "matrix", "position",
-                 "at", "camera", "colour"});
     const json* type = Find(*p.entry, "type");
     if (type == nullptr) Fail(Field(p.place, "type"), "missing; expected an object type name");
     const std::string typeName = String(*type, Field(p.place, "type"));
     std::string name;
     if (const json* n = Find(*p.entry, "name")) {
-      name = String(*n, Field(p.place, "name"));
-      if (name.empty()) Fail(Field(p.place, "name"), "expected a non-empty name");
-      for (const auto& [other, index] : given) {
-        if (other == name) {
-          Fail(Field(p.place, "name"), Quoted(name) + " is already the name of objects[" +
-                                           std::to_string(index) + "]; names must be unique");
-        }
-      }
-      given.emplace_back(name, i);
+      name = n->get<std::string>();
       p.named = true;
     }
     std::string error;
-    // Unnamed objects get a placeholder until every given name is known.
-    const std::string createAs = p.named ? name : "\x01" + std::to_string(i);
-    p.object = scene.Create(typeName, createAs, &error);
+    // Without a name the object's own (its type's base name), made unique
+    // among every object and every name the file gives.
+    p.object = scene.Create(typeName, name, &error);
     if (p.object == nullptr) Fail(Field(p.place, "type"), error);
     p.obj = dynamic_cast<ParamObj*>(p.object);
     pending.push_back(std::move(p));
   }
-  for (Pending& p : pending) {
-    if (p.named) continue;
-    // The object's own name (its type's base name), unique among all.
-    p.obj->ObjectName = scene.UniqueName(ObjectBaseName(p.object->GetTypeName()));
-  }
+  scene.ReserveNames({});
 }
 
 // The file's fields of one object, written into its record.
@@ -626,29 +691,32 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
 
   std::vector<Pending> pending;
   CreateObjects(*objects, *scene, pending);
+  // As the host loads: every record in file order, then every PostLoad
+  // with the loaded objects, at the time of the scene's first frame. Each
+  // record is made, loaded and let go in turn, so that a scene of many
+  // objects holds one record at a time, not all of them.
+  globalCore->SetTime(scene->FrameTime(scene->FirstFrame));
+  MojoInputStream in(json::array());
   for (Pending& p : pending) {
     // What the fresh object saves is the record to start from: every field
     // the host bases read is in it, with the object's own initial values.
-    MojoOutputStream out;
-    if (p.obj->Save(out) == 0 || out.Records().empty()) {
-      Fail(p.place, "a fresh " + Quoted(p.object->GetTypeName()) + " saves no record");
+    {
+      MojoOutputStream out;
+      if (p.obj->Save(out) == 0 || out.LastRecord() == nullptr) {
+        Fail(p.place, "a fresh " + Quoted(p.object->GetTypeName()) + " saves no record");
+      }
+      // Taken, not copied: the stream goes with this block.
+      p.record = std::move(*out.LastRecord());
     }
-    p.record = out.Records().back();
-  }
-  for (Pending& p : pending) ApplyObject(p, *scene);
-
-  // As the host loads: every record in file order, then every PostLoad
-  // with the loaded objects, at the time of the scene's first frame.
-  globalCore->SetTime(scene->FrameTime(scene->FirstFrame));
-  json records = json::array();
-  for (Pending& p : pending) records.push_back(std::move(p.record));
-  MojoInputStream in(records);
-  for (Pending& p : pending) {
+    ApplyObject(p, *scene);
+    in.Append(std::move(p.record));
+    p.record = json();
     if (p.obj->Load(in) == 0) {
       // The host bases' message names the object and the field already.
       if (!in.Error.empty()) Fail("", in.Error);
       Fail(p.place, "the object refused its record");
     }
+    in.ReleaseRead();
   }
   // What each plain value became in Load (an older parameter set is
   // upgraded there): what the objects later overwrite is measured from it.
@@ -671,19 +739,26 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
   // so that the evaluation order below follows them. Nothing is evaluated
   // before PostLoad: an object's first evaluation is the full one inside its
   // PostLoad, as in any host that loads a file, and it takes its references
-  // up there.
+  // up there. Names are found through the scene's map.
+  const std::function<Plugged*(const std::string&)> byName = [&scene](const std::string& name) {
+    return scene->Find(name);
+  };
   for (Pending& p : pending) {
-    if (p.obj->ResolveReferences(&loaded) == 0) {
+    if (p.obj->ResolveReferences(byName) == 0) {
       Fail(p.place, "references or parameter links were left unresolved after loading");
     }
   }
   // PostLoad in reference order, so that each object's full evaluation sees
-  // the objects it refers to already loaded and evaluated.
-  for (Plugged* object : scene->EvaluationOrder()) {
-    Pending& p = *std::find_if(pending.begin(), pending.end(),
-                               [object](const Pending& q) { return q.object == object; });
-    if (p.obj->PostLoad(&loaded) == 0) {
-      Fail(p.place, "references or parameter links were left unresolved after loading");
+  // the objects it refers to already loaded and evaluated. The changes are
+  // gathered in one batch: an object whose dependee changed after its own
+  // PostLoad is re-evaluated once at the end, not once per link above it.
+  {
+    ChangeBatch batch;
+    for (Plugged* object : scene->EvaluationOrder()) {
+      Pending& p = pending[static_cast<std::size_t>(scene->IndexOf(object))];
+      if (p.obj->PostLoad(&loaded) == 0) {
+        Fail(p.place, "references or parameter links were left unresolved after loading");
+      }
     }
   }
   CheckLoadedScene(*scene, checks);

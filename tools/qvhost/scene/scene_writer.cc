@@ -1,6 +1,9 @@
 // Writing scene files: records saved by the objects, in the scene-file form.
 #include "tools/qvhost/scene/scene_writer.h"
 
+#include <cmath>
+
+#include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
 #include "tools/qvhost/scene/param_names.h"
 #include "tools/qvhost/scene/scene.h"
@@ -14,12 +17,40 @@ using ordered = nlohmann::ordered_json;
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
-// [[t, v], ...] as written; a single key as its value alone.
+// A single key as its value alone; several as {"stored": [[t, v], ...]}
+// (a bare array of keys would read back as a value: three numbers for a
+// vector, a list of numbers for a string).
 ordered KeysOrValue(const json& keys) {
   if (keys.is_array() && keys.size() == 1 && keys[0].is_array() && keys[0].size() == 2) {
     return ordered(keys[0][1]);
   }
-  return ordered(keys);
+  ordered stored;
+  stored["stored"] = ordered(keys);
+  return stored;
+}
+
+// True when every number in `j` is finite; else *where is the path of the
+// first that is not ("params.Offset[1]", after `place`).
+bool AllFinite(const ordered& j, const std::string& place, std::string* where) {
+  // The records carry non-finite numbers as these strings.
+  const bool nonFinite =
+      (j.is_number_float() && !std::isfinite(j.get<double>())) ||
+      (j.is_string() && (j == "nan" || j == "inf" || j == "-inf"));
+  if (nonFinite) {
+    *where = place;
+    return false;
+  }
+  if (j.is_object()) {
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      const std::string at = place.empty() ? it.key() : place + "." + it.key();
+      if (!AllFinite(it.value(), at, where)) return false;
+    }
+  } else if (j.is_array()) {
+    for (std::size_t i = 0; i < j.size(); ++i) {
+      if (!AllFinite(j[i], place + "[" + std::to_string(i) + "]", where)) return false;
+    }
+  }
+  return true;
 }
 
 bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
@@ -88,6 +119,27 @@ bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
     entry["matrix"] = std::move(rows);
   }
   if (record.contains("colour")) entry["colour"] = ordered(record["colour"]);
+  // JSON holds no NaN or infinity, and the loader refuses the strings that
+  // stand for them: state that is not finite is refused here, naming the
+  // object and the field, rather than written as a file that does not
+  // load. String parameters are text, whatever they say.
+  std::string where;
+  bool finite = true;
+  if (const auto p = entry.find("params"); p != entry.end()) {
+    for (int i = 0; i < count && finite; ++i) {
+      if (obj.Params.Items[i]->Type() == ParamType::kString) continue;
+      const std::string name = CanonicalParamName(obj, i, count);
+      if (p->contains(name)) finite = AllFinite((*p)[name], "params." + Quoted(name), &where);
+    }
+  }
+  for (const char* field : {"curves", "camera", "matrix", "colour"}) {
+    if (finite && entry.contains(field)) finite = AllFinite(entry[field], field, &where);
+  }
+  if (!finite) {
+    *error = Quoted(obj.ObjectName) + ": " + where + ": not a finite number; a scene file "
+             "cannot hold it";
+    return false;
+  }
   *out = std::move(entry);
   return true;
 }

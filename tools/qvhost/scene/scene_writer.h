@@ -14,7 +14,8 @@ class Scene;
 
 // The scene as a scene-file document. False with a message in *error when
 // an object saved no record or holds what a scene file cannot express (a
-// parameter driven by another object's parameter).
+// parameter driven by another object's parameter, a number that is not
+// finite: the message names the object and the field).
 bool SceneToJson(Scene& scene, nlohmann::ordered_json* out, std::string* error);
 
 // The document as text: one member a line, vectors and matrices on one line.

@@ -1,0 +1,198 @@
+// The reference host's files: output sets swapped in whole, exclusive temporaries, stale ones
+// removed and nothing else touched, PNGs that never follow a planted link.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "tools/qvhost/files/atomic_file.h"
+#include "tools/qvhost/files/output_set.h"
+#include "tools/qvhost/render/rgba_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OutputFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(QV_BINARY_DIR) / "test_scratch" / "output_files" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static void Write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::set<std::string> Names(const fs::path& d) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
+    return names;
+  }
+  // A set holding `files` (name, text), committed into `out`.
+  static bool CommitSet(const fs::path& out,
+                        const std::vector<std::pair<std::string, std::string>>& files,
+                        std::string* error) {
+    OutputSet set;
+    if (set.Begin(out.string(), error) != OutputSet::Status::kOk) return false;
+    for (const auto& [name, text] : files) Write(set.PathOf(name), text);
+    return set.Commit(error);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(OutputFilesTest, RecognisesTheFilesOfARunAndWhatEarlierRunsLeft) {
+  struct Case {
+    const char* name;
+    bool ours;
+  } cases[] = {
+      {"tracks.csv", true},          {"scene.gltf", true},
+      {"scene.bin", true},           {"preview_0000.png", true},
+      {"preview_2147483647.png", true}, {"tracks.csv.tmp.a1B2c3", true},
+      {"scene.gltf.tmp.XyZ123", true}, {"preview_0012.png.part", true},
+      {".tracks.csv.qvhost-tmp.Ab12Cd", true},
+      {"preview_.png", false},       {"preview_12a.png", false},
+      {"tracks.csv.tmp.toolong1", false}, {"scene.json", false},
+      {"notes.txt", false},          {".scene.gltf.qvhost-tmp.short", false},
+      {"TRACKS.CSV", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsOutputSetName(c.name), c.ours) << c.name;
+}
+
+// The old set or the new one, whole: files of the old set that the new
+// one lacks (an earlier run's previews) go with it.
+TEST_F(OutputFilesTest, ASetReplacesTheOldSetWhole) {
+  const fs::path out = dir_ / "out";
+  std::string error;
+  ASSERT_TRUE(CommitSet(out, {{"tracks.csv", "old"}, {"preview_0001.png", "old"}}, &error))
+      << error;
+  ASSERT_TRUE(CommitSet(out, {{"tracks.csv", "new"}, {"scene.gltf", "new"}}, &error)) << error;
+  EXPECT_EQ(Names(out), (std::set<std::string>{"tracks.csv", "scene.gltf"}));
+  EXPECT_EQ(Read(out / "tracks.csv"), "new");
+  // Nothing but the output directory beside it.
+  EXPECT_EQ(Names(dir_), std::set<std::string>{"out"});
+}
+
+TEST_F(OutputFilesTest, AnAbandonedSetLeavesTheOldSetAndNoTemporary) {
+  const fs::path out = dir_ / "out";
+  std::string error;
+  ASSERT_TRUE(CommitSet(out, {{"tracks.csv", "old"}}, &error)) << error;
+  {
+    OutputSet set;
+    ASSERT_EQ(set.Begin(out.string(), &error), OutputSet::Status::kOk) << error;
+    Write(set.PathOf("tracks.csv"), "half");
+    EXPECT_EQ(Names(dir_).size(), 2u);  // the output and the set's directory
+  }
+  EXPECT_EQ(Read(out / "tracks.csv"), "old");
+  EXPECT_EQ(Names(dir_), std::set<std::string>{"out"});
+}
+
+// An output directory holding anything but a run's files is refused
+// before anything is made, and left as it was.
+TEST_F(OutputFilesTest, OutputDirectoriesWithOtherContentAreRefused) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& out);
+  } cases[] = {
+      {"a file of the user's", [](const fs::path& out) { Write(out / "notes.txt", "mine"); }},
+      {"scene.gltf is a directory", [](const fs::path& out) { fs::create_directory(out / "scene.gltf"); }},
+      {"a link named like an output",
+       [](const fs::path& out) { fs::create_symlink("/etc/hostname", out / "tracks.csv"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir_ / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    c.make(out);
+    const std::set<std::string> before = Names(out);
+    OutputSet set;
+    std::string error;
+    EXPECT_EQ(set.Begin(out.string(), &error), OutputSet::Status::kRefused);
+    EXPECT_NE(error.find("not an output of qvhost run"), std::string::npos) << error;
+    EXPECT_EQ(Names(out), before);
+    EXPECT_EQ(Names(dir_), std::set<std::string>{"out"});
+  }
+  const fs::path file = dir_ / "plain";
+  Write(file, "x");
+  OutputSet set;
+  std::string error;
+  EXPECT_EQ(set.Begin(file.string(), &error), OutputSet::Status::kRefused);
+  EXPECT_EQ(Read(file), "x");
+}
+
+// A killed run's directory (its lock free) goes; a live run's (locked),
+// names that only look alike and other files stay.
+TEST_F(OutputFilesTest, StaleTemporariesOfKilledRunsAreRemovedAndNothingElse) {
+  const fs::path out = dir_ / "out";
+  fs::create_directories(dir_ / ".out.qvhost-tmp.Stale1");
+  Write(dir_ / ".out.qvhost-tmp.Stale1" / "tracks.csv", "77 MB of rows");
+  fs::create_directories(dir_ / ".out.qvhost-tmp.Alive1");
+  const int live = open((dir_ / ".out.qvhost-tmp.Alive1").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX | LOCK_NB), 0);
+  fs::create_directories(dir_ / ".out.qvhost-tmp.longer-name");
+  fs::create_directories(dir_ / ".other.qvhost-tmp.Stale2");
+  Write(dir_ / "notes.txt", "mine");
+  std::string error;
+  ASSERT_TRUE(CommitSet(out, {{"tracks.csv", "new"}}, &error)) << error;
+  close(live);
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"out", ".out.qvhost-tmp.Alive1",
+                                                ".out.qvhost-tmp.longer-name",
+                                                ".other.qvhost-tmp.Stale2", "notes.txt"}));
+}
+
+TEST_F(OutputFilesTest, AtomicFilesReplaceWholeAndRemoveTheirStaleTemporaries) {
+  const fs::path target = dir_ / "scene.json";
+  Write(target, "old");
+  Write(dir_ / ".scene.json.qvhost-tmp.Stale1", "left by a killed save");
+  {
+    AtomicFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(target.string(), &error)) << error;
+    ASSERT_TRUE(file.Write("half", &error));
+    // Abandoned: the old content stays, the temporary goes.
+  }
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_EQ(Names(dir_), std::set<std::string>{"scene.json"});
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(target.string(), "new", &error)) << error;
+  EXPECT_EQ(Read(target), "new");
+  EXPECT_EQ(Names(dir_), std::set<std::string>{"scene.json"});
+}
+
+// A link planted where the old writer put its temporary, or at the target
+// itself, is never written through: the victim keeps its content.
+TEST_F(OutputFilesTest, PngWritesNeverFollowAPlantedLink) {
+  RgbaImage image;
+  image.Width = 4;
+  image.Height = 3;
+  image.Pixels.assign(4 * 3 * 4, 200);
+  const fs::path victim = dir_ / "victim.txt";
+  Write(victim, "precious");
+  const fs::path png = dir_ / "preview_0000.png";
+  fs::create_symlink(victim, dir_ / "preview_0000.png.part");
+  std::string error;
+  ASSERT_TRUE(WritePng(image, png.string(), &error)) << error;
+  EXPECT_EQ(Read(victim), "precious");
+  EXPECT_EQ(Read(png).substr(1, 3), "PNG");
+
+  fs::remove(png);
+  fs::create_symlink(victim, png);
+  ASSERT_TRUE(WritePng(image, png.string(), &error)) << error;
+  EXPECT_EQ(Read(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(png));
+  EXPECT_EQ(Read(png).substr(1, 3), "PNG");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The run's frame loop: evaluation, samples, tracks.csv and the glTF written frame by frame.
+#include "tools/qvhost/export/run_export.h"
+
+#include <vector>
+
+#include "tools/qvhost/export/frame_samples.h"
+#include "tools/qvhost/export/gltf_export.h"
+#include "tools/qvhost/files/atomic_file.h"
+#include "tools/qvhost/scene/scene.h"
+
+namespace {
+
+// Non-finite transforms are reported one by one up to this many per run.
+constexpr std::int64_t kMaxNonFiniteWarnings = 20;
+
+}  // namespace
+
+ExportStatus ExportFrames(Scene& scene, const ExportSpec& spec, const std::string& directory,
+                          std::string* error) {
+  if (!GltfCanTimeFrames(spec.First, spec.Last, scene.FrameRate, error)) {
+    return ExportStatus::kRefused;
+  }
+  OutputFile csvFile;
+  OutputFile binFile;
+  OutputFile gltfFile;
+  if (!csvFile.Create(directory + "/tracks.csv", error) ||
+      !binFile.Create(directory + "/scene.bin", error) ||
+      !gltfFile.Create(directory + "/scene.gltf", error)) {
+    return ExportStatus::kFailed;
+  }
+  const std::vector<TrackedObject> objects = TrackedObjectsOf(scene);
+  TracksCsvWriter csv(csvFile);
+  GltfWriter gltf(scene, objects, spec.First, spec.Last, scene.FrameRate, spec.AspectRatio,
+                  "scene.bin");
+  if (!csv.WriteHeader(error) || !gltf.Begin(binFile, error)) return ExportStatus::kFailed;
+
+  std::vector<ObjectSample> row;
+  std::int64_t nonFinite = 0;
+  // 64-bit frame numbers: the loop ends at any last frame an int holds.
+  for (std::int64_t f = spec.First; f <= spec.Last; ++f) {
+    if (spec.Stop && spec.Stop()) return ExportStatus::kStopped;
+    const int frame = static_cast<int>(f);
+    scene.EvaluateFrame(frame);
+    SampleObjects(scene, objects, row);
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+      if (IsFinite(row[k], objects[k].IsCamera)) continue;
+      // tracks.csv keeps the sample as it is; scene.gltf repeats the
+      // object's previous finite one.
+      if (++nonFinite <= kMaxNonFiniteWarnings && spec.Warn) {
+        spec.Warn("\"" + objects[k].Name + "\" at frame " + std::to_string(frame) +
+                  ": non-finite transform");
+      }
+    }
+    if (!csv.WriteFrame(frame, scene.FrameTime(frame), objects, row, error)) {
+      return ExportStatus::kFailed;
+    }
+    if (!gltf.AddFrame(row, error)) {
+      return gltf.Refused() ? ExportStatus::kRefused : ExportStatus::kFailed;
+    }
+    if (spec.AfterFrame && !spec.AfterFrame(frame, error)) return ExportStatus::kFailed;
+  }
+  if (nonFinite > kMaxNonFiniteWarnings && spec.Warn) {
+    spec.Warn(std::to_string(nonFinite - kMaxNonFiniteWarnings) + " more non-finite transforms");
+  }
+  if (!gltf.Finish(gltfFile, error)) {
+    return gltf.Refused() ? ExportStatus::kRefused : ExportStatus::kFailed;
+  }
+  if (!csvFile.Finish(error) || !binFile.Finish(error) || !gltfFile.Finish(error)) {
+    return ExportStatus::kFailed;
+  }
+  return ExportStatus::kDone;
+}

@@ -1,0 +1,274 @@
+// Files qvhost writes: OutputFile (exclusive, buffered), AtomicFile (temporary + rename), stale
+// temporaries.
+#include "tools/qvhost/files/atomic_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "tools/qvhost/files/interrupt.h"
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 1 << 20;
+
+std::string Errno() { return std::strerror(errno); }
+
+bool WriteAll(int fd, const char* data, std::size_t bytes) {
+  while (bytes > 0) {
+    const ssize_t n = write(fd, data, bytes);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void SyncDirectory(const std::string& directory) {
+  const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+}
+
+}  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ---- OutputFile ---------------------------------------------------------------
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) {
+    close(fd_);
+    unlink(path_.c_str());
+  }
+}
+
+void OutputFile::Adopt(int fd, const std::string& path) {
+  fd_ = fd;
+  path_ = path;
+  buffer_.reserve(kBufferBytes);
+}
+
+bool OutputFile::Create(const std::string& path, std::string* error, unsigned mode) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                      static_cast<mode_t>(mode));
+  if (fd < 0) {
+    if (error != nullptr) *error = "\"" + path + "\": cannot create: " + Errno();
+    return false;
+  }
+  Adopt(fd, path);
+  return true;
+}
+
+bool OutputFile::Fail(const std::string& step, std::string* error) {
+  if (!failed_) {
+    failed_ = true;
+    firstError_ = "\"" + path_ + "\": " + step + ": " + Errno();
+  }
+  if (error != nullptr) *error = firstError_;
+  return false;
+}
+
+bool OutputFile::Write(std::string_view bytes, std::string* error) {
+  if (failed_ || fd_ < 0) return Fail("cannot write", error);
+  size_ += bytes.size();
+  if (buffer_.size() + bytes.size() <= kBufferBytes) {
+    buffer_.append(bytes);
+    return true;
+  }
+  if (!Flush(error)) return false;
+  if (bytes.size() >= kBufferBytes) {
+    if (!WriteAll(fd_, bytes.data(), bytes.size())) return Fail("cannot write", error);
+    return true;
+  }
+  buffer_.append(bytes);
+  return true;
+}
+
+bool OutputFile::Flush(std::string* error) {
+  if (failed_ || fd_ < 0) return Fail("cannot write", error);
+  if (buffer_.empty()) return true;
+  if (!WriteAll(fd_, buffer_.data(), buffer_.size())) return Fail("cannot write", error);
+  buffer_.clear();
+  return true;
+}
+
+bool OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t bytes,
+                         std::string* error) {
+  if (!Flush(error)) return false;
+  const char* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t n = pwrite(fd_, p, bytes, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail("cannot write", error);
+    }
+    p += n;
+    offset += static_cast<std::uint64_t>(n);
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::ReadAt(std::uint64_t offset, void* data, std::size_t bytes, std::string* error) {
+  if (!Flush(error)) return false;
+  char* p = static_cast<char*>(data);
+  while (bytes > 0) {
+    const ssize_t n = pread(fd_, p, bytes, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail("cannot read back", error);
+    p += n;
+    offset += static_cast<std::uint64_t>(n);
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::Truncate(std::uint64_t bytes, std::string* error) {
+  if (!Flush(error)) return false;
+  if (ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return Fail("cannot set the size", error);
+  return true;
+}
+
+bool OutputFile::Finish(std::string* error) {
+  if (!Flush(error)) return false;
+  if (fsync(fd_) != 0) return Fail("cannot flush to the medium", error);
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) {
+    fd_ = -1;
+    unlink(path_.c_str());
+    return Fail("cannot close", error);
+  }
+  return true;
+}
+
+// ---- AtomicFile -----------------------------------------------------------------
+
+AtomicFile::AtomicFile() = default;
+AtomicFile::~AtomicFile() = default;  // file_ removes an unfinished temporary
+
+bool AtomicFile::Open(const std::string& target, std::string* error) {
+  interrupt::Install();
+  target_ = target;
+  if (target.empty() || target.back() == '/') {
+    if (error != nullptr) *error = "\"" + target + "\": not a file name";
+    return false;
+  }
+  const std::string directory = DirectoryOf(target);
+  const std::string prefix = "." + BaseNameOf(target) + kTemporaryInfix;
+  RemoveStaleTemporaries(directory, prefix, false);
+  std::string pattern = (directory == "/" ? "/" : directory + "/") + prefix + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    if (error != nullptr) {
+      *error = "\"" + target + "\": cannot create a temporary file: " + Errno();
+    }
+    return false;
+  }
+  // Held until the descriptor closes: a later writer sees the temporary
+  // is in use and leaves it alone.
+  flock(fd, LOCK_EX | LOCK_NB);
+  file_.Adopt(fd, name.data());
+  registration_ = std::make_unique<interrupt::TemporaryRegistration>(name.data());
+  return true;
+}
+
+bool AtomicFile::Commit(std::string* error) {
+  // mkstemp makes the file private (0600): the replacement takes the mode
+  // of the file it replaces, or that of an ordinary new file.
+  struct stat existing;
+  mode_t mode = 0;
+  if (stat(target_.c_str(), &existing) == 0) {
+    mode = existing.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (file_.Fd() >= 0 && fchmod(file_.Fd(), mode) != 0) {
+    const std::string why = Errno();
+    if (error != nullptr) *error = "\"" + target_ + "\": cannot set the file mode: " + why;
+    return false;
+  }
+  std::string why;
+  if (!file_.Finish(&why)) {
+    unlink(file_.Path().c_str());
+    if (error != nullptr) *error = why;
+    return false;
+  }
+  if (rename(file_.Path().c_str(), target_.c_str()) != 0) {
+    why = Errno();
+    unlink(file_.Path().c_str());
+    if (error != nullptr) *error = "\"" + target_ + "\": cannot replace the file: " + why;
+    return false;
+  }
+  registration_.reset();
+  // The rename is durable once the directory is synced; the new content is
+  // in place whatever that reports.
+  SyncDirectory(DirectoryOf(target_));
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view text, std::string* error) {
+  AtomicFile file;
+  if (!file.Open(path, error)) return false;
+  if (!file.Write(text, error)) return false;
+  return file.Commit(error);
+}
+
+// ---- stale temporaries --------------------------------------------------------------
+
+int RemoveStaleTemporaries(const std::string& directory, const std::string& prefix,
+                           bool directories) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return 0;
+  std::vector<std::string> stale;
+  const int dirFd = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const bool isDir = S_ISDIR(st.st_mode);
+    if (!S_ISREG(st.st_mode) && !(directories && isDir)) continue;
+    const int fd = openat(dirFd, name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (isDir ? O_DIRECTORY : 0));
+    if (fd < 0) continue;
+    // A live writer holds the lock; a free lock means its writer is gone.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(name);
+    close(fd);
+  }
+  closedir(dir);
+  int removed = 0;
+  for (const std::string& name : stale) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::path(directory) / name;
+    if (std::filesystem::remove_all(p, ec) > 0 && !ec) ++removed;
+  }
+  return removed;
+}

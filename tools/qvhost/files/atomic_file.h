@@ -1,0 +1,110 @@
+// Files qvhost writes: exclusively created, buffered, flushed to the medium, and renamed into place.
+//
+// POSIX calls only. Every error message names the path and the step that
+// failed ("cannot write: No space left on device").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace interrupt {
+class TemporaryRegistration;
+}
+
+// A new file, created exclusively (O_EXCL, so no planted file or link is
+// ever followed or reused), written through a buffer, and closed by
+// Finish() after fsync. Destroyed unfinished, it removes the file.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates `path`; false with a message when it exists or cannot be made.
+  // `mode` is the permission asked for (the umask applies).
+  bool Create(const std::string& path, std::string* error, unsigned mode = 0666);
+  // Appends to the file (buffered). After a failure every later call fails
+  // too and the first message stays in `error`.
+  bool Write(std::string_view bytes, std::string* error);
+  bool Write(const void* data, std::size_t bytes, std::string* error) {
+    return Write(std::string_view(static_cast<const char*>(data), bytes), error);
+  }
+  // Writes `bytes` at `offset` directly (no buffer; the buffer is flushed first).
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t bytes, std::string* error);
+  // Reads back `bytes` at `offset` (for moving data within the file).
+  bool ReadAt(std::uint64_t offset, void* data, std::size_t bytes, std::string* error);
+  // Cuts or extends the file to `bytes` (the buffer is flushed first).
+  bool Truncate(std::uint64_t bytes, std::string* error);
+  // Bytes appended so far through Write.
+  std::uint64_t Size() const { return size_; }
+  // Flushes the buffer to the kernel.
+  bool Flush(std::string* error);
+  // Flushes, fsyncs and closes; the file stays.
+  bool Finish(std::string* error);
+  // The open descriptor, or -1.
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  bool Fail(const std::string& step, std::string* error);
+  // Takes an already created descriptor (AtomicFile's mkstemp).
+  friend class AtomicFile;
+  void Adopt(int fd, const std::string& path);
+
+  int fd_ = -1;
+  std::string path_;
+  std::string buffer_;
+  std::uint64_t size_ = 0;
+  bool failed_ = false;
+  std::string firstError_;
+};
+
+// A file that replaces `target` whole or not at all: written under an
+// exclusive temporary name beside it (".<name>.qvhost-tmp.XXXXXX", locked
+// with flock while it is written), fsynced, given the mode of the file it
+// replaces (or that of a new file), renamed over the target and the
+// directory fsynced. SIGINT/SIGTERM while it is open remove the temporary.
+// Destroyed uncommitted, it removes the temporary and leaves the target as
+// it was. Opening first removes stale temporaries of the same target (ones
+// whose writer is gone: their lock is free).
+class AtomicFile {
+ public:
+  AtomicFile();
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  bool Open(const std::string& target, std::string* error);
+  OutputFile& File() { return file_; }
+  bool Write(std::string_view bytes, std::string* error) { return file_.Write(bytes, error); }
+  // Finishes the temporary and renames it over the target.
+  bool Commit(std::string* error);
+
+ private:
+  std::string target_;
+  OutputFile file_;
+  std::unique_ptr<interrupt::TemporaryRegistration> registration_;
+};
+
+// The temporary-name infix every qvhost temporary carries, so that a later
+// run can recognise (and, once its writer is gone, remove) what it left.
+inline constexpr const char* kTemporaryInfix = ".qvhost-tmp.";
+
+// Writes `text` to `path` through an AtomicFile.
+bool WriteFileAtomically(const std::string& path, std::string_view text, std::string* error);
+
+// Removes, in `directory`, the entries named "<prefix>XXXXXX" (six
+// characters after the prefix) that no live qvhost holds locked: regular
+// files and, with `directories`, whole directories. Nothing else is
+// touched. Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& directory, const std::string& prefix,
+                           bool directories);
+
+// The directory part of `path` ("." for a bare name).
+std::string DirectoryOf(const std::string& path);
+// The last component of `path`.
+std::string BaseNameOf(const std::string& path);

@@ -1,0 +1,53 @@
+// OutputSet: the files of one run, built in a fresh directory beside the output directory and
+// swapped in whole.
+//
+// POSIX and Linux's renameat2 (RENAME_EXCHANGE). The output directory holds
+// one run's outputs and nothing else; a run builds its set in
+// ".<out>.qvhost-tmp.XXXXXX" beside it (locked with flock while the run
+// lives), and Commit exchanges the two directories in one step, then
+// removes the old set. So the output directory holds either the whole old
+// set or the whole new one, never a mix; a run that fails or is
+// interrupted removes its directory, and the next run removes the ones a
+// killed run left (recognised by name, their lock free). Nothing else
+// beside or inside the output directory is ever touched: an output
+// directory that holds anything but a previous run's files is refused.
+#pragma once
+
+#include <string>
+
+class OutputSet {
+ public:
+  OutputSet() = default;
+  // Removes the set's directory unless it was committed.
+  ~OutputSet();
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+
+  enum class Status { kOk, kRefused, kFailed };
+  // Checks `outDir` (missing, or a directory of earlier outputs only),
+  // removes stale temporaries beside it and creates the set's directory.
+  // kRefused (with a message) when `outDir` is something else; kFailed
+  // when the file system says no.
+  Status Begin(const std::string& outDir, std::string* error);
+  // The set's directory (until Commit or Abandon).
+  const std::string& Directory() const { return temporary_; }
+  // Where the set's file `name` is written (inside the set's directory).
+  std::string PathOf(const std::string& name) const;
+  // The output directory as given.
+  const std::string& OutDir() const { return outDir_; }
+  // Flushes the set's directory and swaps it in for the output directory.
+  bool Commit(std::string* error);
+  // Removes the set's directory now.
+  void Abandon();
+
+ private:
+  std::string outDir_;
+  std::string target_;  // outDir_ resolved (links followed), no trailing slash
+  std::string temporary_;
+  int lockFd_ = -1;
+  bool committed_ = false;
+};
+
+// Whether `name` is one of the files a run writes (tracks.csv, scene.gltf,
+// scene.bin, preview_N.png) or a temporary an earlier qvhost left among them.
+bool IsOutputSetName(const std::string& name);
