@@ -72,32 +72,6 @@ std::string ReadAll(const fs::path& p) {
   return s.str();
 }
 
-// The fields of one CSV line (names here hold no quotes the checks need).
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
-}
-
 // The bits of a number as tracks.csv wrote it.
 bool SameDouble(const std::string& text, double v) {
   double read = 0.0;
@@ -135,20 +109,20 @@ class RunCheck {
     if (set.Begin(OutDir().string(), &error) != OutputSet::Status::kOk) {
       Violation("the output set could not begin: " + error);
     }
-    ExportSpec spec;
-    spec.First = first;
-    spec.Last = last;
+    ExportRequest request;
+    request.First = first;
+    request.Last = last;
     // The first and last frame as the objects showed them when written
     // (evaluating a frame again need not give them: objects that write each
     // other's transforms, or a NaN state, make a frame depend on the ones
     // before it).
     const std::vector<TrackedObject> objects = TrackedObjectsOf(*scene);
-    spec.AfterFrame = [&](int frame, std::string*) {
+    request.AfterFrame = [&](int frame, std::string*) {
       if (frame == first) SampleObjects(*scene, objects, firstRow_);
       if (frame == last) SampleObjects(*scene, objects, lastRow_);
       return true;
     };
-    const ExportStatus status = ExportFrames(*scene, spec, set.Directory(), &error);
+    const ExportStatus status = ExportFrames(*scene, request, set.Directory(), &error);
     CheckStructure(SlotsOf(scene->Objects()), "run");
     if (status == ExportStatus::kRefused) {
       if (error.empty()) Violation("a run was refused without a message");
@@ -212,7 +186,7 @@ class RunCheck {
       if (row.size() != objects.size()) Violation("a frame was not sampled");
       const std::size_t base = 1 + static_cast<std::size_t>(frame - first) * objects.size();
       for (std::size_t o = 0; o < objects.size(); ++o) {
-        const std::vector<std::string> f = Fields(lines[base + o]);
+        const std::vector<std::string> f = TracksCsvFields(lines[base + o]);
         if (f.size() != 22 || f[2] != objects[o].Name) Violation("a tracks.csv row out of place");
         const Matrix& m = row[o].Transform;
         const double expected[12] = {m.m[3][0], m.m[3][1], m.m[3][2], m.m[0][0],
@@ -296,16 +270,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   qv_fuzz::Modules();
-  globalCore->SetTime(0.0);
   const std::string text(reinterpret_cast<const char*>(data), size);
-  try {
-    qv_fuzz::RunCheck(text).Go();
-  } catch (const std::exception& e) {
-    qv_fuzz::Violation(std::string("an exception left the run: ") + e.what());
-  } catch (...) {
-    qv_fuzz::Violation("an exception left the run");
-  }
-  globalCore->SetTime(0.0);
-  globalCore->SetPlanet(6371000.0, 0.0, {});
+  qv_fuzz::RunSceneInput("the run", [&] { qv_fuzz::RunCheck(text).Go(); });
   return 0;
 }

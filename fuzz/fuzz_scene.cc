@@ -146,16 +146,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   qv_fuzz::Modules();
-  globalCore->SetTime(0.0);
   const std::string text(reinterpret_cast<const char*>(data), size);
-  try {
-    qv_fuzz::SceneRun(text).Go();
-  } catch (const std::exception& e) {
-    qv_fuzz::Violation(std::string("an exception left the loader or an object: ") + e.what());
-  } catch (...) {
-    qv_fuzz::Violation("an exception left the loader or an object");
-  }
-  globalCore->SetTime(0.0);
-  globalCore->SetPlanet(6371000.0, 0.0, {});
+  qv_fuzz::RunSceneInput("the loader or an object", [&] { qv_fuzz::SceneRun(text).Go(); });
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,19 @@ void Violation(const std::string& what) {
   std::fprintf(stderr, "fuzz invariant violated: %s\n", what.c_str());
   std::fflush(stderr);
   std::abort();
+}
+
+void RunSceneInput(const std::string& leaves, const std::function<void()>& run) {
+  globalCore->SetTime(0.0);
+  try {
+    run();
+  } catch (const std::exception& e) {
+    Violation("an exception left " + leaves + ": " + e.what());
+  } catch (...) {
+    Violation("an exception left " + leaves);
+  }
+  globalCore->SetTime(0.0);
+  globalCore->SetPlanet(6371000.0, 0.0, {});
 }
 
 bool InDomain(double v) { return std::isfinite(v) && std::fabs(v) <= kDomainLimit; }

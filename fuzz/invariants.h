@@ -14,6 +14,7 @@
 // lengths of the placement overflow as the formulas are written.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ inline constexpr double kDomainLimit = 1e30;
 
 // Prints "fuzz invariant violated: <what>" and aborts.
 [[noreturn]] void Violation(const std::string& what);
+
+// Runs one scene-file input: the clock at 0 before, an exception that leaves
+// `run` a violation ("an exception left <leaves>"), and the clock and the
+// planet back to their defaults after, so every input starts alike.
+void RunSceneInput(const std::string& leaves, const std::function<void()>& run);
 
 bool InDomain(double v);
 bool InDomain(const Vec3d& v);

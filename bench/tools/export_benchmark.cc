@@ -66,10 +66,10 @@ std::uintmax_t RunInto(Scene& scene, int first, int last, const fs::path& out) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::abort();
   }
-  ExportSpec spec;
-  spec.First = first;
-  spec.Last = last;
-  if (ExportFrames(scene, spec, set.Directory(), &error) != ExportStatus::kDone ||
+  ExportRequest request;
+  request.First = first;
+  request.Last = last;
+  if (ExportFrames(scene, request, set.Directory(), &error) != ExportStatus::kDone ||
       !set.Commit(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::abort();

@@ -320,11 +320,11 @@ int Run(const Options& o) {
     progress.Break();
     return Error(status, message);
   };
-  ExportSpec spec;
-  spec.First = first;
-  spec.Last = last;
-  spec.AspectRatio = static_cast<double>(width) / height;
-  spec.AfterFrame = [&](int frame, std::string* why) {
+  ExportRequest request;
+  request.First = first;
+  request.Last = last;
+  request.AspectRatio = static_cast<double>(width) / height;
+  request.AfterFrame = [&](int frame, std::string* why) {
     CheckCurvesAtFrame(*scene, frame);
     // Previews as they come, into the set's directory.
     if (previewFrames.count(frame) != 0) {
@@ -334,9 +334,9 @@ int Run(const Options& o) {
     progress.Update(static_cast<std::int64_t>(frame) - first + 1);
     return true;
   };
-  spec.Stop = [] { return interrupt::Pending() != 0; };
-  spec.Warn = warnNow;
-  const ExportStatus status = ExportFrames(*scene, spec, set.Directory(), &error);
+  request.Stop = [] { return interrupt::Pending() != 0; };
+  request.Warn = warnNow;
+  const ExportStatus status = ExportFrames(*scene, request, set.Directory(), &error);
   // What only appeared while evaluating: cycles (objects may set
   // references), curves that keyed parameters make unusable.
   for (std::size_t i = warningsAtLoad; i < scene->Warnings().size(); ++i) {

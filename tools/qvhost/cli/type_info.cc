@@ -27,26 +27,6 @@ std::string Number(double v) {
   return scene_json::NumberText(v);
 }
 
-// The choices of an enumeration string ("m/s|km/h|[path_length/s]") and the
-// selected one; no choices when `text` is none.
-std::vector<std::string> Choices(const std::string& text, std::string* selected) {
-  std::vector<std::string> choices;
-  if (text.find('|') == std::string::npos) return choices;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t bar = text.find('|', start);
-    std::string choice = text.substr(start, bar == std::string::npos ? bar : bar - start);
-    if (choice.size() >= 2 && choice.front() == '[' && choice.back() == ']') {
-      choice = choice.substr(1, choice.size() - 2);
-      *selected = choice;
-    }
-    choices.push_back(choice);
-    if (bar == std::string::npos) break;
-    start = bar + 1;
-  }
-  return choices;
-}
-
 // "check box, initial false", "vector, initial [0, 0, 0], range -1e+50 to 1e+50", ...
 std::string ParamDescription(Plugged& object, const Param& p, int index) {
   const nlohmann::json initial = PlainValueOf(object, index);
@@ -74,8 +54,8 @@ std::string ParamDescription(Plugged& object, const Param& p, int index) {
       break;
     case ParamType::kString: {
       const std::string text = initial.is_string() ? initial.get<std::string>() : "";
-      std::string selected;
-      const std::vector<std::string> choices = Choices(text, &selected);
+      int selected = -1;
+      const std::vector<std::string> choices = ChoicesOf(text, &selected);
       if (choices.empty()) {
         kind = "text";
         value = Quoted(text);
@@ -84,7 +64,7 @@ std::string ParamDescription(Plugged& object, const Param& p, int index) {
         for (std::size_t i = 0; i < choices.size(); ++i) {
           kind += (i == 0 ? " " : ", ") + Quoted(choices[i]);
         }
-        value = Quoted(selected);
+        value = Quoted(selected >= 0 ? choices[static_cast<std::size_t>(selected)] : "");
       }
       break;
     }

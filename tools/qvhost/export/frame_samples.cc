@@ -87,6 +87,31 @@ std::string TracksCsvNameFields(const TrackedObject& tracked) {
   return fields;
 }
 
+std::vector<std::string> TracksCsvFields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
 void AppendTracksRows(std::string& out, int frame, double seconds,
                       const std::vector<TrackedObject>& objects,
                       const std::vector<ObjectSample>& row,

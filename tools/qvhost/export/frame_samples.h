@@ -51,6 +51,10 @@ bool IsFinite(const ObjectSample& sample, bool camera);
 std::string TracksCsvHeader();
 // ",name,type" of a row, quoted where needed.
 std::string TracksCsvNameFields(const TrackedObject& tracked);
+// The fields of one tracks.csv line with the quoting undone: "" inside a
+// quoted field is one ", and a comma inside quotes belongs to the field.
+// The reader side of TracksCsvNameFields, for tools and checks.
+std::vector<std::string> TracksCsvFields(const std::string& line);
 // Appends the rows of one frame to `out`; `nameFields` (one per object, as
 // TracksCsvNameFields makes them) saves forming them again.
 void AppendTracksRows(std::string& out, int frame, double seconds,

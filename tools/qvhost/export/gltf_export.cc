@@ -444,6 +444,37 @@ std::string Attribute(const char* name, int accessor) {
   return "\"" + std::string(name) + "\":" + std::to_string(accessor);
 }
 
+// The two triangles of every cell of a grid of rows x columns points stored
+// row by row: (r, c) (r, c+1) (r+1, c+1) and (r, c) (r+1, c+1) (r+1, c).
+std::vector<uint16_t> GridTriangles(int rows, int columns) {
+  std::vector<uint16_t> indices;
+  auto at = [columns](int r, int c) { return static_cast<uint16_t>(r * columns + c); };
+  for (int r = 0; r + 1 < rows; ++r) {
+    for (int c = 0; c + 1 < columns; ++c) {
+      for (uint16_t v : {at(r, c), at(r, c + 1), at(r + 1, c + 1), at(r, c), at(r + 1, c + 1),
+                         at(r + 1, c)}) {
+        indices.push_back(v);
+      }
+    }
+  }
+  return indices;
+}
+
+// A mesh of triangles over points with their normals.
+bool TriangleMesh(MeshData& data, const char* name, const std::vector<float>& positions,
+                  const std::vector<float>& normals, const std::vector<uint16_t>& indices,
+                  MeshInfo* mesh, std::string* error) {
+  const int p = data.Floats(positions, "VEC3", 3, true, error);
+  const int n = data.Floats(normals, "VEC3", 3, false, error);
+  const int i = data.Indices(indices, error);
+  if (p < 0 || n < 0 || i < 0) return false;
+  mesh->Name = name;
+  mesh->Attributes = Attribute("POSITION", p) + "," + Attribute("NORMAL", n);
+  mesh->Indices = i;
+  mesh->Mode = 4;
+  return true;
+}
+
 // A UV sphere of `radius` about the origin.
 bool PlanetMesh(MeshData& data, double radius, MeshInfo* mesh, std::string* error) {
   constexpr int kSegments = 48;
@@ -461,27 +492,10 @@ bool PlanetMesh(MeshData& data, double radius, MeshInfo* mesh, std::string* erro
       }
     }
   }
-  std::vector<uint16_t> indices;
-  auto at = [](int i, int j) { return static_cast<uint16_t>(i * (kSegments + 1) + j); };
-  for (int i = 0; i < kRings; ++i) {
-    for (int j = 0; j < kSegments; ++j) {
-      // Counter-clockwise seen from outside: longitude grows clockwise
-      // about +z here, so the winding runs against it.
-      for (uint16_t v :
-           {at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i + 1, j)}) {
-        indices.push_back(v);
-      }
-    }
-  }
-  const int p = data.Floats(positions, "VEC3", 3, true, error);
-  const int n = data.Floats(normals, "VEC3", 3, false, error);
-  const int i = data.Indices(indices, error);
-  if (p < 0 || n < 0 || i < 0) return false;
-  mesh->Name = "Planet";
-  mesh->Attributes = Attribute("POSITION", p) + "," + Attribute("NORMAL", n);
-  mesh->Indices = i;
-  mesh->Mode = 4;
-  return true;
+  // Counter-clockwise seen from outside: longitude grows clockwise about +z
+  // here, so the grid's winding runs against it.
+  return TriangleMesh(data, "Planet", positions, normals, GridTriangles(kRings + 1, kSegments + 1),
+                      mesh, error);
 }
 
 // Three 10 m lines along the local axes, coloured x red, y green, z blue.
@@ -528,26 +542,8 @@ bool GroundMesh(MeshData& data, const LocalFrame& frame, double halfSide, MeshIn
       for (double v : {n.x, n.y, n.z}) normals.push_back(static_cast<float>(v));
     }
   }
-  std::vector<uint16_t> indices;
-  auto index = [](int row, int column) { return static_cast<uint16_t>(row * kN + column); };
-  for (int row = 0; row + 1 < kN; ++row) {
-    for (int column = 0; column + 1 < kN; ++column) {
-      // Counter-clockwise seen from above (+Y).
-      for (uint16_t v : {index(row, column), index(row, column + 1), index(row + 1, column + 1),
-                         index(row, column), index(row + 1, column + 1), index(row + 1, column)}) {
-        indices.push_back(v);
-      }
-    }
-  }
-  const int p = data.Floats(positions, "VEC3", 3, true, error);
-  const int n = data.Floats(normals, "VEC3", 3, false, error);
-  const int i = data.Indices(indices, error);
-  if (p < 0 || n < 0 || i < 0) return false;
-  mesh->Name = "Ground";
-  mesh->Attributes = Attribute("POSITION", p) + "," + Attribute("NORMAL", n);
-  mesh->Indices = i;
-  mesh->Mode = 4;
-  return true;
+  // Counter-clockwise seen from above (+Y).
+  return TriangleMesh(data, "Ground", positions, normals, GridTriangles(kN, kN), mesh, error);
 }
 
 // The curve in its own frame, as a line strip of evenly spaced points; false

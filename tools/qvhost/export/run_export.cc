@@ -15,9 +15,9 @@ constexpr std::int64_t kMaxNonFiniteWarnings = 20;
 
 }  // namespace
 
-ExportStatus ExportFrames(Scene& scene, const ExportSpec& spec, const std::string& directory,
+ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std::string& directory,
                           std::string* error) {
-  if (!GltfCanTimeFrames(spec.First, spec.Last, scene.FrameRate, error)) {
+  if (!GltfCanTimeFrames(request.First, request.Last, scene.FrameRate, error)) {
     return ExportStatus::kRefused;
   }
   OutputFile csvFile;
@@ -30,15 +30,15 @@ ExportStatus ExportFrames(Scene& scene, const ExportSpec& spec, const std::strin
   }
   const std::vector<TrackedObject> objects = TrackedObjectsOf(scene);
   TracksCsvWriter csv(csvFile);
-  GltfWriter gltf(scene, objects, spec.First, spec.Last, scene.FrameRate, spec.AspectRatio,
+  GltfWriter gltf(scene, objects, request.First, request.Last, scene.FrameRate, request.AspectRatio,
                   "scene.bin");
   if (!csv.WriteHeader(error) || !gltf.Begin(binFile, error)) return ExportStatus::kFailed;
 
   std::vector<ObjectSample> row;
   std::int64_t nonFinite = 0;
   // 64-bit frame numbers: the loop ends at any last frame an int holds.
-  for (std::int64_t f = spec.First; f <= spec.Last; ++f) {
-    if (spec.Stop && spec.Stop()) return ExportStatus::kStopped;
+  for (std::int64_t f = request.First; f <= request.Last; ++f) {
+    if (request.Stop && request.Stop()) return ExportStatus::kStopped;
     const int frame = static_cast<int>(f);
     scene.EvaluateFrame(frame);
     SampleObjects(scene, objects, row);
@@ -46,8 +46,8 @@ ExportStatus ExportFrames(Scene& scene, const ExportSpec& spec, const std::strin
       if (IsFinite(row[k], objects[k].IsCamera)) continue;
       // tracks.csv keeps the sample as it is; scene.gltf repeats the
       // object's previous finite one.
-      if (++nonFinite <= kMaxNonFiniteWarnings && spec.Warn) {
-        spec.Warn("\"" + objects[k].Name + "\" at frame " + std::to_string(frame) +
+      if (++nonFinite <= kMaxNonFiniteWarnings && request.Warn) {
+        request.Warn("\"" + objects[k].Name + "\" at frame " + std::to_string(frame) +
                   ": non-finite transform");
       }
     }
@@ -57,10 +57,10 @@ ExportStatus ExportFrames(Scene& scene, const ExportSpec& spec, const std::strin
     if (!gltf.AddFrame(row, error)) {
       return gltf.Refused() ? ExportStatus::kRefused : ExportStatus::kFailed;
     }
-    if (spec.AfterFrame && !spec.AfterFrame(frame, error)) return ExportStatus::kFailed;
+    if (request.AfterFrame && !request.AfterFrame(frame, error)) return ExportStatus::kFailed;
   }
-  if (nonFinite > kMaxNonFiniteWarnings && spec.Warn) {
-    spec.Warn(std::to_string(nonFinite - kMaxNonFiniteWarnings) + " more non-finite transforms");
+  if (nonFinite > kMaxNonFiniteWarnings && request.Warn) {
+    request.Warn(std::to_string(nonFinite - kMaxNonFiniteWarnings) + " more non-finite transforms");
   }
   if (!gltf.Finish(gltfFile, error)) {
     return gltf.Refused() ? ExportStatus::kRefused : ExportStatus::kFailed;

@@ -15,7 +15,7 @@
 
 class Scene;
 
-struct ExportSpec {
+struct ExportRequest {
   // Frames to run, inclusive, within the scene's range.
   int First = 0;
   int Last = 0;
@@ -40,8 +40,8 @@ enum class ExportStatus {
 
 // Writes tracks.csv, scene.gltf and scene.bin into `directory` (an empty
 // directory, an output set's, see files/output_set.h), evaluating the
-// frames of `spec` in order. Refuses frame ranges whose glTF times would
+// frames of `request` in order. Refuses frame ranges whose glTF times would
 // repeat before evaluating any. Non-finite transforms are reported through
-// spec.Warn, at most 20 one by one and then how many more.
-ExportStatus ExportFrames(Scene& scene, const ExportSpec& spec, const std::string& directory,
+// request.Warn, at most 20 one by one and then how many more.
+ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std::string& directory,
                           std::string* error);

@@ -121,3 +121,22 @@ std::string CanonicalParamName(ParamObj& object, int index, int count) {
   }
   return "#" + std::to_string(index);
 }
+
+std::vector<std::string> ChoicesOf(const std::string& text, int* selected) {
+  std::vector<std::string> choices;
+  if (text.find('|') == std::string::npos) return choices;
+  std::size_t start = 0;
+  *selected = -1;
+  for (;;) {
+    const std::size_t bar = text.find('|', start);
+    std::string choice = text.substr(start, bar == std::string::npos ? bar : bar - start);
+    if (choice.size() >= 2 && choice.front() == '[' && choice.back() == ']') {
+      choice = choice.substr(1, choice.size() - 2);
+      *selected = static_cast<int>(choices.size());
+    }
+    choices.push_back(choice);
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return choices;
+}

@@ -1,4 +1,5 @@
-// How scene files name an object's parameters: by group and label, by label, or by index.
+// How scene files name an object's parameters (by group and label, by label, or by
+// index) and the choices of a choice parameter.
 //
 // An object's control layout is divided into sections by its group breaks
 // (layout kind 5). A section after a break that shows an object reference
@@ -28,3 +29,8 @@ int ResolveParamName(ParamObj& object, const std::string& name, int count, std::
 // The shortest name that resolves to parameter `index` among the first
 // `count`: its label when unique, else "Group/Label" when that is, else "#N".
 std::string CanonicalParamName(ParamObj& object, int index, int count);
+
+// The choices of an enumeration string ("m/s|km/h|[path_length/s]") in
+// order, with the index of the bracketed one in *selected (-1 when none is);
+// no choices, and *selected untouched, when `text` is no choice list.
+std::vector<std::string> ChoicesOf(const std::string& text, int* selected);

@@ -35,27 +35,6 @@ constexpr double kMaxPlanetMetres = 1e12;
 
 // ---- parameter values ------------------------------------------------------
 
-// The choices of an enumeration string ("m/s|km/h|[path_length/s]"), or
-// none when `text` is no choice list.
-std::vector<std::string> ChoicesOf(const std::string& text, int* selected) {
-  std::vector<std::string> choices;
-  if (text.find('|') == std::string::npos) return choices;
-  std::size_t start = 0;
-  *selected = -1;
-  for (;;) {
-    const std::size_t bar = text.find('|', start);
-    std::string choice = text.substr(start, bar == std::string::npos ? bar : bar - start);
-    if (choice.size() >= 2 && choice.front() == '[' && choice.back() == ']') {
-      choice = choice.substr(1, choice.size() - 2);
-      *selected = static_cast<int>(choices.size());
-    }
-    choices.push_back(choice);
-    if (bar == std::string::npos) break;
-    start = bar + 1;
-  }
-  return choices;
-}
-
 std::string EnumString(const std::vector<std::string>& choices, std::size_t selected) {
   std::string text;
   for (std::size_t i = 0; i < choices.size(); ++i) {
