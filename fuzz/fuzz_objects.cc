@@ -34,12 +34,12 @@
 #include "host/mojo/camera.h"
 #include "host/mojo/core.h"
 #include "host/mojo/curve.h"
-#include "host/mojoutil/enum_string_parser.h"
 #include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
 #include "host/mojo/plugin_registry.h"
 #include "host/mojo/preview_object.h"
 #include "host/mojo/tlist.h"
+#include "host/mojoutil/enum_string_parser.h"
 #include "mover/qv_mover.h"
 #include "path/qv_path.h"
 

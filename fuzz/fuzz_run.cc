@@ -104,7 +104,8 @@ class RunCheck {
     }
     if (steps > kEulerStepBudget) return;
 
-    const std::string before = fs::exists(OutDir() / "tracks.csv") ? ReadAll(OutDir() / "tracks.csv") : "";
+    const std::string before =
+        fs::exists(OutDir() / "tracks.csv") ? ReadAll(OutDir() / "tracks.csv") : "";
     OutputSet set;
     if (set.Begin(OutDir().string(), &error) != OutputSet::Status::kOk) {
       Violation("the output set could not begin: " + error);
@@ -205,7 +206,8 @@ class RunCheck {
     }
 
     // scene.gltf and scene.bin agree.
-    const nlohmann::json gltf = nlohmann::json::parse(ReadAll(OutDir() / "scene.gltf"), nullptr, false);
+    const nlohmann::json gltf =
+        nlohmann::json::parse(ReadAll(OutDir() / "scene.gltf"), nullptr, false);
     if (gltf.is_discarded()) Violation("scene.gltf is not JSON");
     const std::string bin = ReadAll(OutDir() / "scene.bin");
     if (gltf["buffers"][0]["byteLength"].get<std::uint64_t>() != bin.size()) {
@@ -229,7 +231,8 @@ class RunCheck {
       }
     }
     if (gltf.contains("animations")) {
-      const auto& times = gltf["accessors"][gltf["animations"][0]["samplers"][0]["input"].get<std::size_t>()];
+      const auto& times =
+          gltf["accessors"][gltf["animations"][0]["samplers"][0]["input"].get<std::size_t>()];
       const auto& v = views.at(times["bufferView"].get<std::size_t>());
       const std::size_t count = times["count"].get<std::size_t>();
       if (count != frames) Violation("the animation's times are not one per frame");
@@ -252,7 +255,8 @@ class RunCheck {
     }
     const std::string saved = SceneFileText(doc);
     std::unique_ptr<Scene> again = LoadSceneText(Modules(), saved, "saved.json", &error);
-    if (again == nullptr) Violation("save wrote a scene that does not load: " + error + "\n" + saved);
+    if (again == nullptr)
+      Violation("save wrote a scene that does not load: " + error + "\n" + saved);
   }
 
   const std::string& text_;

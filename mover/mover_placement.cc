@@ -251,9 +251,8 @@ void QV_Mover::Update(int change, FunContext* ctx) {
 
 // Inline where it is called: with the full intake's constant indices each
 // copy keeps only its own parameter's branch.
-[[gnu::always_inline]] inline void QV_Mover::TakeInParameter(int index, int change,
-                                                             FunContext* ctx, Intake& intake,
-                                                             bool& changed) {
+[[gnu::always_inline]] inline void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx,
+                                                             Intake& intake, bool& changed) {
   const bool single = change != kEverything;
   // GetIntValue() and GetValue(value, ctx), with the times read once.
   auto intValue = [&](int i) __attribute__((always_inline)) {
@@ -288,8 +287,8 @@ void QV_Mover::Update(int change, FunContext* ctx) {
     const Vec3d value = vecValue(index);
     if (value != this->*g->offset) changed = true;
     this->*g->offset = value;
-    this->*g->longLatHeight = ConvertedOffset(g->refIndex - 1, this->*g->offset,
-                                              intValue(g->seaLevelParam) != 0, intake);
+    this->*g->longLatHeight =
+        ConvertedOffset(g->refIndex - 1, this->*g->offset, intValue(g->seaLevelParam) != 0, intake);
     if (!single || !IsDriven(*this, index)) {
       WriteParameter(g->longLatHeightParam, this->*g->longLatHeight, ctx);
     }
@@ -374,8 +373,7 @@ bool QV_Mover::PlanetUnchanged() {
   return false;
 }
 
-Vec3d QV_Mover::ConvertedOffset(int group, const Vec3d& offset, bool useSeaLevel,
-                                Intake& intake) {
+Vec3d QV_Mover::ConvertedOffset(int group, const Vec3d& offset, bool useSeaLevel, Intake& intake) {
   Conversion& c = conversions_[group];
   const bool relative = relativeRef != nullptr;
   if (!intake.planetChecked) {

@@ -2,8 +2,8 @@
 #include "mover/qv_mover.h"
 
 #include "host/mojo/core.h"
-#include "host/mojoutil/object_base_name.h"
 #include "host/mojo/param.h"
+#include "host/mojoutil/object_base_name.h"
 #include "mover/mover_params.h"
 
 namespace {

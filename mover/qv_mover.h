@@ -190,8 +190,7 @@ class QV_Mover : public QV_PlugObject {
   void TakeInParameter(int index, int change, FunContext* ctx, Intake& intake, bool& changed);
   // Every parameter in the full intake's order.
   template <std::size_t... I>
-  void TakeInEverything(std::index_sequence<I...>, FunContext* ctx, Intake& intake,
-                        bool& changed);
+  void TakeInEverything(std::index_sequence<I...>, FunContext* ctx, Intake& intake, bool& changed);
   void TakeInEditorMove(FunContext* ctx);
   void UpdateReferences(FunContext* ctx, bool& changed);
   void BuildFrame();

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "host/mojo/core.h"
-#include "host/mojoutil/object_base_name.h"
 #include "host/mojo/param.h"
+#include "host/mojoutil/object_base_name.h"
 #include "nurbs/number_list.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "host/mojo/core.h"
 #include "host/mojo/curve.h"
-#include "host/mojoutil/object_base_name.h"
 #include "host/mojo/param.h"
+#include "host/mojoutil/object_base_name.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include <string>
 
 #include "host/mojo/host_types.h"
-#include "host/mojoutil/matrix.h"
 #include "host/mojo/preview_object.h"
+#include "host/mojoutil/matrix.h"
 #include "host/mojoutil/vec3d.h"
 
 class QV_PlugObject : public PreviewObject {

@@ -24,8 +24,8 @@
 #include "tools/qvhost/export/run_export.h"
 #include "tools/qvhost/files/output_set.h"
 #include "tools/qvhost/scene/scene.h"
-#include "tools/qvhost/scene/scene_loader.h"
 #include "tools/qvhost/scene/scene_file.h"
+#include "tools/qvhost/scene/scene_loader.h"
 
 namespace {
 
@@ -91,9 +91,11 @@ std::string MoversDrivingCameras(int movers, long long last) {
     objects += "{\"type\":\"QV_Mover\",\"name\":\"Mover " + n +
                "\",\"refs\":{\"Object\":\"Camera " + n +
                "\"},\"params\":{\"Position relative to/Long / Lat / Height\":{\"keys\":"
-               "[[0,[" + longitude + ",45,500]],[60,[" + longitude + ",46,800]]]},"
-               "\"Points to/Long / Lat / Height\":{\"keys\":[[0,[" + longitude +
-               ",45.5,0]]]},\"Is Primary Direction?\":false}}";
+               "[[0,[" +
+               longitude + ",45,500]],[60,[" + longitude +
+               ",46,800]]]},"
+               "\"Points to/Long / Lat / Height\":{\"keys\":[[0,[" +
+               longitude + ",45.5,0]]]},\"Is Primary Direction?\":false}}";
   }
   return "{\"frameRate\":24,\"frames\":[0," + std::to_string(last) + "],\"objects\":[" + objects +
          "]}";

@@ -12,11 +12,11 @@
 
 #include "host/mojo/object.h"
 #include "host/mojo/plugin_registry.h"
+#include "tests/support/build_plugins.h"
 #include "tools/qvhost/scene/scene.h"
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/scene/scene_json.h"
 #include "tools/qvhost/scene/scene_loader.h"
-#include "tests/support/build_plugins.h"
 
 namespace {
 

@@ -137,8 +137,7 @@ double LengthOf(const Vec3d& v) { return std::sqrt(v.LengthSquared()); }
 // order). Inline, with the pose passed as values: the callers that have
 // just set the pose hand over their registers instead of reading back what
 // they stored.
-[[gnu::always_inline]] inline void WriteCameraMatrices(Matrix& objectMatrix,
-                                                       Matrix& inverseMatrix,
+[[gnu::always_inline]] inline void WriteCameraMatrices(Matrix& objectMatrix, Matrix& inverseMatrix,
                                                        const Vec3d position, const Vec3d view,
                                                        const Vec3d up) {
   const Vec3d right = view.Cross(up);

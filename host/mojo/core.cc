@@ -4,7 +4,6 @@
 #include <cmath>
 #include <utility>
 
-
 namespace {
 
 constexpr double kRadiansPerDegree = M_PI / 180.0;

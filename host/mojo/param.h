@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "host/mojoutil/extreme_helper.h"
 #include "host/mojo/fun_context.h"
 #include "host/mojo/host_types.h"
 #include "host/mojo/mojo_api.h"
+#include "host/mojoutil/extreme_helper.h"
 #include "host/mojoutil/vec3d.h"
 
 class ParamObj;
@@ -105,13 +105,21 @@ struct ParamKey {
 template <typename T>
 constexpr ParamType ParamTypeOf();
 template <>
-constexpr ParamType ParamTypeOf<int>() { return ParamType::kInt; }
+constexpr ParamType ParamTypeOf<int>() {
+  return ParamType::kInt;
+}
 template <>
-constexpr ParamType ParamTypeOf<double>() { return ParamType::kDouble; }
+constexpr ParamType ParamTypeOf<double>() {
+  return ParamType::kDouble;
+}
 template <>
-constexpr ParamType ParamTypeOf<Vec3d>() { return ParamType::kVec3d; }
+constexpr ParamType ParamTypeOf<Vec3d>() {
+  return ParamType::kVec3d;
+}
 template <>
-constexpr ParamType ParamTypeOf<std::string>() { return ParamType::kString; }
+constexpr ParamType ParamTypeOf<std::string>() {
+  return ParamType::kString;
+}
 
 template <typename T>
 class SParam final : public Param {

@@ -66,45 +66,45 @@ class MOJO_API ParamObj : public Plugged {
   // dependencies form a cycle, in the order a depth-first walk from the
   // changed object meets them). The stack stays flat however long a chain
   // of dependants is, and each object is evaluated at most once per change.
-  virtual void Update(int change, FunContext* ctx);                          // 15
-  virtual void Op16();                                                       // 16
-  virtual void Op17();                                                       // 17
-  virtual void Op18();                                                       // 18
-  virtual void Op19(int a, int b);                                           // 19
+  virtual void Update(int change, FunContext* ctx);  // 15
+  virtual void Op16();                               // 16
+  virtual void Op17();                               // 17
+  virtual void Op18();                               // 18
+  virtual void Op19(int a, int b);                   // 19
   // Sets reference `index` to `plug`; 1 when the index exists, else 0.
-  virtual int SetSubPlug(int index, Plugged* plug);                          // 20
-  virtual int Op21(int a);                                                   // 21
-  virtual void ListAcceptedPlugs(int index, TList<PlugPair>& accepted);      // 22
-  virtual int Op23(int a);                                                   // 23
-  virtual void Op24(int a, TList<std::string>& names);                       // 24
-  virtual void Op25(int a, int b);                                           // 25
-  virtual int Op26();                                                        // 26
-  virtual void Op27(int a, int b);                                           // 27
+  virtual int SetSubPlug(int index, Plugged* plug);                      // 20
+  virtual int Op21(int a);                                               // 21
+  virtual void ListAcceptedPlugs(int index, TList<PlugPair>& accepted);  // 22
+  virtual int Op23(int a);                                               // 23
+  virtual void Op24(int a, TList<std::string>& names);                   // 24
+  virtual void Op25(int a, int b);                                       // 25
+  virtual int Op26();                                                    // 26
+  virtual void Op27(int a, int b);                                       // 27
   // Default handling of a message from an object this one depends on:
   // kDependChanged re-evaluates this object with Update(-3, ctx), unless it
   // is already being evaluated further up the call stack (so a cycle of
   // dependencies ends); while a change propagates (see Update) the
   // re-evaluation is queued and done once, in dependency order.
   // kDependReset does nothing.
-  virtual void HandleDependsOnMessage(DependMessage msg, void* object, FunContext* ctx);     // 28
+  virtual void HandleDependsOnMessage(DependMessage msg, void* object, FunContext* ctx);  // 28
   // Default handling of a message from a dependant: nothing.
   virtual void HandleDependedOnByMessage(DependMessage msg, void* object, FunContext* ctx);  // 29
-  virtual int Op30();                                                        // 30
-  virtual int ParameterSetLoaded(int set, HostValue value);                  // 31
+  virtual int Op30();                                                                        // 30
+  virtual int ParameterSetLoaded(int set, HostValue value);                                  // 31
   // How many parameters set `set` has; -1 for a set the object does not know.
-  virtual int ParameterSetSize(int set);                                     // 32
-  virtual int Op33(int a, int b);                                            // 33
-  virtual void Op34(int a, int b, int c);                                    // 34
-  virtual int Op35();                                                        // 35
-  virtual int Op36(int a);                                                   // 36
-  virtual int Op37();                                                        // 37
-  virtual int Op38(int a);                                                   // 38
-  virtual void Op39(int a);                                                  // 39
-  virtual void Op40(int a);                                                  // 40
-  virtual int Op41();                                                        // 41
-  virtual int Op42();                                                        // 42
-  virtual void Op43(int flag);                                               // 43
-  virtual int Op44();                                                        // 44
+  virtual int ParameterSetSize(int set);   // 32
+  virtual int Op33(int a, int b);          // 33
+  virtual void Op34(int a, int b, int c);  // 34
+  virtual int Op35();                      // 35
+  virtual int Op36(int a);                 // 36
+  virtual int Op37();                      // 37
+  virtual int Op38(int a);                 // 38
+  virtual void Op39(int a);                // 39
+  virtual void Op40(int a);                // 40
+  virtual int Op41();                      // 41
+  virtual int Op42();                      // 42
+  virtual void Op43(int flag);             // 43
+  virtual int Op44();                      // 44
 
   // This object is re-evaluated when `other` changes. Registering twice, on
   // oneself or on null does nothing.

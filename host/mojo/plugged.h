@@ -21,21 +21,21 @@ class MOJO_API Plugged {
  public:
   Plugged();
 
-  virtual uint32_t GetPlugId();                                   // 0
-  virtual int GetPlugClass();                                     // 1
-  virtual int GetPlugType();                                      // 2
-  virtual std::string GetTypeName();                              // 3
-  virtual std::string GetName();                                  // 4
-  virtual int Op05(int a, int b, int c, int d);                   // 5
-  virtual int Load(MojoInputStream& in);                          // 6
-  virtual int Save(MojoOutputStream& out);                        // 7
-  virtual int PostLoad(TList<Plugged*>* loaded);                  // 8
-  virtual int Op09(int a);                                        // 9
-  virtual void SetTexts(const char* first, const char* second);   // 10
-  virtual PlugLists Op11();                                       // 11
-  virtual ~Plugged();                                             // 12, 13
+  virtual uint32_t GetPlugId();                                  // 0
+  virtual int GetPlugClass();                                    // 1
+  virtual int GetPlugType();                                     // 2
+  virtual std::string GetTypeName();                             // 3
+  virtual std::string GetName();                                 // 4
+  virtual int Op05(int a, int b, int c, int d);                  // 5
+  virtual int Load(MojoInputStream& in);                         // 6
+  virtual int Save(MojoOutputStream& out);                       // 7
+  virtual int PostLoad(TList<Plugged*>* loaded);                 // 8
+  virtual int Op09(int a);                                       // 9
+  virtual void SetTexts(const char* first, const char* second);  // 10
+  virtual PlugLists Op11();                                      // 11
+  virtual ~Plugged();                                            // 12, 13
   // A copy of the object; the host's own copies parameters and references.
-  virtual Plugged* Clone(int flags, int depth);                   // 14
+  virtual Plugged* Clone(int flags, int depth);  // 14
 
   Plugged(const Plugged&) = delete;
   Plugged& operator=(const Plugged&) = delete;

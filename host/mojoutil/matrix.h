@@ -40,5 +40,9 @@ class MOJOUTIL_API Matrix {
   Matrix Invert() const;
 
   Vec3d Row(int r) const { return {m[r][0], m[r][1], m[r][2]}; }
-  void SetRow(int r, const Vec3d& v) { m[r][0] = v.x; m[r][1] = v.y; m[r][2] = v.z; }
+  void SetRow(int r, const Vec3d& v) {
+    m[r][0] = v.x;
+    m[r][1] = v.y;
+    m[r][2] = v.z;
+  }
 };

@@ -17,10 +17,10 @@
 #include "fuzz/object_pool.h"
 #include "host/mojo/core.h"
 #include "host/mojo/curve.h"
-#include "host/mojoutil/enum_string_parser.h"
 #include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
 #include "host/mojo/plugin_registry.h"
+#include "host/mojoutil/enum_string_parser.h"
 #include "mover/qv_mover.h"
 #include "path/qv_path.h"
 

@@ -1,8 +1,8 @@
 // Tests of the module's entry points and plug factories, through the loaded QV_Mover module.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>

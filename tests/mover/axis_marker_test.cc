@@ -9,8 +9,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "tools/qvhost/render/offscreen_renderer.h"
 #include "tests/mover/mover_support.h"
+#include "tools/qvhost/render/offscreen_renderer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "host/mojoutil/object_base_name.h"
 #include "host/mojo/plugin_registry.h"
+#include "host/mojoutil/object_base_name.h"
 #include "tests/mover/mover_support.h"
 
 namespace {

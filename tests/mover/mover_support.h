@@ -17,8 +17,8 @@
 #include "host/mojo/camera.h"
 #include "host/mojo/core.h"
 #include "host/mojo/host_objects.h"
-#include "host/mojoutil/matrix.h"
 #include "host/mojo/param.h"
+#include "host/mojoutil/matrix.h"
 #include "mover/qv_mover.h"
 #include "tests/support/plugin_library.h"
 

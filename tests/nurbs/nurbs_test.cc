@@ -250,7 +250,9 @@ TEST(NurbsCurve, InvalidDefinitionsAreReportedAndRecovered) {
   };
   const Case cases[] = {
       {"degree 0", {0, "0 0 0; 1 0 0", "", ""}, "\"Degree\" 0: expected 1 to 3"},
-      {"degree 9", {9, "0 0 0; 1 0 0; 2 0 0; 3 0 0; 4 0 0", "", ""}, "\"Degree\" 9: expected 1 to 3"},
+      {"degree 9",
+       {9, "0 0 0; 1 0 0; 2 0 0; 3 0 0; 4 0 0", "", ""},
+       "\"Degree\" 9: expected 1 to 3"},
       {"fewer points than degree + 1",
        {3, "0 0 0; 1 0 0; 2 1 0", "", ""},
        "3 control points, degree 3 needs 4"},

@@ -12,8 +12,8 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "tools/qvhost/render/offscreen_renderer.h"
 #include "tests/path/follower_fixture.h"
+#include "tools/qvhost/render/offscreen_renderer.h"
 
 namespace {
 

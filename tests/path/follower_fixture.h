@@ -16,8 +16,8 @@
 
 #include "host/mojo/core.h"
 #include "host/mojo/curve.h"
-#include "host/mojoutil/enum_string_parser.h"
 #include "host/mojo/param.h"
+#include "host/mojoutil/enum_string_parser.h"
 #include "nurbs/qv_nurbs.h"
 #include "path/qv_path.h"
 #include "tests/support/plugin_library.h"

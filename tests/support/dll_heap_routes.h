@@ -1,4 +1,5 @@
-// RouteDllHeaps: on Windows, sends the C heap calls of every loaded DLL through the test's own functions.
+// RouteDllHeaps: on Windows, sends the C heap calls of every loaded DLL through the test's own
+// functions.
 //
 // A Linux process has one operator new: the executable's replacement binds
 // every shared library to it, so a test that counts or fails allocations
@@ -22,6 +23,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// after windows.h, which declares its types
 #include <tlhelp32.h>
 
 #include <cstddef>

@@ -36,7 +36,8 @@ TEST(LocalFrame, IsUpNorthEastAtThePlace) {
     const LocalFrame f = LocalFrameAt(up * (kRadius + c.height));
     const double lon = c.lon * kDegree;
     const double lat = c.lat * kDegree;
-    const Vec3d north{-std::sin(lon) * std::sin(lat), -std::cos(lon) * std::sin(lat), std::cos(lat)};
+    const Vec3d north{-std::sin(lon) * std::sin(lat), -std::cos(lon) * std::sin(lat),
+                      std::cos(lat)};
     const Vec3d decreasingLongitude{-std::cos(lon), std::sin(lon), 0.0};
     ExpectNear(f.Y, up, 1e-12);
     ExpectNear(f.Z, -north, 1e-12);
@@ -86,8 +87,7 @@ TEST(LocalFrame, MapsSamples) {
 TEST(LocalFrame, GroundGridLiesOnTheGroundAboutTheOrigin) {
   const double height = 800.0;
   const LocalFrame f = LocalFrameAt(Up(10, 46) * (kRadius + height));
-  const std::vector<Vec3d> grid =
-      GroundGrid(f, 2000.0, 5, [](const Vec3d&) { return kRadius; });
+  const std::vector<Vec3d> grid = GroundGrid(f, 2000.0, 5, [](const Vec3d&) { return kRadius; });
   ASSERT_EQ(grid.size(), 25u);
   for (const Vec3d& g : grid) EXPECT_NEAR(f.ToPlanetPoint(g).Length(), kRadius, 1e-6);
   ExpectNear(grid[12], {0, -height, 0}, 1e-6);

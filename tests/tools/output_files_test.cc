@@ -56,14 +56,21 @@ TEST_F(OutputFilesTest, RecognisesTheFilesOfARunAndWhatEarlierRunsLeft) {
     const char* name;
     bool ours;
   } cases[] = {
-      {"tracks.csv", true},          {"scene.gltf", true},
-      {"scene.bin", true},           {"preview_0000.png", true},
-      {"preview_2147483647.png", true}, {"tracks.csv.tmp.a1B2c3", true},
-      {"scene.gltf.tmp.XyZ123", true}, {"preview_0012.png.part", true},
+      {"tracks.csv", true},
+      {"scene.gltf", true},
+      {"scene.bin", true},
+      {"preview_0000.png", true},
+      {"preview_2147483647.png", true},
+      {"tracks.csv.tmp.a1B2c3", true},
+      {"scene.gltf.tmp.XyZ123", true},
+      {"preview_0012.png.part", true},
       {".tracks.csv.qvhost-tmp.Ab12Cd", true},
-      {"preview_.png", false},       {"preview_12a.png", false},
-      {"tracks.csv.tmp.toolong1", false}, {"scene.json", false},
-      {"notes.txt", false},          {".scene.gltf.qvhost-tmp.short", false},
+      {"preview_.png", false},
+      {"preview_12a.png", false},
+      {"tracks.csv.tmp.toolong1", false},
+      {"scene.json", false},
+      {"notes.txt", false},
+      {".scene.gltf.qvhost-tmp.short", false},
       {"TRACKS.CSV", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsOutputSetName(c.name), c.ours) << c.name;
@@ -105,7 +112,8 @@ TEST_F(OutputFilesTest, OutputDirectoriesWithOtherContentAreRefused) {
     void (*make)(const fs::path& out);
   } cases[] = {
       {"a file of the user's", [](const fs::path& out) { Write(out / "notes.txt", "mine"); }},
-      {"scene.gltf is a directory", [](const fs::path& out) { fs::create_directory(out / "scene.gltf"); }},
+      {"scene.gltf is a directory",
+       [](const fs::path& out) { fs::create_directory(out / "scene.gltf"); }},
       {"a link named like an output",
        [](const fs::path& out) { fs::create_symlink("/etc/hostname", out / "tracks.csv"); }},
   };
@@ -147,9 +155,9 @@ TEST_F(OutputFilesTest, StaleTemporariesOfKilledRunsAreRemovedAndNothingElse) {
   std::string error;
   ASSERT_TRUE(CommitSet(out, {{"tracks.csv", "new"}}, &error)) << error;
   close(live);
-  EXPECT_EQ(Names(dir_), (std::set<std::string>{"out", ".out.qvhost-tmp.Alive1",
-                                                ".out.qvhost-tmp.longer-name",
-                                                ".other.qvhost-tmp.Stale2", "notes.txt"}));
+  EXPECT_EQ(Names(dir_),
+            (std::set<std::string>{"out", ".out.qvhost-tmp.Alive1", ".out.qvhost-tmp.longer-name",
+                                   ".other.qvhost-tmp.Stale2", "notes.txt"}));
 }
 
 TEST_F(OutputFilesTest, AtomicFilesReplaceWholeAndRemoveTheirStaleTemporaries) {

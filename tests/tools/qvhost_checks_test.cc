@@ -66,9 +66,11 @@ TEST(QvhostChecks, PlainlyWrongFilesAreErrorsAndWriteNothing) {
     EXPECT_FALSE(fs::exists(out));
   }
   // A small rotation-and-scale matrix is not singular.
-  WriteText(dir / "good.json",
-            R"({"objects": [{"type": "Object", "matrix": [0,1e-3,0,0, -1e-3,0,0,0, 0,0,1e-3,0, 5,5,5,1]}]})");
-  const Result good = RunQvhost(dir, {"run", (dir / "good.json").string(), "--out", (dir / "out").string()});
+  WriteText(
+      dir / "good.json",
+      R"({"objects": [{"type": "Object", "matrix": [0,1e-3,0,0, -1e-3,0,0,0, 0,0,1e-3,0, 5,5,5,1]}]})");
+  const Result good =
+      RunQvhost(dir, {"run", (dir / "good.json").string(), "--out", (dir / "out").string()});
   EXPECT_EQ(good.status, 0) << good.err;
 }
 
@@ -95,7 +97,9 @@ TEST(QvhostChecks, UnmeantScenesAreWarnedAboutNamingTheObject) {
        curve(R"("Degree": 1, "Control Points": "0 0 0; 200 1OO 0")"),
        {"\"Control Points\": \"1OO\" is not a finite number"}},
       {"degree 9", curve(R"("Degree": 9)"), {"\"Degree\" 9: expected 1 to 3"}},
-      {"a single point", curve(R"("Control Points": "5 5 5")"), {"1 control point, degree 3 needs 4"}},
+      {"a single point",
+       curve(R"("Control Points": "5 5 5")"),
+       {"1 control point, degree 3 needs 4"}},
       {"a keyed degree that leaves the range later",
        R"({"frameRate": 1, "frames": [0, 5], "objects": [
            {"type": "QV_Nurbs", "name": "Track", "params": {"Degree": {"keys": [[0, 3], [3, 9]]}}}]})",
@@ -132,10 +136,12 @@ TEST(QvhostChecks, UnmeantScenesAreWarnedAboutNamingTheObject) {
     const Result r = RunQvhost(dir, {"run", scene.string(), "--out", out.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("qvhost: warning: "), std::string::npos) << r.err;
-    for (const char* w : c.warning) EXPECT_NE(r.err.find(w), std::string::npos) << w << "\n" << r.err;
+    for (const char* w : c.warning)
+      EXPECT_NE(r.err.find(w), std::string::npos) << w << "\n" << r.err;
     // What loading found names the file too.
     if (std::string(c.warning[0]).rfind("qvhost:", 0) != 0) {
-      EXPECT_NE(r.err.find("qvhost: warning: " + scene.string() + ": "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("qvhost: warning: " + scene.string() + ": "), std::string::npos)
+          << r.err;
     }
     EXPECT_TRUE(fs::exists(out / "tracks.csv"));
   }
@@ -149,7 +155,8 @@ TEST(QvhostChecks, PlainLongLatHeightPlacesTheMover) {
       {"type": "Object", "name": "Mast"},
       {"type": "QV_Mover", "name": "Mover", "refs": {"Object": "Mast"},
        "params": {"Position relative to/Long / Lat / Height": [10, 46, 500]}}]})");
-  const Result r = RunQvhost(dir, {"run", (dir / "place.json").string(), "--out", (dir / "out").string()});
+  const Result r =
+      RunQvhost(dir, {"run", (dir / "place.json").string(), "--out", (dir / "out").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
   for (int frame : {0, 3}) {
@@ -163,8 +170,11 @@ TEST(QvhostChecks, PlainLongLatHeightPlacesTheMover) {
     EXPECT_NEAR(std::asin(p[2] / r3) * kDegrees, 46.0, 1e-9);
   }
   // The saved scene keeps the place (offset and triple agree).
-  ASSERT_EQ(RunQvhost(dir, {"save", (dir / "place.json").string(), (dir / "saved.json").string()}).status, 0);
-  const Result again = RunQvhost(dir, {"run", (dir / "saved.json").string(), "--out", (dir / "out2").string()});
+  ASSERT_EQ(
+      RunQvhost(dir, {"save", (dir / "place.json").string(), (dir / "saved.json").string()}).status,
+      0);
+  const Result again =
+      RunQvhost(dir, {"run", (dir / "saved.json").string(), "--out", (dir / "out2").string()});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.err.find("warning"), std::string::npos) << again.err;
   const std::vector<double> a = TrackRow(dir / "out" / "tracks.csv", 0, "Mast");
@@ -194,19 +204,41 @@ TEST(QvhostCommandLine, AnswersAndUsageErrors) {
       {"unknown command", {"play"}, 2, nullptr, "qvhost: "},
       {"unknown option", {"run", Example("orbit"), "--fast"}, 2, nullptr, "qvhost: "},
       {"missing scene", {"run"}, 2, nullptr, "qvhost: SCENE is required"},
-      {"a directory as the scene", {"run", (dir / "a directory").string()}, 2, nullptr,
+      {"a directory as the scene",
+       {"run", (dir / "a directory").string()},
+       2,
+       nullptr,
        "is a directory, not a file"},
-      {"a missing plug-in directory", {"--plugins", (dir / "nowhere").string(), "info"}, 2, nullptr,
+      {"a missing plug-in directory",
+       {"--plugins", (dir / "nowhere").string(), "info"},
+       2,
+       nullptr,
        "qvhost: --plugins"},
-      {"an image type not written", {"render", Example("orbit"), "--frame", "0", (dir / "x.jpg").string()},
-       2, nullptr, "writes PNG images only"},
-      {"a frame that is no frame", {"render", Example("orbit"), "--frame", "middle", (dir / "x.png").string()},
-       2, nullptr, "expected a frame number, \"first\" or \"last\""},
-      {"info of an unknown type", {"info", "QV_Mower"}, 2, nullptr, "unknown object type \"QV_Mower\""},
-      {"one object", {"run", (dir / "one.json").string(), "--out", (dir / "one").string()}, 0,
-       ": frames 0-0, 1 object -> ", nullptr},
-      {"save says what it wrote", {"save", (dir / "one.json").string(), (dir / "saved.json").string()},
-       0, "one.json: 1 object -> ", nullptr},
+      {"an image type not written",
+       {"render", Example("orbit"), "--frame", "0", (dir / "x.jpg").string()},
+       2,
+       nullptr,
+       "writes PNG images only"},
+      {"a frame that is no frame",
+       {"render", Example("orbit"), "--frame", "middle", (dir / "x.png").string()},
+       2,
+       nullptr,
+       "expected a frame number, \"first\" or \"last\""},
+      {"info of an unknown type",
+       {"info", "QV_Mower"},
+       2,
+       nullptr,
+       "unknown object type \"QV_Mower\""},
+      {"one object",
+       {"run", (dir / "one.json").string(), "--out", (dir / "one").string()},
+       0,
+       ": frames 0-0, 1 object -> ",
+       nullptr},
+      {"save says what it wrote",
+       {"save", (dir / "one.json").string(), (dir / "saved.json").string()},
+       0,
+       "one.json: 1 object -> ",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,12 +266,13 @@ TEST(QvhostCommandLine, RenderTakesFirstAndLastAndSaysWhatItWrote) {
   const std::string scene = Example("path_position_mode");
   for (const char* which : {"first", "last"}) {
     SCOPED_TRACE(which);
-    const Result named = RunQvhost(dir, {"render", scene, "--frame", which, (dir / "named.png").string(),
-                                         "--size", "64x36"});
+    const Result named = RunQvhost(
+        dir, {"render", scene, "--frame", which, (dir / "named.png").string(), "--size", "64x36"});
     ASSERT_EQ(named.status, 0) << named.err;
     const std::string number = std::string(which) == "first" ? "0" : "239";
-    EXPECT_NE(named.out.find(": frame " + number + " -> " + (dir / "named.png").string() + " (64x36)"),
-              std::string::npos)
+    EXPECT_NE(
+        named.out.find(": frame " + number + " -> " + (dir / "named.png").string() + " (64x36)"),
+        std::string::npos)
         << named.out;
     ASSERT_EQ(RunQvhost(dir, {"render", scene, "--frame", number, (dir / "number.png").string(),
                               "--size", "64x36"})
@@ -264,8 +297,9 @@ TEST(QvhostCommandLine, InfoTypeListsParametersFromTheModule) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
   }
   const Result path = RunQvhost(TestDir(), {"info", "QV_Path"});
-  EXPECT_NE(path.out.find("choice of \"m/s\", \"km/h\", \"path_length/s\", initial \"path_length/s\""),
-            std::string::npos)
+  EXPECT_NE(
+      path.out.find("choice of \"m/s\", \"km/h\", \"path_length/s\", initial \"path_length/s\""),
+      std::string::npos)
       << path.out;
   EXPECT_NE(path.out.find("\"Speed Profile\"  x 0 to 1, y 0 to 1; 0.1 at 0, 0.1 at 0.5, 0.1 at 1"),
             std::string::npos)
@@ -282,8 +316,8 @@ TEST(QvhostCommandLine, TheGuideQuotesInfoAsTheModulesSayIt) {
     const Result r = RunQvhost(TestDir(), {"info", type});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string quote = "```\n$ qvhost info " + std::string(type) + "\n" + r.out + "```\n";
-    EXPECT_NE(guide.find(quote), std::string::npos)
-        << "docs/guide.md should quote, as it is now:\n" << quote;
+    EXPECT_NE(guide.find(quote), std::string::npos) << "docs/guide.md should quote, as it is now:\n"
+                                                    << quote;
   }
 }
 

@@ -89,8 +89,9 @@ TEST(QvhostPreview, OverviewShowsThePathAndTheCamerasAsFrusta) {
   EXPECT_EQ(CountColour(camera, kFrustum), 0);
   EXPECT_GE(CountColour(camera, kFollowerBlue), 100) << "the path, seen from the overview camera";
   // --overview and --camera are one or the other.
-  const Result both = RunQvhost(dir, {"render", Example("flight"), "--frame", "0",
-                                      (dir / "x.png").string(), "--overview", "--camera", "Chase camera"});
+  const Result both =
+      RunQvhost(dir, {"render", Example("flight"), "--frame", "0", (dir / "x.png").string(),
+                      "--overview", "--camera", "Chase camera"});
   EXPECT_EQ(both.status, 2);
   EXPECT_FALSE(fs::exists(dir / "x.png"));
 }

@@ -81,7 +81,11 @@ TEST(QvhostRun, FrameRangesAtTheTopOfIntEndOrAreRefused) {
        16,
        ""},
       {"the whole range at once", MoverScene(0, 2147483647), {}, 2, 0, "run the frames in parts"},
-      {"a frame rate that makes times infinite", MoverScene(0, 3, "5e-324"), {}, 2, 0,
+      {"a frame rate that makes times infinite",
+       MoverScene(0, 3, "5e-324"),
+       {},
+       2,
+       0,
        "frameRate: expected frames per second"},
       {"a frame rate beyond a million", MoverScene(0, 3, "1e7"), {}, 2, 0, "frameRate"},
   };
@@ -109,7 +113,8 @@ TEST(QvhostRun, FrameRangesAtTheTopOfIntEndOrAreRefused) {
 TEST(QvhostRun, LateFramesGiveGltfTimesFromTheFirstFrame) {
   const fs::path dir = TestDir();
   WriteText(dir / "late.json", MoverScene(100000000, 100000047));
-  const Result r = RunQvhost(dir, {"run", (dir / "late.json").string(), "--out", (dir / "out").string()});
+  const Result r =
+      RunQvhost(dir, {"run", (dir / "late.json").string(), "--out", (dir / "out").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   bool passed = false;
   const std::string report = Validate(dir / "out" / "scene.gltf", dir / "validator.txt", &passed);
@@ -120,15 +125,16 @@ TEST(QvhostRun, LateFramesGiveGltfTimesFromTheFirstFrame) {
   tinygltf::Model model;
   std::string error;
   std::string warning;
-  ASSERT_TRUE(loader.LoadASCIIFromFile(&model, &error, &warning, (dir / "out" / "scene.gltf").string()))
+  ASSERT_TRUE(
+      loader.LoadASCIIFromFile(&model, &error, &warning, (dir / "out" / "scene.gltf").string()))
       << error;
   const tinygltf::Value& extras = model.scenes.at(0).extras;
   ASSERT_TRUE(extras.Has("firstFrame") && extras.Has("startSeconds"));
   EXPECT_EQ(extras.Get("firstFrame").GetNumberAsInt(), 100000000);
   const double start = extras.Get("startSeconds").GetNumberAsDouble();
   EXPECT_EQ(start, 100000000 / 24.0);
-  const tinygltf::Accessor& times = model.accessors[static_cast<std::size_t>(
-      model.animations.at(0).samplers.at(0).input)];
+  const tinygltf::Accessor& times =
+      model.accessors[static_cast<std::size_t>(model.animations.at(0).samplers.at(0).input)];
   ASSERT_EQ(times.count, 48u);
   const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(times.bufferView)];
   const auto* t = reinterpret_cast<const float*>(
@@ -179,10 +185,10 @@ TEST(QvhostRun, AnOutputSetIsReplacedWhole) {
                             "first", "--size", "32x18"})
                 .status,
             0);
-  EXPECT_EQ(Names(out), (std::set<std::string>{"tracks.csv", "scene.gltf", "scene.bin",
-                                              "preview_0000.png"}));
-  const Result r = RunQvhost(dir, {"run", Example("legacy_set1"), "--out", out.string(),
-                                   "--frames", "3-5"});
+  EXPECT_EQ(Names(out),
+            (std::set<std::string>{"tracks.csv", "scene.gltf", "scene.bin", "preview_0000.png"}));
+  const Result r =
+      RunQvhost(dir, {"run", Example("legacy_set1"), "--out", out.string(), "--frames", "3-5"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Names(out), (std::set<std::string>{"tracks.csv", "scene.gltf", "scene.bin"}));
   EXPECT_EQ(Lines(ReadText(out / "tracks.csv")).size(), 1u + 3 * 3);
@@ -245,8 +251,8 @@ TEST(QvhostRun, SignalsRemoveTheRunAndExitWith128PlusTheSignal) {
   } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
-    const pid_t pid = Spawn({"run", (dir / "long.json").string(), "--out", out.string()},
-                            dir / "long.log");
+    const pid_t pid =
+        Spawn({"run", (dir / "long.json").string(), "--out", out.string()}, dir / "long.log");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitForSetDirectory(dir, pid)) << ReadText(dir / "long.log");
     kill(pid, c.signal);
@@ -255,8 +261,8 @@ TEST(QvhostRun, SignalsRemoveTheRunAndExitWith128PlusTheSignal) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
     EXPECT_EQ(ReadText(out / "tracks.csv"), old);
-    EXPECT_EQ(Names(dir), (std::set<std::string>{"out", "long.json", "long.log", "stdout.txt",
-                                                "stderr.txt"}));
+    EXPECT_EQ(Names(dir),
+              (std::set<std::string>{"out", "long.json", "long.log", "stdout.txt", "stderr.txt"}));
   }
 }
 
@@ -276,7 +282,7 @@ TEST(QvhostRun, TheNextRunRemovesWhatAKilledRunLeft) {
   EXPECT_EQ(Names(dir).size(), 4u);  // the killed run's directory is there
   ASSERT_EQ(RunQvhost(dir, {"run", Example("legacy_set1"), "--out", out.string()}).status, 0);
   EXPECT_EQ(Names(dir), (std::set<std::string>{"out", "long.json", "long.log", ".out.notes",
-                                              "stdout.txt", "stderr.txt"}));
+                                               "stdout.txt", "stderr.txt"}));
 }
 
 // No name a user can type is reserved: "\u00010" was the placeholder of
@@ -288,14 +294,18 @@ TEST(QvhostRun, NoNameIsReservedAndUnnamedObjectsGoAroundGivenNames) {
       {"type": "QV_Mover", "name": "\u00010"},
       {"type": "QV_Mover"},
       {"type": "QV_Mover", "name": "Mover 2"}]})");
-  const Result r = RunQvhost(dir, {"run", (dir / "names.json").string(), "--out", (dir / "out").string()});
+  const Result r =
+      RunQvhost(dir, {"run", (dir / "names.json").string(), "--out", (dir / "out").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> names;
   for (const std::string& row : Lines(ReadText(dir / "out" / "tracks.csv"))) {
     const std::size_t a = row.find(',', row.find(',') + 1) + 1;
     names.push_back(row.substr(a, row.find(',', a) - a));
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"name", "Mover", "\x01" "0", "Mover 3", "Mover 2"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"name", "Mover",
+                                             "\x01"
+                                             "0",
+                                             "Mover 3", "Mover 2"}));
 }
 
 // A follower in position mode costs up to a million Euler steps per frame
@@ -308,7 +318,8 @@ TEST(QvhostRun, PositionModeWorkIsAnnouncedBeforeTheRun) {
         {"type": "QV_Nurbs", "name": "Path", "params": {"Degree": 3,
           "Control Points": [[0, 0, 0], [100, 0, 0], [200, 100, 0], [300, 100, 0]]}},
         {"type": "QV_Path", "name": "Slow follower", "refs": {"Path": "Path"},
-         "params": {"Profile is time based?": )" + timeBased + "}}]}";
+         "params": {"Profile is time based?": )" +
+           timeBased + "}}]}";
   };
   struct Case {
     const char* name;
@@ -322,7 +333,8 @@ TEST(QvhostRun, PositionModeWorkIsAnnouncedBeforeTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteText(dir / "scene.json", c.scene);
-    const Result r = RunQvhost(dir, {"run", (dir / "scene.json").string(), "--out", (dir / "out").string()});
+    const Result r =
+        RunQvhost(dir, {"run", (dir / "scene.json").string(), "--out", (dir / "out").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const bool noted = r.err.find("qvhost: note: \"Slow follower\" integrates in position mode") !=
                        std::string::npos;
@@ -369,14 +381,19 @@ TEST(QvhostRun, SaveWritesOnlyWhatRunLoads) {
   // array they read back as a vector's value).
   WriteText(dir / "keys.json", R"({"frames": [0, 47], "objects": [{"type": "QV_Mover",
       "params": {"Position relative to/Offset": {"stored": [[0, [1, 2, 3]], [1, [4, 5, 6]]]}}}]})");
-  for (const std::string& example : {Example("orbit"), Example("flight"),
-                                    Example("path_position_mode"), Example("legacy_set1"),
-                                    (dir / "keys.json").string()}) {
+  for (const std::string& example :
+       {Example("orbit"), Example("flight"), Example("path_position_mode"), Example("legacy_set1"),
+        (dir / "keys.json").string()}) {
     SCOPED_TRACE(example);
     const fs::path saved = dir / ("saved-" + fs::path(example).filename().string());
     ASSERT_EQ(RunQvhost(dir, {"save", example, saved.string()}).status, 0);
-    ASSERT_EQ(RunQvhost(dir, {"run", example, "--out", (dir / "a").string(), "--frames", "0-47"}).status, 0);
-    ASSERT_EQ(RunQvhost(dir, {"run", saved.string(), "--out", (dir / "b").string(), "--frames", "0-47"}).status, 0);
+    ASSERT_EQ(
+        RunQvhost(dir, {"run", example, "--out", (dir / "a").string(), "--frames", "0-47"}).status,
+        0);
+    ASSERT_EQ(
+        RunQvhost(dir, {"run", saved.string(), "--out", (dir / "b").string(), "--frames", "0-47"})
+            .status,
+        0);
     EXPECT_EQ(ReadText(dir / "a" / "tracks.csv"), ReadText(dir / "b" / "tracks.csv"));
   }
 }

@@ -279,8 +279,8 @@ TEST_P(ExampleRun, GltfPassesTheKhronosValidator) {
       << "the glTF validator is not installed: run tools/qvhost/export/install_validator.sh "
       << QV_BINARY_DIR << " (make test and scripts/test-setup.sh do)";
   const std::string command =
-      "node " + ShellQuoted(std::string(QV_SOURCE_DIR) + "/tools/qvhost/export/validate_gltf.mjs") + " " +
-      ShellQuoted(modules.string()) + " " + ShellQuoted(Out("scene.gltf").string()) + " >" +
+      "node " + ShellQuoted(std::string(QV_SOURCE_DIR) + "/tools/qvhost/export/validate_gltf.mjs") +
+      " " + ShellQuoted(modules.string()) + " " + ShellQuoted(Out("scene.gltf").string()) + " >" +
       ShellQuoted((dir_ / "validator.txt").string()) + " 2>&1";
   const int raw = std::system(command.c_str());
   const std::string report = ReadText(dir_ / "validator.txt");
@@ -395,7 +395,8 @@ TEST_P(ExampleRun, TracksAgreeWithTheGltfAnimation) {
       const double local[3] = {translation[f * 3], translation[f * 3 + 1], translation[f * 3 + 2]};
       double offset[3];
       frame.Vector(local, offset);
-      const double size = std::sqrt(local[0] * local[0] + local[1] * local[1] + local[2] * local[2]);
+      const double size =
+          std::sqrt(local[0] * local[0] + local[1] * local[1] + local[2] * local[2]);
       for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(origin[k] + offset[k], num(4 + k), 1e-6 * std::max(1.0, size))
             << "frame " << row[0];
@@ -485,8 +486,8 @@ TEST_P(ExampleRun, GltfIsLocalAndYUpWithThePlanetBeneath) {
     if (m.name == "Ground") ground = &m;
   }
   ASSERT_NE(ground, nullptr);
-  const tinygltf::Accessor& groundPositions = model.accessors[static_cast<std::size_t>(
-      ground->primitives[0].attributes.at("POSITION"))];
+  const tinygltf::Accessor& groundPositions =
+      model.accessors[static_cast<std::size_t>(ground->primitives[0].attributes.at("POSITION"))];
   ASSERT_EQ(groundPositions.minValues.size(), 3u);
   EXPECT_NEAR(groundPositions.minValues[0], -groundPositions.maxValues[0], 1.0);
   EXPECT_NEAR(groundPositions.minValues[2], -groundPositions.maxValues[2], 1.0);
@@ -495,13 +496,12 @@ TEST_P(ExampleRun, GltfIsLocalAndYUpWithThePlanetBeneath) {
   for (const tinygltf::AnimationChannel& c : model.animations[0].channels) {
     if (c.target_path != "translation") continue;
     std::size_t count = 0;
-    const float* t =
-        AccessorFloats(model, model.animations[0].samplers[static_cast<std::size_t>(c.sampler)].output,
-                       &count);
+    const float* t = AccessorFloats(
+        model, model.animations[0].samplers[static_cast<std::size_t>(c.sampler)].output, &count);
     for (std::size_t i = 0; i < count; ++i) {
-      farthest = std::max(farthest, std::sqrt(double(t[3 * i]) * t[3 * i] +
-                                              double(t[3 * i + 1]) * t[3 * i + 1] +
-                                              double(t[3 * i + 2]) * t[3 * i + 2]));
+      farthest = std::max(
+          farthest, std::sqrt(double(t[3 * i]) * t[3 * i] + double(t[3 * i + 1]) * t[3 * i + 1] +
+                              double(t[3 * i + 2]) * t[3 * i + 2]));
     }
   }
   EXPECT_LT(farthest, 2e4) << "objects stay near the origin, where floats keep millimetres";

@@ -22,25 +22,25 @@
 #include <vector>
 
 #include "host/mojo/camera.h"
+#include "host/mojo/param.h"
 #include "host/mojo/plugin_registry.h"
-#include "tools/qvhost/render/offscreen_renderer.h"
-#include "tools/qvhost/render/rgba_image.h"
-#include "tools/qvhost/scene/scene.h"
-#include "tools/qvhost/scene/scene_loader.h"
-#include "tools/qvhost/scene/scene_writer.h"
-#include "tools/qvhost/scene/load_checks.h"
-#include "tools/qvhost/scene/scene_file.h"
+#include "path/qv_path.h"
+#include "tools/qvhost/cli/progress.h"
+#include "tools/qvhost/cli/type_info.h"
 #include "tools/qvhost/export/frame_samples.h"
 #include "tools/qvhost/export/gltf_export.h"
 #include "tools/qvhost/export/run_export.h"
-#include "tools/qvhost/preview/preview.h"
-#include "tools/qvhost/cli/progress.h"
 #include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/files/interrupt.h"
 #include "tools/qvhost/files/output_set.h"
-#include "host/mojo/param.h"
-#include "path/qv_path.h"
-#include "tools/qvhost/cli/type_info.h"
+#include "tools/qvhost/preview/preview.h"
+#include "tools/qvhost/render/offscreen_renderer.h"
+#include "tools/qvhost/render/rgba_image.h"
+#include "tools/qvhost/scene/load_checks.h"
+#include "tools/qvhost/scene/scene.h"
+#include "tools/qvhost/scene/scene_file.h"
+#include "tools/qvhost/scene/scene_loader.h"
+#include "tools/qvhost/scene/scene_writer.h"
 
 namespace {
 
@@ -375,8 +375,8 @@ int Save(const Options& o) {
   nlohmann::ordered_json doc;
   if (!SceneToJson(*scene, &doc, &error)) return Error(kBadInput, o.scenePath + ": " + error);
   if (!WriteFileAtomically(o.outFile, SceneFileText(doc), &error)) return Error(kFailed, error);
-  std::cout << "qvhost: " << o.scenePath << ": " << Count(scene->Objects().size(), "object", "objects")
-            << " -> " << o.outFile << "\n";
+  std::cout << "qvhost: " << o.scenePath << ": "
+            << Count(scene->Objects().size(), "object", "objects") << " -> " << o.outFile << "\n";
   return 0;
 }
 
@@ -407,7 +407,8 @@ int Render(const Options& o) {
   } else if (!ParseInt(o.frame, &frame)) {
     return Error(kBadInput, "--frame " + o.frame +
                                 ": expected a frame number, \"first\" or \"last\" (the scene's "
-                                "frames are " + range + ")");
+                                "frames are " +
+                                range + ")");
   }
   if (frame < scene->FirstFrame || frame > scene->LastFrame) {
     return Error(kBadInput, "--frame " + o.frame + ": the scene's frames are " + range);
@@ -444,9 +445,10 @@ int main(int argc, char** argv) {
                  "Directory of plug-in modules (*.so) or one module file; default: ../plugins "
                  "beside the program");
 
-  CLI::App* info = app.add_subcommand(
-      "info", "List the modules, their versions and plug types; with TYPE, that type's "
-              "references, parameters and curves");
+  CLI::App* info =
+      app.add_subcommand("info",
+                         "List the modules, their versions and plug types; with TYPE, that type's "
+                         "references, parameters and curves");
   info->add_option("TYPE", o.typeName, "An object type, e.g. QV_Mover");
 
   CLI::App* run = app.add_subcommand(

@@ -38,7 +38,7 @@ void Progress::Update(std::int64_t done) {
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double left = done > 0 ? seconds * static_cast<double>(total_ - done) / done : 0.0;
   std::fprintf(stderr, "\r%s [%s] %3d%% (%lld/%lld) %.0f s, about %.0f s left ", label_.c_str(),
-               bar, percent, static_cast<long long>(done), static_cast<long long>(total_),
-               seconds, left);
+               bar, percent, static_cast<long long>(done), static_cast<long long>(total_), seconds,
+               left);
   std::fflush(stderr);
 }

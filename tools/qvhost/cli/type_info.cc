@@ -147,9 +147,9 @@ bool DescribeType(const PluginRegistry& registry, const std::string& typeName, s
       const Param& p = *obj->Params.Items[i];
       const std::string& group = groups[static_cast<std::size_t>(i)];
       const std::string name = group.empty() ? p.Label : group + "/" + p.Label;
-      rows.emplace_back("#" + std::to_string(i) + (i < 10 && obj->Params.Count > 10 ? "  " : " ") +
-                            Quoted(name),
-                        ParamDescription(*object, p, i));
+      rows.emplace_back(
+          "#" + std::to_string(i) + (i < 10 && obj->Params.Count > 10 ? "  " : " ") + Quoted(name),
+          ParamDescription(*object, p, i));
     }
     out += Table(rows);
   }

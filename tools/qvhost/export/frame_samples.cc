@@ -173,7 +173,8 @@ bool TracksCsvWriter::WriteFrame(int frame, double seconds,
   // The name and type fields (quoted where needed) are the same every frame.
   if (nameFields_.size() != objects.size()) {
     nameFields_.clear();
-    for (const TrackedObject& tracked : objects) nameFields_.push_back(TracksCsvNameFields(tracked));
+    for (const TrackedObject& tracked : objects)
+      nameFields_.push_back(TracksCsvNameFields(tracked));
   }
   rows_.clear();
   AppendTracksRows(rows_, frame, seconds, objects, row, &nameFields_);

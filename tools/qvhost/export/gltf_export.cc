@@ -9,9 +9,9 @@
 #include <limits>
 #include <numbers>
 
+#include "host/mojo/core.h"
 #include "host/mojo/object.h"
 #include "host/mojoutil/matrix.h"
-#include "host/mojo/core.h"
 #include "nurbs/qv_nurbs.h"
 #include "tools/qvhost/export/local_frame.h"
 #include "tools/qvhost/files/atomic_file.h"
@@ -254,8 +254,7 @@ struct GltfWriter::State {
 };
 
 GltfWriter::GltfWriter(Scene& scene, std::vector<TrackedObject> objects, std::int64_t first,
-                       std::int64_t last, double frameRate, double aspectRatio,
-                       std::string binName)
+                       std::int64_t last, double frameRate, double aspectRatio, std::string binName)
     : scene_(scene),
       objects_(std::move(objects)),
       first_(first),
@@ -272,8 +271,8 @@ bool GltfWriter::Begin(OutputFile& bin, std::string* error) {
   s.bin = &bin;
   const std::size_t n = objects_.size();
   const std::size_t perFrame = (1 + 10 * n) * sizeof(float);
-  s.blockFrames = std::max<std::int64_t>(kMinBlockFrames,
-                                         static_cast<std::int64_t>(kBlockBytes / perFrame));
+  s.blockFrames =
+      std::max<std::int64_t>(kMinBlockFrames, static_cast<std::int64_t>(kBlockBytes / perFrame));
   s.blockFrames = std::min(s.blockFrames, frames_);
   s.block.assign(static_cast<std::size_t>(s.blockFrames) * (1 + 10 * n), 0.0f);
   s.info.assign(n, ObjectInfo{});
@@ -350,7 +349,8 @@ bool GltfWriter::AddFrame(const std::vector<ObjectSample>& row, std::string* err
     t[1] = static_cast<float>(relative.y);
     t[2] = static_cast<float>(relative.z);
     float* r = s.Rotation(o) + 4 * k;
-    for (int i = 0; i < 4; ++i) r[i] = static_cast<float>(trs.Rotation[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 4; ++i)
+      r[i] = static_cast<float>(trs.Rotation[static_cast<std::size_t>(i)]);
     float* c = s.Scale(o) + 3 * k;
     c[0] = static_cast<float>(trs.Scale.x);
     c[1] = static_cast<float>(trs.Scale.y);
@@ -451,8 +451,8 @@ std::vector<uint16_t> GridTriangles(int rows, int columns) {
   auto at = [columns](int r, int c) { return static_cast<uint16_t>(r * columns + c); };
   for (int r = 0; r + 1 < rows; ++r) {
     for (int c = 0; c + 1 < columns; ++c) {
-      for (uint16_t v : {at(r, c), at(r, c + 1), at(r + 1, c + 1), at(r, c), at(r + 1, c + 1),
-                         at(r + 1, c)}) {
+      for (uint16_t v :
+           {at(r, c), at(r, c + 1), at(r + 1, c + 1), at(r, c), at(r + 1, c + 1), at(r + 1, c)}) {
         indices.push_back(v);
       }
     }
@@ -548,8 +548,8 @@ bool GroundMesh(MeshData& data, const LocalFrame& frame, double halfSide, MeshIn
 
 // The curve in its own frame, as a line strip of evenly spaced points; false
 // without a mesh (and without an error) when the curve cannot be drawn.
-bool CurveMesh(MeshData& data, QV_Nurbs& curve, const std::string& name, MeshInfo* mesh,
-               bool* made, std::string* error) {
+bool CurveMesh(MeshData& data, QV_Nurbs& curve, const std::string& name, MeshInfo* mesh, bool* made,
+               std::string* error) {
   *made = false;
   if (!curve.IsCurveValid()) return true;
   constexpr int kPoints = 256;
@@ -721,9 +721,10 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
   vector(frame.Y);
   out += ",\"z\":";
   vector(frame.Z);
-  out += ",\"description\":\"Local frame: +Y up, -Z north, +X east, origin at 'origin'. A point "
-         "(x, y, z) of this file is the planet point origin + x*X + y*Y + z*Z (planet frame: "
-         "metres from the planet centre, +z towards the north pole).\"}";
+  out +=
+      ",\"description\":\"Local frame: +Y up, -Z north, +X east, origin at 'origin'. A point "
+      "(x, y, z) of this file is the planet point origin + x*X + y*Y + z*Z (planet frame: "
+      "metres from the planet centre, +z towards the north pole).\"}";
   out += ",\"firstFrame\":";
   Integer(out, static_cast<std::uint64_t>(first_));
   out += ",\"lastFrame\":";
@@ -737,9 +738,9 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
   // The planet beneath the local origin: its centre straight below, turned
   // as the local frame is.
   const Vec3d centre = frame.ToLocalPoint({0, 0, 0});
-  const Quaternion turn = FromColumns(frame.ToLocalVector({1, 0, 0}),
-                                      frame.ToLocalVector({0, 1, 0}),
-                                      frame.ToLocalVector({0, 0, 1}));
+  const Quaternion turn =
+      FromColumns(frame.ToLocalVector({1, 0, 0}), frame.ToLocalVector({0, 1, 0}),
+                  frame.ToLocalVector({0, 0, 1}));
   // JSON holds finite numbers only: a local origin so far out that the
   // planet centre's distance overflows is refused.
   for (double v : {centre.x, centre.y, centre.z, frame.Origin.x, frame.Origin.y, frame.Origin.z,

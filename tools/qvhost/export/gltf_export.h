@@ -66,8 +66,7 @@ class Scene;
 // Whether the times of frames first..last at `frameRate`, measured from
 // the first, stay strictly increasing as 32-bit floats (glTF requires it).
 // False with a message saying how many frames a part may have otherwise.
-bool GltfCanTimeFrames(std::int64_t first, std::int64_t last, double frameRate,
-                       std::string* error);
+bool GltfCanTimeFrames(std::int64_t first, std::int64_t last, double frameRate, std::string* error);
 
 class GltfWriter {
  public:

@@ -27,11 +27,11 @@ LocalFrame LocalFrameAt(const Vec3d& origin) {
   const double r = scaled.Length();
   // Longitude 0 along +y, growing towards +x; latitude from the x-y plane.
   const double lon = std::atan2(origin.x, origin.y);
-  const double lat = r > 0.0 ? std::asin(std::fmax(-1.0, std::fmin(1.0, scaled.z / r)))
-                             : std::acos(0.0);
-  const Vec3d up = r > 0.0 ? scaled / r
-                           : Vec3d(std::sin(lon) * std::cos(lat), std::cos(lon) * std::cos(lat),
-                                   std::sin(lat));
+  const double lat =
+      r > 0.0 ? std::asin(std::fmax(-1.0, std::fmin(1.0, scaled.z / r))) : std::acos(0.0);
+  const Vec3d up =
+      r > 0.0 ? scaled / r
+              : Vec3d(std::sin(lon) * std::cos(lat), std::cos(lon) * std::cos(lat), std::sin(lat));
   // The direction of increasing longitude; north = that x up (the frame a
   // scene's "at" gives: x north, y increasing longitude, z up).
   const Vec3d increasingLongitude{std::cos(lon), -std::sin(lon), 0.0};

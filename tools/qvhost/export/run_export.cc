@@ -48,7 +48,7 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
       // object's previous finite one.
       if (++nonFinite <= kMaxNonFiniteWarnings && request.Warn) {
         request.Warn("\"" + objects[k].Name + "\" at frame " + std::to_string(frame) +
-                  ": non-finite transform");
+                     ": non-finite transform");
       }
     }
     if (!csv.WriteFrame(frame, scene.FrameTime(frame), objects, row, error)) {

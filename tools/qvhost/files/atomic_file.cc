@@ -256,8 +256,8 @@ int RemoveStaleTemporaries(const std::string& directory, const std::string& pref
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const bool isDir = S_ISDIR(st.st_mode);
     if (!S_ISREG(st.st_mode) && !(directories && isDir)) continue;
-    const int fd = openat(dirFd, name.c_str(),
-                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (isDir ? O_DIRECTORY : 0));
+    const int fd =
+        openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (isDir ? O_DIRECTORY : 0));
     if (fd < 0) continue;
     // A live writer holds the lock; a free lock means its writer is gone.
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(name);

@@ -1,4 +1,5 @@
-// Files qvhost writes: exclusively created, buffered, flushed to the medium, and renamed into place.
+// Files qvhost writes: exclusively created, buffered, flushed to the medium, and renamed into
+// place.
 //
 // POSIX calls only. Every error message names the path and the step that
 // failed ("cannot write: No space left on device").

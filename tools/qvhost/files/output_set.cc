@@ -106,9 +106,10 @@ OutputSet::Status OutputSet::Begin(const std::string& outDir, std::string* error
     closedir(dir);
     if (!foreign.empty()) {
       return fail(Status::kRefused,
-                  "holds \"" + foreign + "\", which is not an output of qvhost run; the output "
-                  "directory is replaced whole, so give one that holds only qvhost's outputs "
-                  "(or none)");
+                  "holds \"" + foreign +
+                      "\", which is not an output of qvhost run; the output "
+                      "directory is replaced whole, so give one that holds only qvhost's outputs "
+                      "(or none)");
     }
   } else {
     target = fs::absolute(target, ec).lexically_normal();

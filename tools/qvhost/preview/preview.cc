@@ -74,15 +74,14 @@ void Frustum(OffscreenRenderer& renderer, const Camera& camera, double size, dou
   Vec3d up = camera.Up;
   if (!MakeOrthonormalAim(view, up)) return;
   const Vec3d right = view.Cross(up);
-  const double halfHeight = size * std::tan(std::clamp(camera.FieldOfViewDegrees, 1.0, 170.0) *
-                                            std::numbers::pi / 360.0);
+  const double halfHeight =
+      size * std::tan(std::clamp(camera.FieldOfViewDegrees, 1.0, 170.0) * std::numbers::pi / 360.0);
   const double halfWidth = halfHeight * aspect;
   const Vec3d eye = camera.Position;
   const Vec3d centre = eye + view * size;
-  const Vec3d corners[4] = {centre + right * halfWidth + up * halfHeight,
-                            centre - right * halfWidth + up * halfHeight,
-                            centre - right * halfWidth - up * halfHeight,
-                            centre + right * halfWidth - up * halfHeight};
+  const Vec3d corners[4] = {
+      centre + right * halfWidth + up * halfHeight, centre - right * halfWidth + up * halfHeight,
+      centre - right * halfWidth - up * halfHeight, centre + right * halfWidth - up * halfHeight};
   // Drawn in world coordinates relative to the eye (the renderer's
   // modelview takes the translation in double precision).
   const Matrix at = Matrix::Translation(eye);
@@ -162,7 +161,8 @@ void DrawScene(OffscreenRenderer& renderer, Scene& scene, const View& view, cons
   if (frusta) {
     const double aspect = static_cast<double>(renderer.Width()) / renderer.Height();
     for (PreviewObject* object : shown) {
-      if (auto* camera = dynamic_cast<Camera*>(object)) Frustum(renderer, *camera, frustumSize, aspect);
+      if (auto* camera = dynamic_cast<Camera*>(object))
+        Frustum(renderer, *camera, frustumSize, aspect);
     }
   }
   for (PreviewObject* object : shown) Marker(renderer, *object, object->PreviewColour);
@@ -226,8 +226,8 @@ void DrawOverview(OffscreenRenderer& renderer, Scene& scene) {
   const double aspect = static_cast<double>(renderer.Width()) / renderer.Height();
   // Far enough that a sphere of `spread` about the centre fits the
   // narrower side of the picture, with a margin.
-  const double halfAngle = std::atan(std::tan(view.FovDegrees * std::numbers::pi / 360.0) *
-                                     std::min(1.0, aspect));
+  const double halfAngle =
+      std::atan(std::tan(view.FovDegrees * std::numbers::pi / 360.0) * std::min(1.0, aspect));
   const double distance = 1.15 * spread / std::sin(halfAngle);
   view.Eye = centre + up * distance;
   view.Direction = -up;

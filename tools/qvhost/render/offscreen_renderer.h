@@ -23,8 +23,8 @@
 #include <string>
 
 #include "host/mojoutil/matrix.h"
-#include "tools/qvhost/render/rgba_image.h"
 #include "host/mojoutil/vec3d.h"
+#include "tools/qvhost/render/rgba_image.h"
 
 class Camera;
 class PreviewObject;

@@ -38,6 +38,6 @@ struct RgbaImage {
 
 // Writes `image` as an 8-bit RGBA PNG at `path`, atomically: the file
 // appears complete or not at all (an exclusive, locked temporary beside it
-// is fsynced and renamed into place, as AtomicFile does). Returns false with a message naming the path in *error when the
-// image is empty or the file cannot be written.
+// is fsynced and renamed into place, as AtomicFile does). Returns false with a message naming the
+// path in *error when the image is empty or the file cannot be written.
 bool WritePng(const RgbaImage& image, const std::string& path, std::string* error);

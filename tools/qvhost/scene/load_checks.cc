@@ -190,7 +190,8 @@ void CheckOverwrittenValues(Scene& scene, const std::vector<LoadedObject>& objec
     std::string others;
     for (std::size_t i = 0; i < o->PlainValues.size(); ++i) {
       const LoadedObject::PlainValue& u = o->PlainValues[i];
-      if (&u == v || before[i].is_null() || SameValue(PlainValueOf(*o->Object, u.Index), before[i])) {
+      if (&u == v || before[i].is_null() ||
+          SameValue(PlainValueOf(*o->Object, u.Index), before[i])) {
         continue;
       }
       others += (others.empty() ? "" : ", ") + Quoted(u.Name);
@@ -214,7 +215,8 @@ void CheckOverwrittenValues(Scene& scene, const std::vector<LoadedObject>& objec
       if (SameValue(now, v.Loaded)) continue;
       std::string why = "the value given is not used as written";
       for (const auto& [value, others] : disagreeing) {
-        if (value == &v) why = "it disagrees with " + others + ", also given, which the object keeps";
+        if (value == &v)
+          why = "it disagrees with " + others + ", also given, which the object keeps";
       }
       scene.AddWarning(ObjectLabel(o) + ": " + Quoted(v.Name) + " " + ValueText(v.Loaded) +
                        " is overwritten by the object, which holds " +
@@ -232,12 +234,12 @@ void CheckCurves(Scene& scene, const std::vector<LoadedObject>& objects) {
     std::string problem = curve->CurveProblem();
     if (problem.empty()) problem = "no reason given";
     const std::vector<std::string> followers = ReferrersOf(referrers, o.Object, "");
-    scene.AddWarning(
-        ObjectLabel(o) + ": the curve cannot be evaluated: " + problem +
-        (followers.empty() ? std::string()
-                           : "; " + NameList(followers) +
-                                 (followers.size() == 1 ? ", which refers to it, does not move"
-                                                        : ", which refer to it, do not move")));
+    scene.AddWarning(ObjectLabel(o) + ": the curve cannot be evaluated: " + problem +
+                     (followers.empty()
+                          ? std::string()
+                          : "; " + NameList(followers) +
+                                (followers.size() == 1 ? ", which refers to it, does not move"
+                                                       : ", which refer to it, do not move")));
   }
 }
 
@@ -309,8 +311,9 @@ void CheckCurvesAtFrame(Scene& scene, int frame) {
     const std::string tail = ": " + (problem.empty() ? std::string("no reason given") : problem);
     bool known = false;
     for (const std::string& w : scene.Warnings()) {
-      known = known || (w.rfind(prefix, 0) == 0 && w.size() >= tail.size() &&
-                        w.compare(w.size() - tail.size(), tail.size(), tail) == 0) ||
+      known = known ||
+              (w.rfind(prefix, 0) == 0 && w.size() >= tail.size() &&
+               w.compare(w.size() - tail.size(), tail.size(), tail) == 0) ||
               w.find(name + " (objects[") == 0;
     }
     if (!known) scene.AddWarning(prefix + std::to_string(frame) + tail);

@@ -10,16 +10,16 @@
 #include <utility>
 
 #include "host/mojo/core.h"
-#include "host/mojoutil/matrix.h"
 #include "host/mojo/object.h"
 #include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
 #include "host/mojo/plugin_registry.h"
-#include "tools/qvhost/scene/param_names.h"
-#include "tools/qvhost/scene/scene_json.h"
-#include "tools/qvhost/scene/scene_file.h"
 #include "host/mojo/streams.h"
+#include "host/mojoutil/matrix.h"
 #include "tools/qvhost/scene/load_checks.h"
+#include "tools/qvhost/scene/param_names.h"
+#include "tools/qvhost/scene/scene_file.h"
+#include "tools/qvhost/scene/scene_json.h"
 
 using namespace scene_json;
 
@@ -227,8 +227,9 @@ json CurvePoints(const json& points, const std::string& place, double range[4]) 
   for (std::size_t i = 0; i < n; ++i) {
     for (double v : p[i]) {
       if (!std::isfinite(v)) {
-        Fail(Element(place, i), "the points are too far apart: their differences (and the "
-                                "handles made from them) exceed the range of double");
+        Fail(Element(place, i),
+             "the points are too far apart: their differences (and the "
+             "handles made from them) exceed the range of double");
       }
     }
   }
@@ -304,8 +305,9 @@ void ApplyPlacement(const json& entry, const std::string& place, json& record) {
     const Vec3d z = m.Row(2);
     const double volume = std::abs(x.Cross(y).Dot(z));
     if (!(volume > 1e-12 * x.Length() * y.Length() * z.Length()) || !(volume > 0.0)) {
-      Fail(p, "the matrix is singular: rows 0 to 2 (the images of the local x, y and z axes) "
-              "must not be zero or lie in one plane");
+      Fail(p,
+           "the matrix is singular: rows 0 to 2 (the images of the local x, y and z axes) "
+           "must not be zero or lie in one plane");
     }
   } else if (position != nullptr) {
     m = Matrix::Translation(Vector3(*position, Field(place, "position")));
@@ -330,8 +332,9 @@ void ApplyPlacement(const json& entry, const std::string& place, json& record) {
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) {
       if (!std::isfinite(m.m[r][c]) || !std::isfinite(inverse.m[r][c])) {
-        Fail(Field(place, which), "too large: the transform or its inverse exceeds the range of "
-                                  "double");
+        Fail(Field(place, which),
+             "too large: the transform or its inverse exceeds the range of "
+             "double");
       }
     }
   }
@@ -358,8 +361,9 @@ void ApplyCamera(const json& camera, const std::string& place, json& record) {
   Vec3d up = Vector3(pose["up"], place);
   if (const json* u = Find(camera, "up")) up = Vector3(*u, Field(place, "up"));
   if (!std::isfinite(view.x) || !std::isfinite(view.y) || !std::isfinite(view.z)) {
-    Fail(Field(place, "target"), "too far from the position: the view direction exceeds the "
-                                 "range of double");
+    Fail(Field(place, "target"),
+         "too far from the position: the view direction exceeds the "
+         "range of double");
   }
   // Scaled to unit length first, so that the test itself cannot overflow.
   const double viewLength = std::max({std::fabs(view.x), std::fabs(view.y), std::fabs(view.z)});
@@ -404,8 +408,8 @@ void ReadPlanet(const json& planet, Scene& scene) {
   // planet's mesh inside glTF's floats).
   auto bounded = [](double v, const std::string& at) {
     if (!(std::fabs(v) <= kMaxPlanetMetres)) {
-      Fail(at, "expected metres within " + NumberText(kMaxPlanetMetres) + ", found " +
-                   NumberText(v));
+      Fail(at,
+           "expected metres within " + NumberText(kMaxPlanetMetres) + ", found " + NumberText(v));
     }
     return v;
   };

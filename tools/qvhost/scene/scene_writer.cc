@@ -5,10 +5,10 @@
 
 #include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
+#include "host/mojo/streams.h"
 #include "tools/qvhost/scene/param_names.h"
 #include "tools/qvhost/scene/scene.h"
 #include "tools/qvhost/scene/scene_file.h"
-#include "host/mojo/streams.h"
 
 namespace {
 
@@ -33,9 +33,8 @@ ordered KeysOrValue(const json& keys) {
 // first that is not ("params.Offset[1]", after `place`).
 bool AllFinite(const ordered& j, const std::string& place, std::string* where) {
   // The records carry non-finite numbers as these strings.
-  const bool nonFinite =
-      (j.is_number_float() && !std::isfinite(j.get<double>())) ||
-      (j.is_string() && (j == "nan" || j == "inf" || j == "-inf"));
+  const bool nonFinite = (j.is_number_float() && !std::isfinite(j.get<double>())) ||
+                         (j.is_string() && (j == "nan" || j == "inf" || j == "-inf"));
   if (nonFinite) {
     *where = place;
     return false;
@@ -136,7 +135,8 @@ bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
     if (finite && entry.contains(field)) finite = AllFinite(entry[field], field, &where);
   }
   if (!finite) {
-    *error = Quoted(obj.ObjectName) + ": " + where + ": not a finite number; a scene file "
+    *error = Quoted(obj.ObjectName) + ": " + where +
+             ": not a finite number; a scene file "
              "cannot hold it";
     return false;
   }
