@@ -374,7 +374,7 @@ class Run {
                 ->SetKey(0.0, StringValue(s, index));
           }
         }
-        s.params->Update(-1, globalCore->CurrentContext);
+        s.params->Update(kUpdateEverything, globalCore->CurrentContext);
         return "curve definition";
       }
       case 15: {
@@ -397,7 +397,7 @@ class Run {
         globalCore->SceneEvaluation = true;
         for (const Slot& s : pool_.Slots()) {
           UpdateScope scope(*s.params);
-          s.params->Update(-1, globalCore->CurrentContext);
+          s.params->Update(kUpdateEverything, globalCore->CurrentContext);
         }
         globalCore->SceneEvaluation = false;
         return "scene pass";

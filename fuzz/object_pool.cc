@@ -108,7 +108,7 @@ void ObjectPool::Destroy(int index) {
     }
     if (held && s.object != doomed) holders.push_back(s.params);
   }
-  for (ParamObj* holder : holders) holder->Update(-1, globalCore->CurrentContext);
+  for (ParamObj* holder : holders) holder->Update(kUpdateEverything, globalCore->CurrentContext);
   slots_.erase(slots_.begin() + index);
   delete doomed;
 }

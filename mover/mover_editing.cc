@@ -1,7 +1,7 @@
 // QV_Mover's editor operations that differ from the shared ones, and the pair queries.
 //
 // Every editor operation lets the host base edit the matrices first and then
-// re-evaluates with -2, which reads the pivot's new world point back into the
+// re-evaluates with kUpdateEditorMove, which reads the pivot's new world point back into the
 // Position relative to "Offset". Scaling goes through baseScale, the factor
 // relative to the scale at the start of the gesture.
 #include "host/mojo/core.h"
@@ -12,7 +12,7 @@
 void QV_Mover::Scale(Vec3d s, Matrix* before, Matrix* after) {
   Object::Scale(s, before, after);
   baseScale = s;
-  Update(-2, globalCore->CurrentContext);
+  Update(kUpdateEditorMove, globalCore->CurrentContext);
 }
 
 void QV_Mover::TransformEnd() {
@@ -21,14 +21,14 @@ void QV_Mover::TransformEnd() {
   // effectiveScale unchanged and writes nothing more.
   scale = effectiveScale;
   baseScale = Vec3d(1.0, 1.0, 1.0);
-  Update(-2, globalCore->CurrentContext);
+  Update(kUpdateEditorMove, globalCore->CurrentContext);
 }
 
 int QV_Mover::SetPosition(Vec3d p, FunContext* ctx) {
   relativeOffset = p;
   // Written directly, driven or not; the full update then lets a driver win.
   qv_mover::VecParam(*this, kRelativeOffsetParam).SetValue(p, ctx);
-  Update(-1, ctx);
+  Update(kUpdateEverything, ctx);
   RefreshAppearance(0, ctx);
   return 1;
 }

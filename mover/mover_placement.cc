@@ -12,7 +12,7 @@
 //   6. the driven "Object": a camera placed and aimed, anything else given
 //      both matrices;
 //   7. the effective scale written back into "Scale";
-//   8. the host told, unless a quiet re-evaluation (-3) changed nothing.
+//   8. the host told, unless a quiet re-evaluation (kUpdateQuiet) changed nothing.
 // Allocates nothing of its own; all points, axes and matrices are locals or
 // members.
 #include <cfloat>
@@ -34,11 +34,6 @@ using qv_mover::IsDriven;
 using qv_mover::VecParam;
 
 namespace {
-
-// Change codes besides parameter indices.
-constexpr int kEverything = -1;
-constexpr int kEditorMove = -2;
-constexpr int kQuiet = -3;
 
 // The full intake, in this order.
 constexpr int kFullIntakeOrder[] = {QV_Mover::kPointsToOppositeParam,
@@ -197,17 +192,17 @@ void QV_Mover::Update(int change, FunContext* ctx) {
   bool changed = false;
 
   // Step 1: intake.
-  if (change == kEverything || (change >= 0 && change < kParamCount)) {
+  if (change == kUpdateEverything || (change >= 0 && change < kParamCount)) {
     Intake intake;
     intake.contextTime = ContextTime(ctx);
     intake.currentTime = ContextTime(nullptr);
-    if (change == kEverything) {
+    if (change == kUpdateEverything) {
       TakeInEverything(std::make_index_sequence<std::size(kFullIntakeOrder)>(), ctx, intake,
                        changed);
     } else {
       TakeInParameter(change, change, ctx, intake, changed);
     }
-  } else if (change == kEditorMove) {
+  } else if (change == kUpdateEditorMove) {
     TakeInEditorMove(ctx);
   }
 
@@ -243,7 +238,7 @@ void QV_Mover::Update(int change, FunContext* ctx) {
   }
 
   // Step 8: notification.
-  if (changed || change != kQuiet) {
+  if (changed || change != kUpdateQuiet) {
     UpdateAppearance(0, ctx);
     ParamObj::Update(change, ctx);
   }
@@ -253,7 +248,7 @@ void QV_Mover::Update(int change, FunContext* ctx) {
 // copy keeps only its own parameter's branch.
 [[gnu::always_inline]] inline void QV_Mover::TakeInParameter(int index, int change, FunContext* ctx,
                                                              Intake& intake, bool& changed) {
-  const bool single = change != kEverything;
+  const bool single = change != kUpdateEverything;
   // GetIntValue() and GetValue(value, ctx), with the times read once.
   auto intValue = [&](int i) __attribute__((always_inline)) {
     return IntParam(*this, i).ValueAt(intake.currentTime);
@@ -339,7 +334,7 @@ template <std::size_t... I>
 void QV_Mover::TakeInEverything(std::index_sequence<I...>, FunContext* ctx, Intake& intake,
                                 bool& changed) {
   // In kFullIntakeOrder, one call per parameter with its index a constant.
-  (TakeInParameter(kFullIntakeOrder[I], kEverything, ctx, intake, changed), ...);
+  (TakeInParameter(kFullIntakeOrder[I], kUpdateEverything, ctx, intake, changed), ...);
 }
 
 bool QV_Mover::PlanetUnchanged() {

@@ -163,7 +163,7 @@ int QV_Mover::PostLoad(TList<Plugged*>* loaded) {
   }
   if (globalCore->OptionalSceneObject != nullptr) AddDependsOn(globalCore->OptionalSceneObject);
   AddDependsOn(globalCore->MainSceneObject);
-  Update(-1, ctx);
+  Update(kUpdateEverything, ctx);
   loading = false;
   return result;
 }

@@ -95,10 +95,10 @@ class QV_Mover : public QV_PlugObject {
   // sets 2..4 answer 1; anything else 0.
   int ParameterSetLoaded(int set, HostValue value) override;  // 31
   // The host's scale, then `s` becomes baseScale (the factor relative to
-  // the start of the gesture) and Update(-2).
+  // the start of the gesture) and Update(kUpdateEditorMove).
   void Scale(Vec3d s, Matrix* before, Matrix* after) override;  // 46
   // The host's end of gesture; scale = effectiveScale, baseScale = (1,1,1),
-  // then Update(-2).
+  // then Update(kUpdateEditorMove).
   void TransformEnd() override;  // 49
   // The axis marker in the current OpenGL context, unless the core's
   // SuppressOverlay is non-zero. ShadeOverlay first switches lighting off
@@ -106,7 +106,7 @@ class QV_Mover : public QV_PlugObject {
   void WireOverlay(DrawingContext* dc) override;   // 56
   void ShadeOverlay(DrawingContext* dc) override;  // 57
   // p becomes the "Offset" of Position relative to (written even when that
-  // parameter is driven), then Update(-1, ctx) and RefreshAppearance.
+  // parameter is driven), then Update(kUpdateEverything, ctx) and RefreshAppearance.
   // Returns 1.
   int SetPosition(Vec3d p, FunContext* ctx) override;  // 63
   // Forwarded to the driven "Object" when it is a PreviewObject: its

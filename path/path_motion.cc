@@ -100,7 +100,7 @@ void QV_Path::Update(int change, FunContext* ctx) {
   const double pathLength = pathValid ? pathCurve->CurveLength() : 0.0;
 
   // 3. The cached parameters that this change concerns: unit, offset, mode.
-  if (change == -1 || change == kSpeedUnitParam) {
+  if (change == kUpdateEverything || change == kSpeedUnitParam) {
     // The parser's answer is not needed: an unknown string keeps the
     // selection it had.
     speedUnits.SetSelection(StringValueRef(ParamAt<std::string>(*this, kSpeedUnitParam), ctx));
@@ -121,12 +121,12 @@ void QV_Path::Update(int change, FunContext* ctx) {
         break;
     }
   }
-  if (change == -1 || change == kPositionOffsetParam) {
+  if (change == kUpdateEverything || change == kPositionOffsetParam) {
     const double offset = ParamAt<double>(*this, kPositionOffsetParam).GetDoubleValue();
     if (offset != offsetValue) changed = true;
     offsetValue = offset;
   }
-  if (change == -1 || change == kTimeBasedParam) {
+  if (change == kUpdateEverything || change == kTimeBasedParam) {
     const bool mode = ParamAt<int>(*this, kTimeBasedParam).GetIntValue() != 0;
     if (mode != timeBased) changed = true;
     timeBased = mode;
@@ -183,7 +183,7 @@ void QV_Path::Update(int change, FunContext* ctx) {
   }
 
   // 6. Notify, unless a quiet re-evaluation found nothing new.
-  if (changed || change != -3) {
+  if (changed || change != kUpdateQuiet) {
     UpdateAppearance(0, ctx);
     ParamObj::Update(change, ctx);
   }

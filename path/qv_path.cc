@@ -145,7 +145,7 @@ void QV_Path::ShadeOverlay(DrawingContext* /*dc*/) {
 }
 
 int QV_Path::SetPosition(Vec3d /*p*/, FunContext* ctx) {
-  Update(-1, ctx);
+  Update(kUpdateEverything, ctx);
   RefreshAppearance(0, ctx);
   return 1;
 }

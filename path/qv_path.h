@@ -60,8 +60,8 @@ class QV_Path : public QV_PlugObject {
   // rebuilds the follower's own state.
   int PostLoad(TList<Plugged*>* loaded) override;
   // The motion along the path (path_motion.cc). `change`: the index of the
-  // parameter that changed, -1 everything, -2 after an editor transform,
-  // -3 quiet (notifies only when something changed).
+  // parameter that changed or an UpdateChange code (kUpdateQuiet notifies
+  // only when something changed).
   void Update(int change, FunContext* ctx) override;
   // Appends the one accepted pair (25, 16), the curve plug-in's objects;
   // the list is not cleared and `index` is ignored.

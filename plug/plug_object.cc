@@ -37,9 +37,9 @@ PlugLists QV_PlugObject::Op11() { return PlugLists{}; }
 
 // --- ParamObj ---------------------------------------------------------------
 
-void QV_PlugObject::Op16() { Update(-1, CurrentContext()); }
-void QV_PlugObject::Op17() { Update(-1, CurrentContext()); }
-void QV_PlugObject::Op18() { Update(-1, CurrentContext()); }
+void QV_PlugObject::Op16() { Update(kUpdateEverything, CurrentContext()); }
+void QV_PlugObject::Op17() { Update(kUpdateEverything, CurrentContext()); }
+void QV_PlugObject::Op18() { Update(kUpdateEverything, CurrentContext()); }
 void QV_PlugObject::Op19(int, int) {}
 int QV_PlugObject::Op21(int) { return 3; }
 int QV_PlugObject::Op23(int) { return 0; }
@@ -81,27 +81,27 @@ int QV_PlugObject::Op44() { return 1; }
 
 void QV_PlugObject::Translate(Vec3d by, Matrix* before, Matrix* after) {
   Object::Translate(by, before, after);
-  Update(-2, CurrentContext());
+  Update(kUpdateEditorMove, CurrentContext());
 }
 
 void QV_PlugObject::Scale(Vec3d s, Matrix* before, Matrix* after) {
   Object::Scale(s, before, after);
-  Update(-2, CurrentContext());
+  Update(kUpdateEditorMove, CurrentContext());
 }
 
 void QV_PlugObject::Rotate(Vec3d axis, double angleRadians, Matrix* before, Matrix* after) {
   Object::Rotate(axis, angleRadians, before, after);
-  Update(-2, CurrentContext());
+  Update(kUpdateEditorMove, CurrentContext());
 }
 
 void QV_PlugObject::SetUnitScale() {
   Object::SetUnitScale();
-  Update(-2, CurrentContext());
+  Update(kUpdateEditorMove, CurrentContext());
 }
 
 void QV_PlugObject::TransformEnd() {
   Object::TransformEnd();
-  Update(-2, CurrentContext());
+  Update(kUpdateEditorMove, CurrentContext());
 }
 
 int QV_PlugObject::Op54(int, int, int) { return 0; }
@@ -147,7 +147,7 @@ void QV_PlugObject::Op78(int value) { HostState2 = value; }
 
 void QV_PlugObject::DropToGround() {
   PreviewObject::DropToGround();
-  Update(-2, CurrentContext());
+  Update(kUpdateEditorMove, CurrentContext());
 }
 
 bool QV_PlugObject::Op82() { return BBoxHasVolume(); }

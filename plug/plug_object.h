@@ -4,7 +4,7 @@
 // and the path follower answer alike: the unnamed slots with their fixed
 // results, the name and text strings, persistence through the host base, the
 // default drawing, and the editor operations that hand the edited transform
-// back to the object's own evaluation (Update with -2).
+// back to the object's own evaluation (Update with kUpdateEditorMove).
 //
 // A derived class must override (pure here):
 //   GetPlugId, GetPlugType, GetTypeName  its identity;
@@ -54,10 +54,10 @@ class QV_PlugObject : public PreviewObject {
   PlugLists Op11() override;                                      // 11: three empty lists
 
   // --- ParamObj -------------------------------------------------------------
-  // change: parameter index, -1 everything, -2 after an editor transform,
-  // -3 quiet re-evaluation (notify only on change).
+  // change: a parameter index or one of the UpdateChange codes (kUpdateQuiet
+  // notifies only on a change).
   void Update(int change, FunContext* ctx) override = 0;  // 15
-  // Each re-evaluates everything: Update(-1, core's CurrentContext).
+  // Each re-evaluates everything: Update(kUpdateEverything, core's CurrentContext).
   void Op16() override;                                  // 16
   void Op17() override;                                  // 17
   void Op18() override;                                  // 18
@@ -89,7 +89,7 @@ class QV_PlugObject : public PreviewObject {
   int Op44() override;                      // 44: 1
 
   // --- Object ---------------------------------------------------------------
-  // The editor operations: the host's own transform, then Update(-2,
+  // The editor operations: the host's own transform, then Update(kUpdateEditorMove,
   // CurrentContext), which turns the edited ObjectMatrix back into parameters.
   void Translate(Vec3d by, Matrix* before, Matrix* after) override;                      // 45
   void Scale(Vec3d s, Matrix* before, Matrix* after) override;                           // 46
@@ -127,7 +127,7 @@ class QV_PlugObject : public PreviewObject {
   Plugged* Duplicate() override;  // 76
   int Op77() override;            // 77: HostState2
   void Op78(int value) override;  // 78: HostState2 = value
-  // The host's drop onto the ground, then Update(-2, CurrentContext).
+  // The host's drop onto the ground, then Update(kUpdateEditorMove, CurrentContext).
   void DropToGround() override;  // 79
   bool Op82() override;          // 82: BBoxHasVolume()
   // The box centre in the world when the box has volume, else (0, 0, 0).

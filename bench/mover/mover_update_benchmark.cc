@@ -52,7 +52,7 @@ struct Scene {
     mover->PostLoad(nullptr);
     auto* offset = static_cast<SParam<Vec3d>*>(mover->Params.Items[QV_Mover::kPointsToOffsetParam]);
     offset->SetValue(Vec3d(25, 40, 5), nullptr);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
   }
 };
 

@@ -59,14 +59,14 @@ struct Scene {
     }
     static_cast<SParam<int>*>(curve->Params.Items[0])->SetValue(1, nullptr);
     static_cast<SParam<std::string>*>(curve->Params.Items[1])->SetValue("0 0 0; 100 0 0", nullptr);
-    curve->Update(-1, nullptr);
+    curve->Update(kUpdateEverything, nullptr);
     // The layout is path/qv_path.h's; only public members are read.
     path = static_cast<QV_Path*>(object.get());
     path->SetSubPlug(0, curve.get());
     static_cast<SParam<int>*>(path->Params.Items[QV_Path::kTimeBasedParam])
         ->SetValue(timeBased ? 1 : 0, nullptr);
     globalCore->SetTime(seconds);
-    path->Update(-1, globalCore->CurrentContext);
+    path->Update(kUpdateEverything, globalCore->CurrentContext);
     return true;
   }
 
@@ -119,7 +119,7 @@ void BM_FollowerUpdatePositionMode(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     const long before = AllocationCount();
-    scene.path->Update(-1, globalCore->CurrentContext);
+    scene.path->Update(kUpdateEverything, globalCore->CurrentContext);
     allocations += AllocationCount() - before;
     const auto t1 = Clock::now();
     state.PauseTiming();
@@ -129,7 +129,7 @@ void BM_FollowerUpdatePositionMode(benchmark::State& state) {
     // An evaluation at 0 s, untimed, leaves no Euler sum to continue: the
     // next timed one computes every step from t = 0 again.
     globalCore->SetTime(0.0);
-    scene.path->Update(-1, globalCore->CurrentContext);
+    scene.path->Update(kUpdateEverything, globalCore->CurrentContext);
     globalCore->SetTime(seconds);
     state.ResumeTiming();
     followerNs += Nanoseconds(t1 - t0);

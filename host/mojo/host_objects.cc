@@ -28,7 +28,8 @@ namespace {
 // When the planet changes, the main scene-wide object is evaluated, and
 // through it everything that depends on the ground.
 void EvaluateMainSceneObject(Core& core) {
-  if (core.MainSceneObject != nullptr) core.MainSceneObject->Update(-1, core.CurrentContext);
+  if (core.MainSceneObject != nullptr)
+    core.MainSceneObject->Update(kUpdateEverything, core.CurrentContext);
 }
 
 // The process core's planet, made while the library loads, so that it is

@@ -89,7 +89,7 @@ void Drain() {
     if (object->ToldAt <= object->EvaluatedAt || object->IsUpdating()) continue;
     {
       UpdateScope scope(*object);
-      object->Update(-3, p.ctx);
+      object->Update(kUpdateQuiet, p.ctx);
     }
     // Objects told meanwhile that the walk did not reach (a dependency added
     // while evaluating) come after everything reached.
@@ -208,7 +208,7 @@ void ParamObj::HandleDependsOnMessage(DependMessage msg, void*, FunContext* ctx)
     return;
   }
   UpdateScope scope(*this);
-  Update(-3, ctx);
+  Update(kUpdateQuiet, ctx);
 }
 
 void ParamObj::HandleDependedOnByMessage(DependMessage, void*, FunContext*) {}

@@ -36,6 +36,13 @@ struct CurveHolderList {
   CurveHolder** Items = nullptr;
 };
 
+// The codes Update takes besides a parameter's index (0 and up).
+enum UpdateChange : int {
+  kUpdateEverything = -1,  // evaluate everything
+  kUpdateEditorMove = -2,  // the editor has just transformed the object
+  kUpdateQuiet = -3,       // a dependency changed: dependants are told only if something did
+};
+
 class MOJO_API ParamObj : public Plugged {
  public:
   ParamObj();
@@ -61,7 +68,7 @@ class MOJO_API ParamObj : public Plugged {
   // the core is evaluating the scene in dependency order itself. The change
   // then propagates through a work list, not by recursion: every object
   // reached (through dependants, transitively) that was told of a change
-  // after its own last evaluation is re-evaluated with Update(-3) once, in
+  // after its own last evaluation is re-evaluated with Update(kUpdateQuiet) once, in
   // dependency order (each after the objects it depends on; where the
   // dependencies form a cycle, in the order a depth-first walk from the
   // changed object meets them). The stack stays flat however long a chain
@@ -81,7 +88,7 @@ class MOJO_API ParamObj : public Plugged {
   virtual int Op26();                                                    // 26
   virtual void Op27(int a, int b);                                       // 27
   // Default handling of a message from an object this one depends on:
-  // kDependChanged re-evaluates this object with Update(-3, ctx), unless it
+  // kDependChanged re-evaluates this object with Update(kUpdateQuiet, ctx), unless it
   // is already being evaluated further up the call stack (so a cycle of
   // dependencies ends); while a change propagates (see Update) the
   // re-evaluation is queued and done once, in dependency order.

@@ -43,7 +43,7 @@ TEST(BoundedWork, ProfileSamplesAreCounted) {
   SetFlatProfile(*f.follower, 0.1);
   globalCore->SetTime(1.0);
   const int64_t before = EvalGreyCalls();
-  f.follower->Update(-1, globalCore->CurrentContext);
+  f.follower->Update(kUpdateEverything, globalCore->CurrentContext);
   const int64_t steps = EvalGreyCalls() - before;
   EXPECT_GE(steps, 10000);
   EXPECT_LE(steps, 10001);
@@ -88,7 +88,7 @@ TEST(BoundedWork, PositionModeEndsForEveryTime) {
     Set<double>(*f.follower, QV_Path::kTimeOffsetParam, c.timeOffsetSeconds);
     globalCore->SetTime(c.clockSeconds);
     const int64_t before = EvalGreyCalls();
-    f.follower->Update(-1, globalCore->CurrentContext);
+    f.follower->Update(kUpdateEverything, globalCore->CurrentContext);
     const int64_t steps = EvalGreyCalls() - before;
     EXPECT_GE(steps, c.minSteps);
     EXPECT_LE(steps, c.maxSteps);
@@ -113,7 +113,7 @@ TEST(BoundedWork, TimeModeSamplesAtMost33ForEveryTime) {
     Set<int>(*f.follower, QV_Path::kTimeBasedParam, 1);
     globalCore->SetTime(t);
     const int64_t before = EvalGreyCalls();
-    f.follower->Update(-1, globalCore->CurrentContext);
+    f.follower->Update(kUpdateEverything, globalCore->CurrentContext);
     const int64_t samples = EvalGreyCalls() - before;
     EXPECT_TRUE(samples == 9 || samples == 17 || samples == 33) << samples << " samples";
     const Matrix& m = f.follower->ObjectMatrix;
@@ -257,7 +257,7 @@ TEST(BoundedWork, DependencyCyclesEndAndAreDeterministic) {
     for (Cycle* cycle : {&first, &second}) {
       // Take the references up (this registers the dependencies).
       for (int i = 0; i < cycle->Count(); ++i) {
-        cycle->Mover(i).Update(-1, globalCore->CurrentContext);
+        cycle->Mover(i).Update(kUpdateEverything, globalCore->CurrentContext);
       }
     }
     for (int round = 0; round < 50; ++round) {
@@ -294,7 +294,8 @@ TEST(BoundedWork, PairQueriesEndOnALoopOfDrivenObjects) {
     SCOPED_TRACE(c.name);
     Cycle cycle(c);
     ASSERT_EQ(cycle.Count(), c.movers);
-    for (int i = 0; i < cycle.Count(); ++i) cycle.Mover(i).Update(-1, globalCore->CurrentContext);
+    for (int i = 0; i < cycle.Count(); ++i)
+      cycle.Mover(i).Update(kUpdateEverything, globalCore->CurrentContext);
     Vec3d first(1.0, 2.0, 3.0);
     Vec3d second(4.0, 6.0, 8.0);
     EXPECT_EQ(cycle.Mover(0).QueryVectorPair(1, &first, &second), 0);

@@ -289,13 +289,13 @@ TEST(FinitePlacement, FiniteInputsGiveFiniteTransforms) {
       ctx.Time = random.Number();
       switch (random.Below(9)) {
         case 0:
-          m.Update(-1, globalCore->CurrentContext);
+          m.Update(kUpdateEverything, globalCore->CurrentContext);
           break;
         case 1:
-          m.Update(-2, &ctx);
+          m.Update(kUpdateEditorMove, &ctx);
           break;
         case 2:
-          m.Update(-3, nullptr);
+          m.Update(kUpdateQuiet, nullptr);
           break;
         case 3:
           m.Update(random.Below(QV_Mover::kParamCount), &ctx);
@@ -368,7 +368,7 @@ TEST(FinitePlacement, LargeNumbersAtTheEdgeOfTheDomainStayFinite) {
     Set<Vec3d>(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(0.25 * c.offset, c.offset, c.offset));
     Set<Vec3d>(*mover, QV_Mover::kPivotParam, Vec3d(c.pivot, c.pivot, -c.pivot));
     Set<Vec3d>(*mover, QV_Mover::kScaleParam, Vec3d(c.scale, 0.0, c.scale));
-    mover->Update(-1, globalCore->CurrentContext);
+    mover->Update(kUpdateEverything, globalCore->CurrentContext);
     EXPECT_TRUE(IsFinite(mover->ObjectMatrix));
     EXPECT_TRUE(IsFinite(mover->InverseMatrix));
     EXPECT_TRUE(OrthonormalFrame(*mover));
@@ -405,7 +405,7 @@ TEST(FinitePlacement, NarrowMountainsKeepTheMoverInPlace) {
     // Longitude 0, latitude 90, 100 m above the ground: the summit's direction.
     Set<Vec3d>(*mover, QV_Mover::kRelativeLongLatHeightParam, Vec3d(0.0, 90.0, 100.0));
     mover->Update(QV_Mover::kRelativeLongLatHeightParam, globalCore->CurrentContext);
-    mover->Update(-1, globalCore->CurrentContext);
+    mover->Update(kUpdateEverything, globalCore->CurrentContext);
     EXPECT_NEAR(mover->position.z, kRadius + c.groundAboveSphere + 100.0, 1e-6);
     EXPECT_NEAR(mover->relativeLongLatHeight.z, 100.0, 1e-6);
     EXPECT_TRUE(IsFinite(mover->ObjectMatrix));
@@ -432,7 +432,7 @@ TEST(FinitePlacement, FollowersStayFiniteOnFiniteInputs) {
     }
     Set<int>(*f.curve, 0, 1 + random.Below(3));
     Set<std::string>(*f.curve, 1, points);
-    f.curve->Update(-1, nullptr);
+    f.curve->Update(kUpdateEverything, nullptr);
     static_cast<PreviewObject&>(*f.curve).ObjectMatrix = random.AnyMatrix();
 
     std::vector<double> profile;

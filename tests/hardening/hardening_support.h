@@ -77,7 +77,7 @@ struct FollowerOnPath {
     if (curve == nullptr || follower == nullptr) return;
     Set<int>(*curve, 0, 1);
     Set<std::string>(*curve, 1, "0 0 0; 100 0 0");
-    curve->Update(-1, nullptr);
+    curve->Update(kUpdateEverything, nullptr);
     follower->SetSubPlug(0, curve.get());
     Set<std::string>(*follower, QV_Path::kSpeedUnitParam, UnitString(QV_Path::kMetresPerSecond));
   }

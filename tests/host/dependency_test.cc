@@ -56,7 +56,7 @@ TEST(DependencyTest, ChangesReachDependantsAsQuietUpdates) {
   Probe a, b, c;
   b.AddDependsOn(&a);
   c.AddDependsOn(&b);
-  a.Update(-1, nullptr);
+  a.Update(kUpdateEverything, nullptr);
   EXPECT_EQ(a.updates, 1);
   EXPECT_EQ(b.changes, std::vector<int>{-3});
   EXPECT_EQ(c.changes, std::vector<int>{-3});
@@ -76,14 +76,14 @@ TEST(DependencyTest, CyclesEndWithBoundedDeterministicCounts) {
     SCOPED_TRACE(c.name);
     std::vector<Probe> ring(static_cast<std::size_t>(c.size));
     for (int i = 0; i < c.size; ++i) ring[i].AddDependsOn(&ring[(i + c.size - 1) % c.size]);
-    ring[0].Update(-1, nullptr);
+    ring[0].Update(kUpdateEverything, nullptr);
     // Each object evaluates once; the message back to the origin is dropped
     // because the origin is still evaluating.
     for (int i = 0; i < c.size; ++i) EXPECT_EQ(ring[i].updates, 1) << i;
     EXPECT_EQ(ring[0].messages.size(), 1u);
     EXPECT_FALSE(ring[0].IsUpdating());
     // The same again gives the same counts.
-    ring[1].Update(-1, nullptr);
+    ring[1].Update(kUpdateEverything, nullptr);
     for (int i = 0; i < c.size; ++i) EXPECT_EQ(ring[i].updates, 2) << i;
   }
 }
@@ -126,7 +126,7 @@ TEST(DependencyTest, JoinsAreEvaluatedOnceAfterEveryPathToThem) {
 TEST(DependencyTest, LongChainsPropagateWithoutRecursion) {
   std::vector<Probe> chain(200000);
   for (std::size_t i = 1; i < chain.size(); ++i) chain[i].AddDependsOn(&chain[i - 1]);
-  chain[0].Update(-1, nullptr);
+  chain[0].Update(kUpdateEverything, nullptr);
   for (std::size_t i = 1; i < chain.size(); ++i) {
     ASSERT_EQ(chain[i].updates, 1) << i;
     ASSERT_GT(chain[i].evaluatedAt, chain[i - 1].evaluatedAt) << i;
@@ -140,7 +140,7 @@ TEST(DependencyTest, CyclesBelowTheChangeEndWithOneEvaluationEach) {
   b.AddDependsOn(&a);
   b.AddDependsOn(&c);
   c.AddDependsOn(&b);
-  a.Update(-1, nullptr);
+  a.Update(kUpdateEverything, nullptr);
   EXPECT_EQ(b.updates, 1);
   EXPECT_EQ(c.updates, 1);
   EXPECT_GT(c.evaluatedAt, b.evaluatedAt);
@@ -173,11 +173,11 @@ TEST(DependencyTest, BatchesReEvaluateOnlyWhatChangedAfterItsEvaluation) {
   for (std::size_t i = 1; i < chain.size(); ++i) chain[i].AddDependsOn(&chain[i - 1]);
   {
     ChangeBatch batch;
-    for (Probe& p : chain) p.Update(-1, nullptr);
+    for (Probe& p : chain) p.Update(kUpdateEverything, nullptr);
     // Nothing was cascaded while the batch is open.
     for (const Probe& p : chain) ASSERT_EQ(p.updates, 1);
     // The first link changes again after everything was evaluated.
-    chain[0].Update(-1, nullptr);
+    chain[0].Update(kUpdateEverything, nullptr);
   }
   EXPECT_EQ(chain[0].updates, 2);
   for (std::size_t i = 1; i < chain.size(); ++i) {
@@ -191,7 +191,7 @@ TEST(DependencyTest, SceneEvaluationSendsNothing) {
   Probe a, b;
   b.AddDependsOn(&a);
   globalCore->SceneEvaluation = true;
-  a.Update(-1, nullptr);
+  a.Update(kUpdateEverything, nullptr);
   globalCore->SceneEvaluation = false;
   EXPECT_EQ(b.updates, 0);
   EXPECT_TRUE(b.messages.empty());
@@ -210,7 +210,7 @@ TEST(DependencyTest, ADependantLeavingDuringTheMessageSkipsNoOther) {
   std::vector<Probe> dependants(4);
   for (Probe& d : dependants) d.AddDependsOn(&source);
   dependants[1].dropOnMessage = &source;
-  source.Update(-1, nullptr);
+  source.Update(kUpdateEverything, nullptr);
   for (const Probe& d : dependants) EXPECT_EQ(d.updates, 1);
   EXPECT_EQ(source.Dependants().size(), 3u);
 }
@@ -246,9 +246,9 @@ TEST(DependencyTest, UpdateAllocatesNothing) {
   b.AddDependsOn(&a);
   c.AddDependsOn(&a);
   c.AddDependsOn(&b);
-  a.Update(-1, nullptr);  // warm-up
+  a.Update(kUpdateEverything, nullptr);  // warm-up
   const long allocationsBefore = AllocationCount();
-  a.Update(-1, nullptr);
+  a.Update(kUpdateEverything, nullptr);
   b.Update(0, nullptr);
   EXPECT_EQ(AllocationCount() - allocationsBefore, 0);
 }

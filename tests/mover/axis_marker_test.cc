@@ -53,7 +53,7 @@ struct Drawing {
     }
     SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(10, 0, 0));
     SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(10, 5, 0));
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     EXPECT_TRUE(mover_test::VecNear(mover->axisSide, Vec3d(0, 0, -1), 1e-15));
     renderer->SetLineWidth(3.0);
     EXPECT_TRUE(renderer->SetOrthographic(kHalfHeightMetres, 1.0, 3000.0));

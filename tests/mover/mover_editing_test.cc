@@ -29,7 +29,7 @@ std::unique_ptr<QV_Mover> PlacedMover(Origin origin = Origin::kLoaded) {
   auto mover = origin == Origin::kLoaded ? NewReadyMover() : mover_test::NewMover();
   SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(0, kRadius + 100, 0));
   SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(50, kRadius + 100, 20));
-  mover->Update(-1, nullptr);
+  mover->Update(kUpdateEverything, nullptr);
   return mover;
 }
 
@@ -63,7 +63,7 @@ TEST(MoverEditing, ScaleThenTransformEndKeepsTheNewScale) {
     EXPECT_EQ(mover->effectiveScale, Vec3d(2, 2, 2));
     EXPECT_EQ(mover->ParameterWrites(), writes) << "nothing more to write back";
     EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(0), mover->axisSide * 2.0, 1e-15));
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     EXPECT_EQ(mover->effectiveScale, Vec3d(2, 2, 2)) << "kept through a full update";
     EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(2, 2, 2));
   }
@@ -93,7 +93,7 @@ TEST(MoverEditing, RotateChangesOnlyThePosition) {
   auto fresh = NewReadyMover();
   SetVec(*fresh, QV_Mover::kRelativeOffsetParam, mover->position);
   SetVec(*fresh, QV_Mover::kPointsToOffsetParam, Vec3d(50, kRadius + 100, 20));
-  fresh->Update(-1, nullptr);
+  fresh->Update(kUpdateEverything, nullptr);
   EXPECT_TRUE(VecNear(mover->axisPointsTo, fresh->axisPointsTo, 1e-12));
   EXPECT_TRUE(VecNear(mover->axisVertical, fresh->axisVertical, 1e-12));
   EXPECT_TRUE(VecNear(mover->axisSide, fresh->axisSide, 1e-12));
@@ -106,9 +106,9 @@ TEST(MoverEditing, TranslateRewritesTheOffsetInTheReferencesFrame) {
   auto mover = NewReadyMover();
   ASSERT_NE(mover, nullptr);
   mover->SetSubPlug(QV_Mover::kRelativeRef, reference.get());
-  mover->Update(-1, nullptr);
+  mover->Update(kUpdateEverything, nullptr);
   SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(1, 2, 3));
-  mover->Update(-1, nullptr);
+  mover->Update(kUpdateEverything, nullptr);
   const Vec3d world = mover->position;
   mover->Translate(Vec3d(10, -5, 7), nullptr, nullptr);
   EXPECT_TRUE(VecNear(mover->position, world + Vec3d(10, -5, 7), 1e-12));
@@ -146,7 +146,7 @@ TEST(MoverEditing, SetPositionSetsTheOffsetAndEvaluates) {
     ASSERT_NE(mover, nullptr);
     if (c.withReference) mover->SetSubPlug(QV_Mover::kRelativeRef, reference.get());
     if (c.driven) DriveVec(*mover, QV_Mover::kRelativeOffsetParam, drivenOffset);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     EXPECT_EQ(mover->SetPosition(p, nullptr), 1);
     EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kRelativeOffsetParam), p, 1e-9));
     const Vec3d expectedOffset = c.driven ? drivenOffset : p;
@@ -234,7 +234,7 @@ TEST(MoverEditing, PairQueriesArePassedToTheDrivenPreviewObject) {
                       : c.driven == 3 ? static_cast<Plugged*>(&plain)
                                       : &pairObject;
     mover->SetSubPlug(QV_Mover::kObjectRef, driven);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     Vec3d first = untouched;
     Vec3d second = untouched;
     EXPECT_EQ(mover->QueryVectorPair(42, &first, &second), c.result);
@@ -247,7 +247,7 @@ TEST(MoverEditing, PairQueriesArePassedToTheDrivenPreviewObject) {
       EXPECT_EQ(pairObject.lastWhat, 43);
     }
     mover->SetSubPlug(QV_Mover::kObjectRef, nullptr);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
   }
 }
 

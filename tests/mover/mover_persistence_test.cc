@@ -52,7 +52,7 @@ struct Scene {
     d->SetSubPlug(QV_Mover::kRelativeRef, a.get());
   }
   void Evaluate() {
-    for (QV_Mover* m : {a.get(), c.get(), b.get(), d.get()}) m->Update(-1, nullptr);
+    for (QV_Mover* m : {a.get(), c.get(), b.get(), d.get()}) m->Update(kUpdateEverything, nullptr);
   }
 };
 
@@ -156,7 +156,7 @@ TEST(MoverPersistence, PostLoadRewritesTheTriplesFromTheOffsets) {
   SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(0, kRadius + 40, 0));
   SetVec(*mover, QV_Mover::kVerticalOffsetParam, Vec3d(kRadius + 70, 0, 0));
   SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(0, 0, kRadius + 90));
-  mover->Update(-1, nullptr);
+  mover->Update(kUpdateEverything, nullptr);
   MojoOutputStream out;
   ASSERT_EQ(mover->Save(out), 1);
   nlohmann::json records = out.Records();
@@ -312,7 +312,7 @@ TEST(MoverPersistence, SetOneRecordIsUpgraded) {
     // The mirrors were left alone; PostLoad evaluates the upgraded data.
     EXPECT_EQ(mover->relativeOffset, Vec3d(0, 0, 0));
     mover->PostLoad(nullptr);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     EXPECT_TRUE(VecNear(mover->position, c.relativeOffset, 1e-8));
   }
 }
@@ -363,10 +363,10 @@ TEST(MoverPersistence, RelativeMoverAndItsCameraStandWhereSavedRightAfterPostLoa
   mover->ObjectName = "Rider";
   mover->SetSubPlug(QV_Mover::kRelativeRef, base.get());
   mover->SetSubPlug(QV_Mover::kObjectRef, camera.get());
-  mover->Update(-1, nullptr);
+  mover->Update(kUpdateEverything, nullptr);
   SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(10, 20, 30));
   SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(0, kRadius, 0));
-  mover->Update(-1, nullptr);
+  mover->Update(kUpdateEverything, nullptr);
   const Vec3d savedPosition = mover->position;
   ASSERT_TRUE(VecNear(savedPosition, basePose * Vec3d(10, 20, 30), 1e-9));
   const Vec3d savedCamera = camera->Position;
@@ -396,10 +396,10 @@ TEST(MoverPersistence, RelativeMoverAndItsCameraStandWhereSavedRightAfterPostLoa
     list.Append(base.get());
     list.Append(loadedCamera.get());
     list.Append(loaded.get());
-    if (c.before == Before::kFullUpdate) loaded->Update(-1, nullptr);
+    if (c.before == Before::kFullUpdate) loaded->Update(kUpdateEverything, nullptr);
     if (c.before == Before::kResolveThenQuietUpdate) {
       ASSERT_EQ(loaded->ResolveReferences(&list), 1);
-      loaded->Update(-3, nullptr);
+      loaded->Update(kUpdateQuiet, nullptr);
     }
     ASSERT_EQ(loaded->PostLoad(&list), 1);
     EXPECT_TRUE(VecNear(loaded->position, savedPosition, 1e-6));
@@ -431,7 +431,7 @@ TEST(MoverPersistence, OffsetsNobodyChangedKeepTheirBits) {
     auto mover = mover_test::NewReadyMover();
     ASSERT_NE(mover, nullptr);
     if (c.relative) mover->SetSubPlug(QV_Mover::kRelativeRef, reference.get());
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     for (int p : {QV_Mover::kPointsToSeaLevelParam, QV_Mover::kVerticalSeaLevelParam,
                   QV_Mover::kRelativeSeaLevelParam}) {
       SetInt(*mover, p, c.seaLevel);
@@ -439,7 +439,7 @@ TEST(MoverPersistence, OffsetsNobodyChangedKeepTheirBits) {
     SetVec(*mover, QV_Mover::kPointsToOffsetParam, offsets[0]);
     SetVec(*mover, QV_Mover::kVerticalOffsetParam, offsets[1]);
     SetVec(*mover, QV_Mover::kRelativeOffsetParam, offsets[2]);
-    for (int i = 0; i < 3; ++i) mover->Update(-1, nullptr);
+    for (int i = 0; i < 3; ++i) mover->Update(kUpdateEverything, nullptr);
     EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToOffsetParam), offsets[0]);
     EXPECT_EQ(Stored(*mover, QV_Mover::kVerticalOffsetParam), offsets[1]);
     EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeOffsetParam), offsets[2]);
@@ -453,7 +453,7 @@ TEST(MoverPersistence, OffsetsNobodyChangedKeepTheirBits) {
     TList<Plugged*> list;
     list.Append(reference.get());
     ASSERT_EQ(loaded->PostLoad(&list), 1);
-    loaded->Update(-1, nullptr);
+    loaded->Update(kUpdateEverything, nullptr);
     MojoOutputStream again;
     ASSERT_EQ(loaded->Save(again), 1);
     EXPECT_EQ(RecordsToText(again.Records()), RecordsToText(out.Records()));
@@ -511,7 +511,7 @@ TEST(MoverPersistence, SetOneUpgradeConvertsEveryKey) {
     for (double t : {0.0, 10.0}) {
       SCOPED_TRACE(t);
       globalCore->SetTime(t);
-      mover->Update(-1, nullptr);
+      mover->Update(kUpdateEverything, nullptr);
       EXPECT_TRUE(VecNear(mover->position, onPlanet(t == 0.0 ? first : last), 1e-6));
     }
     globalCore->SetTime(0.0);

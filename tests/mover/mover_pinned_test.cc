@@ -170,24 +170,24 @@ TEST(MoverPinned, ResultsAreUnchangedBitForBit) {
     ASSERT_NE(f.mover, nullptr);
     c.setUp(f);
     BitHash h;
-    f.mover->Update(-1, ctx);
+    f.mover->Update(kUpdateEverything, ctx);
     f.HashState(h);
     for (int frame = 1; frame <= 3; ++frame) {
       f.MoveReferences(0.01 * frame);
-      f.mover->Update(-3, ctx);
+      f.mover->Update(kUpdateQuiet, ctx);
       f.HashState(h);
-      f.mover->Update(-1, ctx);
+      f.mover->Update(kUpdateEverything, ctx);
       f.HashState(h);
     }
     SetVec(*f.mover, QV_Mover::kVerticalOffsetParam, Vec3d(6371000.0, -7.0, 12.0));
     f.mover->Update(QV_Mover::kVerticalOffsetParam, ctx);
     f.HashState(h);
-    f.mover->Update(-3, ctx);
+    f.mover->Update(kUpdateQuiet, ctx);
     f.HashState(h);
     // Detached references: the mover falls back to world offsets.
     f.mover->SetSubPlug(QV_Mover::kPointsToRef, nullptr);
     f.mover->SetSubPlug(QV_Mover::kRelativeRef, nullptr);
-    f.mover->Update(-1, ctx);
+    f.mover->Update(kUpdateEverything, ctx);
     f.HashState(h);
     EXPECT_EQ(h.Value(), c.hash) << std::hex << "0x" << h.Value();
   }
@@ -240,20 +240,20 @@ TEST(MoverPinned, TriplesFollowEveryInputOfTheirConversion) {
   Fixture kept;
   ASSERT_NE(kept.mover, nullptr);
   prepare(kept, state);
-  kept.mover->Update(-1, ctx);
+  kept.mover->Update(kUpdateEverything, ctx);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.edit(state);
     prepare(kept, state);
-    kept.mover->Update(-1, ctx);
-    kept.mover->Update(-1, ctx);
+    kept.mover->Update(kUpdateEverything, ctx);
+    kept.mover->Update(kUpdateEverything, ctx);
     Fixture fresh;
     ASSERT_NE(fresh.mover, nullptr);
     prepare(fresh, state);
     // Twice, as the kept one: a reference set since the last update is taken up after the
     // intake, so the triples reckon with it from the second update on.
-    fresh.mover->Update(-1, ctx);
-    fresh.mover->Update(-1, ctx);
+    fresh.mover->Update(kUpdateEverything, ctx);
+    fresh.mover->Update(kUpdateEverything, ctx);
     for (int index : {QV_Mover::kPointsToLongLatHeightParam, QV_Mover::kVerticalLongLatHeightParam,
                       QV_Mover::kRelativeLongLatHeightParam}) {
       BitHash keptHash;

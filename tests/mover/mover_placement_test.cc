@@ -148,7 +148,7 @@ TEST(MoverPlacement, BuildsTheFrameFromTheTwoDirections) {
     auto mover = NewReadyMover();
     ASSERT_NE(mover, nullptr);
     Apply(*mover, c.offsets);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     EXPECT_TRUE(VecNear(mover->position, c.position, 1e-15));
     EXPECT_TRUE(VecNear(mover->axisPointsTo, c.pointing, 1e-15));
     EXPECT_TRUE(VecNear(mover->axisVertical, c.vertical, 1e-15));
@@ -251,7 +251,7 @@ TEST(MoverPlacement, DegenerateFrameFallsBackToAFiniteOrthonormalFrame) {
         SetInt(*mover, QV_Mover::kVerticalOppositeParam, c.verticalOpposite);
         SetInt(*mover, QV_Mover::kVerticalIsPrimaryParam, c.verticalIsPrimary);
       }
-      mover->Update(-1, nullptr);
+      mover->Update(kUpdateEverything, nullptr);
       ASSERT_EQ(mover->pointsToTarget, c.pointsToAt);
       ASSERT_EQ(mover->verticalTarget, c.verticalAt);
       EXPECT_TRUE(IsRightHandedFrame(*mover));
@@ -304,7 +304,7 @@ TEST(MoverPlacement, EveryFrameIsRightHandedOrthonormalWithAnExactPrimaryAxis) {
       }
     }
     // Take the references up first: a switch rewrites the relative offset.
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     Offsets o;
     o.pointsTo = randomVector();
     o.vertical = randomVector();
@@ -313,7 +313,7 @@ TEST(MoverPlacement, EveryFrameIsRightHandedOrthonormalWithAnExactPrimaryAxis) {
     o.verticalOpposite = coin(random);
     o.verticalIsPrimary = coin(random);
     Apply(*mover, o);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
 
     auto world = [&](int r, const Vec3d& offset) {
       return refs[r] != nullptr ? offset * refs[r]->ObjectMatrix : offset;
@@ -341,7 +341,7 @@ TEST(MoverPlacement, DrivesACameraOrCopiesTheMatrices) {
     mover->SetSubPlug(QV_Mover::kObjectRef, &camera);
     Apply(*mover, {{10, 5, 3}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1});
     SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 2, 2));
-    mover->Update(-1, &ctx);
+    mover->Update(kUpdateEverything, &ctx);
     EXPECT_TRUE(mover->objectIsCamera);
     ASSERT_EQ(camera.calls.size(), 2u);
     EXPECT_TRUE(camera.calls[0].place);
@@ -366,7 +366,7 @@ TEST(MoverPlacement, DrivesACameraOrCopiesTheMatrices) {
     Apply(*mover, {{10, 5, 3}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1});
     SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 3, 4));
     SetVec(*mover, QV_Mover::kPivotParam, Vec3d(1, 1, 1));
-    mover->Update(-1, &ctx);
+    mover->Update(kUpdateEverything, &ctx);
     EXPECT_FALSE(mover->objectIsCamera);
     EXPECT_TRUE(object.ObjectMatrix == mover->ObjectMatrix);
     EXPECT_TRUE(object.InverseMatrix == mover->InverseMatrix);
@@ -386,21 +386,21 @@ TEST(MoverPlacement, DependsOnItsReferencesWhileTheyAreSet) {
   for (int r : {QV_Mover::kPointsToRef, QV_Mover::kVerticalRef, QV_Mover::kRelativeRef}) {
     SCOPED_TRACE(r);
     mover->SetSubPlug(r, &a);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     EXPECT_TRUE(mover->DependsOn(&a));
     mover->SetSubPlug(r, &b);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     EXPECT_FALSE(mover->DependsOn(&a));
     EXPECT_TRUE(mover->DependsOn(&b));
     mover->SetSubPlug(r, nullptr);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     EXPECT_FALSE(mover->DependsOn(&b));
     EXPECT_EQ(mover->DependsOnCount(), baseline);
   }
   // Another mover's factory object is a host Object; a bare Plugged is not.
   auto other = NewMover();
   mover->SetSubPlug(QV_Mover::kPointsToRef, other.get());
-  mover->Update(-1, nullptr);
+  mover->Update(kUpdateEverything, nullptr);
   EXPECT_EQ(mover->pointsToRef, other.get());
 }
 
@@ -412,7 +412,7 @@ TEST(MoverPlacement, SwitchingPositionRelativeToKeepsTheWorldPosition) {
   auto a = NewHostObject(Pose(Vec3d(0, 0, 1), 0.7, Vec3d(100, -20, 5)));
   auto b = NewHostObject(Pose(Vec3d(1, 1, 0), -1.3, Vec3d(-40, 60, 80)));
   SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(7, 8, 9));
-  mover->Update(-1, nullptr);
+  mover->Update(kUpdateEverything, nullptr);
   // Without a reference the offset passes through longitude, latitude and
   // height over the ground and back: equal to rounding.
   const Vec3d world = mover->position;
@@ -426,7 +426,7 @@ TEST(MoverPlacement, SwitchingPositionRelativeToKeepsTheWorldPosition) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     mover->SetSubPlug(QV_Mover::kRelativeRef, s.reference);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     EXPECT_TRUE(VecNear(mover->position, world, 1e-12));
     const Vec3d offset = Stored(*mover, QV_Mover::kRelativeOffsetParam);
     const Vec3d expectedOffset =
@@ -461,7 +461,7 @@ TEST(MoverPlacement, SwitchWhileLoadingKeepsTheLoadedOffset) {
     ASSERT_NE(mover, nullptr);
     auto a = NewHostObject(Matrix::Translation(Vec3d(50, 0, 0)));
     SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(1, 2, 3));
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     if (c.loading) {
       MojoOutputStream out;
       ASSERT_EQ(mover->Save(out), 1);
@@ -470,7 +470,7 @@ TEST(MoverPlacement, SwitchWhileLoadingKeepsTheLoadedOffset) {
     }
     EXPECT_EQ(mover->loading, c.loading);
     mover->SetSubPlug(QV_Mover::kRelativeRef, a.get());
-    mover->Update(-3, nullptr);
+    mover->Update(kUpdateQuiet, nullptr);
     EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeOffsetParam), c.offset);
     EXPECT_EQ(mover->position, c.position);
     // The triple follows the offset, as a distance from a's origin.
@@ -489,9 +489,9 @@ TEST(MoverPlacement, ZeroOffsetPutsTheMoverOnItsReferencesOrigin) {
     auto mover = NewReadyMover();
     ASSERT_NE(mover, nullptr);
     if (withReference) mover->SetSubPlug(QV_Mover::kRelativeRef, a.get());
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(3, 0, 4));
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     const Vec3d before = mover->position;
     const Vec3d offsetBefore = Stored(*mover, QV_Mover::kRelativeOffsetParam);
     const int writes = mover->ParameterWrites();
@@ -518,7 +518,7 @@ class Listener : public HostObject {
   int messages = 0;
 };
 
-// A quiet re-evaluation (-3) tells the host only when something changed;
+// A quiet re-evaluation (kUpdateQuiet) tells the host only when something changed;
 // every other change code always does. No "Object" counts as a change.
 TEST(MoverPlacement, QuietEvaluationNotifiesOnlyOnChange) {
   auto mover = NewReadyMover();
@@ -528,7 +528,7 @@ TEST(MoverPlacement, QuietEvaluationNotifiesOnlyOnChange) {
   HostObject object;
   HostObject target;
   mover->SetSubPlug(QV_Mover::kObjectRef, &object);
-  mover->Update(-1, nullptr);
+  mover->Update(kUpdateEverything, nullptr);
 
   struct Step {
     const char* name;
@@ -565,7 +565,7 @@ TEST(MoverPlacement, DrivenParameterIsTheMasterOfItsPair) {
     ASSERT_NE(mover, nullptr);
     const Vec3d ownKeys = Stored(*mover, QV_Mover::kPointsToLongLatHeightParam);
     DriveVec(*mover, QV_Mover::kPointsToLongLatHeightParam, drivenLlh);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     const Vec3d fromDriven = Stored(*mover, QV_Mover::kPointsToOffsetParam);
     EXPECT_NEAR(fromDriven.Length(), 6371100.0, 1e-6);
 
@@ -575,7 +575,7 @@ TEST(MoverPlacement, DrivenParameterIsTheMasterOfItsPair) {
     EXPECT_EQ(mover->pointsToOffset, fromDriven) << "the change is a no-op";
     EXPECT_EQ(mover->ParameterWrites(), writes);
 
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToOffsetParam), fromDriven);
     EXPECT_EQ(mover->pointsToOffset, fromDriven);
     // Never written: its own keys keep the value they had before it was driven.
@@ -587,7 +587,7 @@ TEST(MoverPlacement, DrivenParameterIsTheMasterOfItsPair) {
     ASSERT_NE(mover, nullptr);
     const Vec3d drivenOffset(0, 6371050.0, 0);
     DriveVec(*mover, QV_Mover::kPointsToOffsetParam, drivenOffset);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     EXPECT_EQ(mover->pointsToOffset, drivenOffset);
     EXPECT_TRUE(
         VecNear(Stored(*mover, QV_Mover::kPointsToLongLatHeightParam), Vec3d(0, 0, 50), 1e-9));
@@ -647,7 +647,7 @@ TEST(MoverPlacement, PivotMovesTheObjectNotThePosition) {
   ASSERT_NE(mover, nullptr);
   Apply(*mover, {{10, 5, 3}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1});
   SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 1, 3));
-  mover->Update(-1, nullptr);
+  mover->Update(kUpdateEverything, nullptr);
   const Vec3d position = mover->position;
   SetVec(*mover, QV_Mover::kPivotParam, Vec3d(1, 2, 3));
   mover->Update(QV_Mover::kPivotParam, nullptr);
@@ -708,7 +708,7 @@ TEST(MoverPlacement, AimsAcrossOneMetreOnAPlanet) {
   SetVec(*mover, QV_Mover::kPointsToLongLatHeightParam, Vec3d(lon + lonStep, lat, h));
   mover->Update(QV_Mover::kRelativeLongLatHeightParam, nullptr);
   mover->Update(QV_Mover::kPointsToLongLatHeightParam, nullptr);
-  mover->Update(-1, nullptr);
+  mover->Update(kUpdateEverything, nullptr);
 
   const Vec3d& p = mover->position;
   const Vec3d& t = mover->pointsToTarget;

@@ -50,14 +50,14 @@ struct Converter {
       reference = mover_test::NewHostObject(Matrix::Translation(Vec3d(5, 6, 7)));
       mover->SetSubPlug(QV_Mover::kPointsToRef, reference.get());
     }
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
   }
 
   // ToLongLatHeight(v) as the group's triple after a full update.
   Vec3d ToLongLatHeight(const GroupParams& g, const Vec3d& v, bool seaLevel) {
     SetInt(*mover, g.seaLevel, seaLevel ? 1 : 0);
     SetVec(*mover, g.offset, v);
-    mover->Update(-1, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
     return Stored(*mover, g.longLatHeight);
   }
   Vec3d FromLongLatHeight(const GroupParams& g, const Vec3d& llh, bool seaLevel) {

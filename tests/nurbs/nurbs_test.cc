@@ -46,7 +46,7 @@ void Define(QV_Nurbs& curve, const CurveText& text) {
   ParamOf<std::string>(curve, 1)->SetValue(text.points, nullptr);
   ParamOf<std::string>(curve, 2)->SetValue(text.weights, nullptr);
   ParamOf<std::string>(curve, 3)->SetValue(text.knots, nullptr);
-  curve.Update(-1, nullptr);
+  curve.Update(kUpdateEverything, nullptr);
 }
 
 std::unique_ptr<QV_Nurbs> NewCurve() {

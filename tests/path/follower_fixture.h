@@ -62,7 +62,7 @@ inline std::unique_ptr<QV_Nurbs> NewNurbs(int degree, const std::string& points)
   }
   static_cast<SParam<int>*>(curve->Params.Items[0])->SetValue(degree, nullptr);
   static_cast<SParam<std::string>*>(curve->Params.Items[1])->SetValue(points, nullptr);
-  curve->Update(-1, nullptr);
+  curve->Update(kUpdateEverything, nullptr);
   return std::unique_ptr<QV_Nurbs>(curve);
 }
 

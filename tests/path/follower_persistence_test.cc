@@ -69,7 +69,7 @@ TEST_F(FollowerPersistence, ASavedFollowerLoadsBackWhole) {
   // with the first full evaluation, not from the record.
   EXPECT_EQ(copy->lastDistance, 1e50);
   EvaluateAt(3.0, -1);
-  copy->Update(-1, globalCore->CurrentContext);
+  copy->Update(kUpdateEverything, globalCore->CurrentContext);
   EXPECT_TRUE(copy->timeBased);
   EXPECT_EQ(copy->unitIndex, 1);
   EXPECT_EQ(copy->ObjectMatrix, path_->ObjectMatrix);

@@ -179,7 +179,7 @@ TEST_F(FollowerMakeUp, DependencyMessagesDropThePathOnlyForAResetOfThePath) {
     ASSERT_EQ(path_->pathCurve, curve_.get());
     void* object = c.aboutPath ? static_cast<void*>(curve_.get()) : other.get();
     // A change the follower has not been evaluated for yet: only the host's
-    // own handling of a depends-on change re-evaluates it (Update(-3)).
+    // own handling of a depends-on change re-evaluates it (Update(kUpdateQuiet)).
     globalCore->SetTime(2.0);
     if (c.dependedOnBy) {
       path_->HandleDependedOnByMessage(c.msg, object, globalCore->CurrentContext);
@@ -377,7 +377,7 @@ TEST_F(FollowerMotion, PositionModeGivesAFreshFollowersDistanceInAnyOrder) {
     path->SetSubPlug(0, curve_.get());
     apply(*path, settings);
     globalCore->SetTime(seconds);
-    path->Update(-1, globalCore->CurrentContext);
+    path->Update(kUpdateEverything, globalCore->CurrentContext);
     return path->lastDistance;
   };
   apply(*path_, settings);

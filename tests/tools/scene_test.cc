@@ -327,8 +327,8 @@ TEST(SceneFile, OffsetsAreKeptAndSavedAsGiven) {
                              c.params + "}}]}";
     auto scene = Load(text);
     ASSERT_NE(scene, nullptr);
-    scene->UpdateAll(-1);
-    scene->UpdateAll(-1);
+    scene->UpdateAll(kUpdateEverything);
+    scene->UpdateAll(kUpdateEverything);
     ExpectNear(Position(*scene, "M"), c.position, 1e-9, "position");
     Vec3d offset;
     ParamOf<Vec3d>(Obj(*scene, "M"), c.offsetParam).GetStoredValue(offset);

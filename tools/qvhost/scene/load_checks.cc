@@ -203,12 +203,12 @@ void CheckOverwrittenValues(Scene& scene, const std::vector<LoadedObject>& objec
     }
     obj.ParameterSetChanged();
     UpdateScope scope(obj);
-    obj.Update(-1, globalCore->CurrentContext);
+    obj.Update(kUpdateEverything, globalCore->CurrentContext);
     disagreeing.emplace_back(v, others);
   }
   // A full evaluation shows what the objects make of the values: what is
   // still not as given is not used as given.
-  if (!overwritten.empty()) scene.UpdateAll(-1);
+  if (!overwritten.empty()) scene.UpdateAll(kUpdateEverything);
   for (const LoadedObject& o : objects) {
     for (const LoadedObject::PlainValue& v : o.PlainValues) {
       const json now = PlainValueOf(*o.Object, v.Index);

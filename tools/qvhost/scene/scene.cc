@@ -278,7 +278,7 @@ void Scene::ComputeOrder() {
 
 void Scene::Evaluate(double seconds) {
   globalCore->SetTime(seconds);
-  UpdateAll(-1);
+  UpdateAll(kUpdateEverything);
 }
 
 void Scene::UpdateAll(int change) {

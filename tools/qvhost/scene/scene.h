@@ -88,7 +88,7 @@ class Scene {
 
   // ---- evaluation ------------------------------------------------------------
   // Evaluates the scene at `seconds`: the core's clock is set, then every
-  // object gets Update(-1, CurrentContext) in EvaluationOrder(), with the
+  // object gets Update(kUpdateEverything, CurrentContext) in EvaluationOrder(), with the
   // core's SceneEvaluation on (so objects send no change messages of their
   // own while the host walks the order).
   void Evaluate(double seconds);
