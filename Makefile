@@ -4,9 +4,10 @@
 #   make bench  the benchmarks
 # and, for CI and the curious:
 #   make asan   every test under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make lint   clang-format and clang-tidy over the tree, 0 findings
 #   make fuzz   the libFuzzer targets, FUZZ_SECONDS each (default 120; clang-14)
 
-.PHONY: setup configure build demo test bench asan fuzz clean
+.PHONY: setup configure build demo test bench asan lint fuzz clean
 
 JOBS ?= $(shell nproc)
 OUT ?= out
@@ -40,6 +41,9 @@ asan: setup
 	@cmake --build --preset asan -j $(JOBS)
 	@bash scripts/test-setup.sh build/asan
 	@ctest --preset asan -j $(JOBS)
+
+lint: build
+	@bash scripts/lint.sh build/default
 
 fuzz: setup
 	@bash scripts/fuzz.sh

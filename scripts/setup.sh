@@ -9,7 +9,8 @@ packages=(
   nlohmann-json3-dev libcli11-dev libtinygltf-dev libpng-dev
   libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
   libfftw3-dev libgsl-dev
-  g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev valgrind
+  libfmt-dev libeigen3-dev
+  g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14 valgrind
   wine64
 )
 # Node.js and npm run the glTF validator; any installation will do.
