@@ -1,5 +1,5 @@
-# Shared build settings: one warning list, one sanitizer switch, one helper
-# for tests and one for benchmarks.
+# Shared build settings: one warning list, one sanitizer switch, one way for
+# a target to publish its headers, one helper for tests and one for benchmarks.
 
 function(qv_target_settings target)
   if(NOT MSVC)
@@ -17,6 +17,36 @@ if(QV_SANITIZE AND NOT MSVC)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# qv_headers(TARGET SCOPE [FOLDER dir] [FILES a.h b.h])
+# Gives TARGET an include root of its own under the build tree, holding only a
+# link to its folder (FOLDER, default the calling one) at that folder's path
+# from the project root, so that its headers keep their spelling
+# ("host/mojo/object.h") while nothing else of the tree is reachable through
+# it. With FILES the root holds links to just those headers of the folder (a
+# plug-in's interface without its insides). SCOPE is PUBLIC for a library
+# whose users include its headers, PRIVATE for a module or an executable,
+# INTERFACE for a header-only target. A header of another folder is found only
+# through a link to that folder's target.
+function(qv_headers target scope)
+  cmake_parse_arguments(ARG "" "FOLDER" "FILES" ${ARGN})
+  if(NOT ARG_FOLDER)
+    set(ARG_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${ARG_FOLDER})
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  if(ARG_FILES)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    foreach(header ${ARG_FILES})
+      file(CREATE_LINK ${ARG_FOLDER}/${header} ${root}/${folder}/${header} SYMBOLIC)
+    endforeach()
+  else()
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${ARG_FOLDER} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}>)
+endfunction()
+
 # qv_add_test(NAME SOURCES a.cc b.cc LIBS x y [DEPENDS t])
 # One GoogleTest executable registered with CTest as one test per case. In
 # the Windows cross-build it is only listed (global property QV_WINE_TESTS):
@@ -28,6 +58,8 @@ function(qv_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   qv_target_settings(${name})
+  # Its folder's own headers ("tests/mover/mover_support.h").
+  qv_headers(${name} PRIVATE)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     QV_PLUGIN_DIR="${QV_PLUGIN_DIR}"
@@ -51,6 +83,7 @@ function(qv_add_benchmark name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   qv_target_settings(${name})
+  qv_headers(${name} PRIVATE)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   target_compile_definitions(${name} PRIVATE
     QV_PLUGIN_DIR="${QV_PLUGIN_DIR}"
