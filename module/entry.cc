@@ -11,6 +11,7 @@
 #include "host/mojo/plugin.h"
 #include "mover/qv_mover.h"
 #include "path/qv_path.h"
+#include "plug/plug_identity.h"
 
 #if defined(_WIN32)
 #define QV_MODULE_EXPORT extern "C" __declspec(dllexport)
@@ -35,13 +36,8 @@ constexpr char kVersionText[] = "v3.0.0";
 constexpr float kVersion = 3.0f;
 constexpr int kPlugCount = 2;
 
-constexpr uint32_t kMoverPlugId = 0x8000020Cu;
-constexpr int kMoverPlugClass = 25;
-constexpr int kMoverPlugType = 3;
-constexpr uint32_t kPathPlugId = 0x80000114u;
-// The path factory's class code; its objects report 25.
-constexpr int kPathPlugClass = 2;
-constexpr int kPathPlugType = 5;
+using qv::plug::kMoverIdentity;
+using qv::plug::kPathIdentity;
 
 // A new T, or null when memory ran out. A constructor's exception (an
 // allocation or a host call inside it) frees the memory and travels on.
@@ -60,11 +56,11 @@ Plugged* CreateNoThrow() {
 // The host never deletes a factory, so neither destructor is public.
 class QV_MoverPlug final : public Plugin {
  public:
-  uint32_t GetPlugId() override { return kMoverPlugId; }
-  int GetPlugClass() override { return kMoverPlugClass; }
-  int GetPlugType() override { return kMoverPlugType; }
+  uint32_t GetPlugId() override { return kMoverIdentity.plugId; }
+  int GetPlugClass() override { return kMoverIdentity.factoryClass; }
+  int GetPlugType() override { return kMoverIdentity.plugType; }
   Plugged* CreateObject() override { return CreateNoThrow<QV_Mover>(); }
-  std::string GetTypeName() override { return "QV_Mover"; }
+  std::string GetTypeName() override { return kMoverIdentity.typeName; }
   int GetPlugExtra() override { return 0; }
 
  private:
@@ -73,11 +69,11 @@ class QV_MoverPlug final : public Plugin {
 
 class QV_PathPlug final : public Plugin {
  public:
-  uint32_t GetPlugId() override { return kPathPlugId; }
-  int GetPlugClass() override { return kPathPlugClass; }
-  int GetPlugType() override { return kPathPlugType; }
+  uint32_t GetPlugId() override { return kPathIdentity.plugId; }
+  int GetPlugClass() override { return kPathIdentity.factoryClass; }
+  int GetPlugType() override { return kPathIdentity.plugType; }
   Plugged* CreateObject() override { return CreateNoThrow<QV_Path>(); }
-  std::string GetTypeName() override { return "QV_Path"; }
+  std::string GetTypeName() override { return kPathIdentity.typeName; }
   int GetPlugExtra() override { return 0; }
 
  private:

@@ -5,22 +5,21 @@
 #include "host/mojo/param.h"
 #include "host/mojoutil/object_base_name.h"
 #include "mover/mover_params.h"
+#include "plug/param_table.h"
+#include "plug/plug_identity.h"
 
 namespace {
 
-constexpr uint32_t kMoverPlugId = 0x8000020Cu;
-constexpr int kMoverPlugType = 3;
+using qv::plug::kMoverIdentity;
+using qv::plug::WidgetCode;
+using qv::plug::WidgetKind;
 
-// Parameter controls (WidgetKind).
-constexpr int kCheckBox = 3;
-constexpr int kPushButton = 12;
+constexpr int kCheckBox = WidgetCode(WidgetKind::kCheckBox);
+constexpr int kPushButton = WidgetCode(WidgetKind::kPushButton);
 // The editor limits of every vector parameter but "Scale"; wide enough to
 // hold any scene coordinate, and no value is clamped to them.
 constexpr double kVectorRangeLow = -1e50;
 constexpr double kVectorRangeHigh = 1e50;
-
-// The objects a mover accepts as references, as (class code, type code).
-constexpr PlugPair kAcceptedPlugs[] = {{25, 0}, {2, 0}, {5, 0}, {3, 0}, {4, 0}, {6, 0}};
 
 constexpr const char* kRefNames[QV_Mover::kRefCount] = {"Object", "Points to", "Vertical above",
                                                         "Position relative to"};
@@ -86,7 +85,7 @@ using qv_mover::IntParam;
 using qv_mover::VecParam;
 
 QV_Mover::QV_Mover() {
-  ObjectName = ObjectBaseName("QV_Mover");
+  ObjectName = ObjectBaseName(kMoverIdentity.typeName);
 
   // References: set by the host through SetSubPlug, read by the placement.
   ObjectRefs.Refs = new Plugged*[kRefCount]();
@@ -133,12 +132,12 @@ QV_Mover::~QV_Mover() {
   objectCamera = nullptr;
 }
 
-uint32_t QV_Mover::GetPlugId() { return kMoverPlugId; }
-int QV_Mover::GetPlugType() { return kMoverPlugType; }
-std::string QV_Mover::GetTypeName() { return "QV_Mover"; }
+uint32_t QV_Mover::GetPlugId() { return kMoverIdentity.plugId; }
+int QV_Mover::GetPlugType() { return kMoverIdentity.plugType; }
+std::string QV_Mover::GetTypeName() { return kMoverIdentity.typeName; }
 
 void QV_Mover::ListAcceptedPlugs(int /*index*/, TList<PlugPair>& accepted) {
-  for (const PlugPair& pair : kAcceptedPlugs) accepted.Append(pair);
+  for (const PlugPair& pair : qv::plug::kMoverAcceptedPlugs) accepted.Append(pair);
 }
 
 int QV_Mover::Load(MojoInputStream& in) {

@@ -9,13 +9,14 @@
 #include "host/mojo/curve.h"
 #include "host/mojo/param.h"
 #include "host/mojoutil/object_base_name.h"
+#include "plug/param_table.h"
+#include "plug/plug_identity.h"
 
 namespace {
 
-constexpr uint32_t kPathPlugId = 0x80000114u;
-constexpr int kPathPlugType = 5;
-// The accepted reference: the curve plug-in's objects (class code, type code).
-constexpr PlugPair kAcceptedCurve{25, 16};
+using qv::plug::kPathIdentity;
+using qv::plug::WidgetCode;
+using qv::plug::WidgetKind;
 
 // One control point of the host curve: point, incoming handle, outgoing
 // handle, each (x, y).
@@ -37,7 +38,7 @@ QV_Path::QV_Path() {
   Params.Items[kPositionOffsetParam] = positionOffset;
   positionOffset->OptionA = 0;
   positionOffset->Label = "Position Offset";
-  positionOffset->WidgetKind = 11;
+  positionOffset->WidgetKind = WidgetCode(WidgetKind::kDefault);
 
   speedUnits.Append("m/s");
   speedUnits.Append("km/h");
@@ -47,19 +48,19 @@ QV_Path::QV_Path() {
   Params.Items[kSpeedUnitParam] = speedUnit;
   speedUnit->OptionA = 0;
   speedUnit->Label = "Speed Unit";
-  speedUnit->WidgetKind = 8;
+  speedUnit->WidgetKind = WidgetCode(WidgetKind::kChoiceList);
 
   auto* timeOffset = new SParam<double>(this, 0.0);
   Params.Items[kTimeOffsetParam] = timeOffset;
   timeOffset->OptionA = 0;
   timeOffset->Label = "Time Offset";
-  timeOffset->WidgetKind = 11;
+  timeOffset->WidgetKind = WidgetCode(WidgetKind::kDefault);
 
   auto* timeBasedParam = new SParam<int>(this, timeBased ? 1 : 0);
   Params.Items[kTimeBasedParam] = timeBasedParam;
   timeBasedParam->OptionA = 0;
   timeBasedParam->Label = "Profile is time based?";
-  timeBasedParam->WidgetKind = 3;
+  timeBasedParam->WidgetKind = WidgetCode(WidgetKind::kCheckBox);
 
   // The one reference, "Path", set by the host.
   ObjectRefs.Refs = new Plugged*[1]();
@@ -98,16 +99,16 @@ QV_Path::QV_Path() {
 // path object is not the follower's.
 QV_Path::~QV_Path() = default;
 
-uint32_t QV_Path::GetPlugId() { return kPathPlugId; }
+uint32_t QV_Path::GetPlugId() { return kPathIdentity.plugId; }
 
-int QV_Path::GetPlugType() { return kPathPlugType; }
+int QV_Path::GetPlugType() { return kPathIdentity.plugType; }
 
-std::string QV_Path::GetTypeName() { return "QV_Path"; }
+std::string QV_Path::GetTypeName() { return kPathIdentity.typeName; }
 
 int QV_Path::PostLoad(TList<Plugged*>* loaded) { return ParamObj::PostLoad(loaded); }
 
 void QV_Path::ListAcceptedPlugs(int /*index*/, TList<PlugPair>& accepted) {
-  accepted.Append(kAcceptedCurve);
+  accepted.Append(qv::plug::kPathAcceptedCurve);
 }
 
 void QV_Path::HandleDependsOnMessage(DependMessage msg, void* object, FunContext* ctx) {

@@ -3,11 +3,10 @@
 
 #include "host/mojo/core.h"
 #include "host/mojo/streams.h"
+#include "plug/plug_identity.h"
 
 namespace {
 
-// The class code both object kinds report (their factories may differ).
-constexpr int kObjectPlugClass = 25;
 // Sizes of the two parameter sets: 1 the older list, 2 the current one.
 constexpr int kSetOneSize = 10;
 constexpr int kSetTwoSize = 15;
@@ -21,7 +20,7 @@ QV_PlugObject::~QV_PlugObject() = default;
 
 // --- Plugged ----------------------------------------------------------------
 
-int QV_PlugObject::GetPlugClass() { return kObjectPlugClass; }
+int QV_PlugObject::GetPlugClass() { return qv::plug::kObjectPlugClass; }
 std::string QV_PlugObject::GetName() { return ObjectName; }
 int QV_PlugObject::Op05(int, int, int, int) { return 0; }
 int QV_PlugObject::Load(MojoInputStream& in) { return PreviewObject::Load(in); }

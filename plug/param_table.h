@@ -1,0 +1,241 @@
+// A plug object's parameter table: one constexpr row per parameter, and what derives from it.
+//
+// An object kind writes its parameters once, as a constexpr array of
+// ParamRow in creation order; its indices, its controls, its layout, the
+// order of its full intake and the sizes of its parameter sets follow from
+// that array through the helpers below, which are constexpr so that the
+// object can check its table with static_assert. CreateParam builds one
+// host parameter from its row at run time.
+//
+// Uses host/mojo (Param, SParam, ParamObj) and the standard library only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "host/mojo/param.h"
+#include "host/mojo/param_obj.h"
+#include "host/mojoutil/vec3d.h"
+
+namespace qv::plug {
+
+// The control a parameter shows: the host's Param::WidgetKind codes.
+enum class WidgetKind : int {
+  kCheckBox = 3,
+  kChoiceList = 8,
+  kDefault = 11,
+  kPushButton = 12,
+  // No host code: the created parameter's own GetDefaultWidgetKind(),
+  // copied in after creation.
+  kOfType = -1,
+};
+
+constexpr int WidgetCode(WidgetKind kind) { return static_cast<int>(kind); }
+
+// Editor limits handed to Param::SetRange (values are never clamped to
+// them); `set` false: SetRange is not called and the type's extremes stay.
+struct ParamRange {
+  bool set = false;
+  double low = 0.0;
+  double high = 0.0;
+};
+
+// The value a parameter is created with; the member the row's type names
+// is the one read (kString: the index into the row's choices).
+struct InitialValue {
+  int intValue = 0;
+  double doubleValue = 0.0;
+  Vec3d vecValue{};
+  int choiceIndex = 0;
+};
+
+constexpr InitialValue InitialInt(int v) { return InitialValue{.intValue = v}; }
+constexpr InitialValue InitialDouble(double v) { return InitialValue{.doubleValue = v}; }
+constexpr InitialValue InitialVec(Vec3d v) { return InitialValue{.vecValue = v}; }
+constexpr InitialValue InitialChoice(int i) { return InitialValue{.choiceIndex = i}; }
+
+// The role type of an object whose rows need none.
+enum class NoRole { kNone };
+
+// Position fields that a row may leave out of an ordering.
+inline constexpr int kNotListed = -1;
+
+// One parameter. `Role` is the object's own classification of its
+// parameters (what its evaluation does with one), so that its switches over
+// indices become lookups in the table.
+template <typename Role = NoRole>
+struct ParamRow {
+  int index = 0;           // place in the parameter list
+  int group = kNotListed;  // the object's group (its meaning is the object's)
+  const char* label = "";  // Param::Label
+  ParamType type = ParamType::kInt;
+  InitialValue initial{};
+  WidgetKind widget = WidgetKind::kDefault;
+  int optionA = 0;
+  int optionB = 0;
+  int optionC = 0;
+  // Whether OptionB and OptionC are written at all (the host's defaults
+  // stay otherwise); they are written after WidgetKind, as the host reads
+  // them.
+  bool setOptionsBC = false;
+  ParamRange range{};
+  // The first parameter set (stored-record version, from 1) that holds the
+  // parameter; every later set holds it too.
+  int firstSet = 1;
+  int layoutPosition = kNotListed;         // order among the layout's parameter entries
+  int intakePosition = kNotListed;         // order in the full intake
+  std::span<const char* const> choices{};  // kString: the choice list
+  Role role{};
+};
+
+// --- Checks and derived values (constexpr; use them in static_assert) -------
+
+// Every index 0 .. N-1 appears exactly once.
+template <typename Row, std::size_t N>
+constexpr bool IndicesArePermutation(const std::array<Row, N>& rows) {
+  std::array<bool, N> seen{};
+  for (const Row& r : rows) {
+    if (r.index < 0 || static_cast<std::size_t>(r.index) >= N || seen[r.index]) return false;
+    seen[r.index] = true;
+  }
+  return true;
+}
+
+// The row of parameter `index` (the first row when there is none; check
+// IndicesArePermutation).
+template <typename Row, std::size_t N>
+constexpr const Row& RowOf(const std::array<Row, N>& rows, int index) {
+  for (const Row& r : rows) {
+    if (r.index == index) return r;
+  }
+  return rows[0];
+}
+
+// How many rows have `position` (a member pointer to one of the position
+// fields) set, and whether those positions are 0 .. count-1 each once.
+template <typename Row, std::size_t N>
+constexpr int ListedCount(const std::array<Row, N>& rows, int Row::*position) {
+  int count = 0;
+  for (const Row& r : rows) count += r.*position != kNotListed ? 1 : 0;
+  return count;
+}
+
+template <typename Row, std::size_t N>
+constexpr bool PositionsArePermutation(const std::array<Row, N>& rows, int Row::*position) {
+  const int count = ListedCount(rows, position);
+  std::array<bool, N> seen{};
+  for (const Row& r : rows) {
+    const int p = r.*position;
+    if (p == kNotListed) continue;
+    if (p < 0 || p >= count || seen[p]) return false;
+    seen[p] = true;
+  }
+  return true;
+}
+
+// The parameter indices in the order of `position`; Count must be
+// ListedCount(rows, position).
+template <std::size_t Count, typename Row, std::size_t N>
+constexpr std::array<int, Count> IndicesInOrder(const std::array<Row, N>& rows,
+                                                int Row::*position) {
+  std::array<int, Count> order{};
+  for (const Row& r : rows) {
+    const int p = r.*position;
+    if (p != kNotListed && p >= 0 && static_cast<std::size_t>(p) < Count) order[p] = r.index;
+  }
+  return order;
+}
+
+// How many parameters set `set` holds: those with firstSet <= set (0 for a
+// set before the first).
+template <typename Row, std::size_t N>
+constexpr int SetSize(const std::array<Row, N>& rows, int set) {
+  int count = 0;
+  for (const Row& r : rows) count += r.firstSet <= set ? 1 : 0;
+  return count;
+}
+
+// Each set's parameters come first in the list: an index below SetSize(s)
+// exactly for the parameters of set s, for every set s the table names.
+// Then the parameters a set adds are an index range.
+template <typename Row, std::size_t N>
+constexpr bool SetsAreLeadingIndices(const std::array<Row, N>& rows) {
+  for (const Row& s : rows) {
+    const int size = SetSize(rows, s.firstSet);
+    for (const Row& r : rows) {
+      if ((r.firstSet <= s.firstSet) != (r.index < size)) return false;
+    }
+  }
+  return true;
+}
+
+// Rows agree with their type: a check box or push button holds an int, a
+// choice list a string with its initial choice among the choices, and only
+// the numeric types have a range.
+template <typename Row, std::size_t N>
+constexpr bool RowsAreConsistent(const std::array<Row, N>& rows) {
+  for (const Row& r : rows) {
+    const bool isInt = r.type == ParamType::kInt;
+    const bool isString = r.type == ParamType::kString;
+    if ((r.widget == WidgetKind::kCheckBox || r.widget == WidgetKind::kPushButton) && !isInt) {
+      return false;
+    }
+    if ((r.widget == WidgetKind::kChoiceList) != isString) return false;
+    if (isString && (r.initial.choiceIndex < 0 ||
+                     static_cast<std::size_t>(r.initial.choiceIndex) >= r.choices.size())) {
+      return false;
+    }
+    if (!isString && !r.choices.empty()) return false;
+    if (r.range.set && (isInt || isString || !(r.range.low <= r.range.high))) return false;
+    if (r.firstSet < 1) return false;
+  }
+  return true;
+}
+
+// --- Creation ---------------------------------------------------------------
+
+// A new SParam of the row's type with `owner` as owner, put into
+// owner.Params.Items[row.index] before anything else is set (so that a
+// throw later leaves the host base with everything to free), then OptionA,
+// Label, WidgetKind, OptionB and OptionC (when the row sets them) and the
+// range, in that order. A kString row's initial value is `initialString`
+// (the host's enumeration string of the row's choices, which the object
+// builds). The array must be in place and large enough.
+template <typename Role>
+Param* CreateParam(ParamObj& owner, const ParamRow<Role>& row,
+                   const std::string& initialString = std::string()) {
+  Param* param = nullptr;
+  switch (row.type) {
+    case ParamType::kInt:
+      param = new SParam<int>(&owner, row.initial.intValue);
+      break;
+    case ParamType::kDouble:
+      param = new SParam<double>(&owner, row.initial.doubleValue);
+      break;
+    case ParamType::kVec3d:
+      param = new SParam<Vec3d>(&owner, row.initial.vecValue);
+      break;
+    case ParamType::kString:
+      param = new SParam<std::string>(&owner, initialString);
+      break;
+  }
+  owner.Params.Items[row.index] = param;
+  param->OptionA = row.optionA;
+  param->Label = row.label;
+  param->WidgetKind =
+      row.widget == WidgetKind::kOfType ? param->GetDefaultWidgetKind() : WidgetCode(row.widget);
+  if (row.setOptionsBC) {
+    param->OptionB = row.optionB;
+    param->OptionC = row.optionC;
+  }
+  if (row.range.set) {
+    double low = row.range.low;
+    double high = row.range.high;
+    param->SetRange(low, high);
+  }
+  return param;
+}
+
+}  // namespace qv::plug
