@@ -1,10 +1,13 @@
-// Camera: pose keeping and the matrices that follow it.
+// Camera: pose keeping and the matrices that follow it, and the pose's part
+// of the camera's record.
 #include "host/mojo/camera.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "host/mojo/record_fields.h"
 
 Camera::Camera() {
   ObjectName = "Camera";
@@ -181,4 +184,55 @@ void Camera::AimCamera(Vec3d& direction, Vec3d& up, FunContext*) {
 
 void Camera::SyncMatrices() {
   WriteCameraMatrices(ObjectMatrix, InverseMatrix, Position, ViewDirection, Up);
+}
+
+// ---- record ------------------------------------------------------------------
+
+namespace {
+
+// What a Camera adds to its record: its pose. The pose decides; the matrices
+// that the layers below read follow it.
+struct CameraFields {
+  Vec3d position;
+  Vec3d view;
+  Vec3d up;
+  double fieldOfViewDegrees = 0.0;
+};
+
+template <typename IO>
+void MapFields(IO& io, CameraFields& f) {
+  io.Group("camera", "{\"position\", \"view\", \"up\": 3 numbers each, \"fov\": a number}",
+           [&](auto& pose) {
+             pose.Field("position", f.position);
+             pose.Field("view", f.view);
+             pose.Field("up", f.up);
+             pose.Field("fov", f.fieldOfViewDegrees);
+           });
+  if constexpr (IO::kReading) {
+    // A hand-written aim need not be orthonormal: it is made so as AimCamera
+    // would. One that is saved already is, and is kept bit for bit.
+    if (!io.Failed() && !IsOrthonormalAim(f.view, f.up) && !MakeOrthonormalAim(f.view, f.up)) {
+      io.Fail("camera: view and up must be non-zero and not parallel");
+    }
+  }
+}
+
+}  // namespace
+
+int Camera::Save(MojoOutputStream& out) {
+  if (PreviewObject::Save(out) == 0) return 0;
+  CameraFields fields{Position, ViewDirection, Up, FieldOfViewDegrees};
+  return mojo::record::WriteOwnFields(out, fields);
+}
+
+int Camera::Load(MojoInputStream& in) {
+  CameraFields fields;
+  if (!mojo::record::ReadOwnFields(in, *this, fields)) return 0;
+  if (PreviewObject::Load(in) == 0) return 0;
+  Position = fields.position;
+  ViewDirection = fields.view;
+  Up = fields.up;
+  FieldOfViewDegrees = fields.fieldOfViewDegrees;
+  SyncMatrices();
+  return 1;
 }

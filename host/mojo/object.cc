@@ -1,7 +1,11 @@
-// Object: the editor's transforms, applied to both matrices in step.
+// Object: the editor's transforms, applied to both matrices in step, and the
+// matrices' part of the object's record.
 #include "host/mojo/object.h"
 
 #include <cmath>
+#include <optional>
+
+#include "host/mojo/record_fields.h"
 
 Object::Object() = default;
 Object::~Object() = default;
@@ -102,3 +106,37 @@ int Object::RefreshAppearance(int what, FunContext* ctx) {
 }
 
 void Object::Op66() {}
+
+// ---- record ------------------------------------------------------------------
+
+namespace {
+
+// What an Object adds to its record: its two matrices. A record without
+// "inverse" still loads; the inverse is then computed.
+struct ObjectFields {
+  Matrix matrix;
+  std::optional<Matrix> inverse;
+};
+
+template <typename IO>
+void MapFields(IO& io, ObjectFields& f) {
+  io.Field("matrix", f.matrix);
+  io.Optional("inverse", f.inverse);
+}
+
+}  // namespace
+
+int Object::Save(MojoOutputStream& out) {
+  if (ParamObj::Save(out) == 0) return 0;
+  ObjectFields fields{ObjectMatrix, InverseMatrix};
+  return mojo::record::WriteOwnFields(out, fields);
+}
+
+int Object::Load(MojoInputStream& in) {
+  ObjectFields fields;
+  if (!mojo::record::ReadOwnFields(in, *this, fields)) return 0;
+  if (ParamObj::Load(in) == 0) return 0;
+  ObjectMatrix = fields.matrix;
+  InverseMatrix = fields.inverse ? *fields.inverse : fields.matrix.Invert();
+  return 1;
+}

@@ -1,12 +1,15 @@
-// PreviewObject: the host's drawing, picking and dropping of a boxed object.
+// PreviewObject: the host's drawing, picking and dropping of a boxed object,
+// and the box's and colour's part of the object's record.
 #include "host/mojo/preview_object.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "host/mojo/core.h"
+#include "host/mojo/record_fields.h"
 
 PreviewObject::PreviewObject() = default;
 PreviewObject::~PreviewObject() = default;
@@ -100,4 +103,43 @@ void PreviewObject::DoDefaultWireDraw(DrawingContext*) {
 void PreviewObject::DoDefaultShadeDraw(DrawingContext* dc) {
   // The stand-in has no surfaces: the shaded look of a box is its outline.
   DoDefaultWireDraw(dc);
+}
+
+// ---- record ------------------------------------------------------------------
+
+namespace {
+
+// What a PreviewObject adds to its record: its box and, optionally, its
+// colour (a record without one keeps the object's).
+struct PreviewFields {
+  Vec3d low;
+  Vec3d high;
+  std::optional<ColourRGB> colour;
+};
+
+template <typename IO>
+void MapFields(IO& io, PreviewFields& f) {
+  io.Group("box", "{\"min\": 3 numbers, \"max\": 3 numbers}", [&](auto& box) {
+    box.Field("min", f.low);
+    box.Field("max", f.high);
+  });
+  io.Optional("colour", f.colour);
+}
+
+}  // namespace
+
+int PreviewObject::Save(MojoOutputStream& out) {
+  if (Object::Save(out) == 0) return 0;
+  PreviewFields fields{BBoxMin, BBoxMax, PreviewColour};
+  return mojo::record::WriteOwnFields(out, fields);
+}
+
+int PreviewObject::Load(MojoInputStream& in) {
+  PreviewFields fields;
+  if (!mojo::record::ReadOwnFields(in, *this, fields)) return 0;
+  if (Object::Load(in) == 0) return 0;
+  BBoxMin = fields.low;
+  BBoxMax = fields.high;
+  if (fields.colour) PreviewColour = *fields.colour;
+  return 1;
 }
