@@ -2,11 +2,12 @@
 #include "host/mojo/core.h"
 
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace {
 
-constexpr double kRadiansPerDegree = M_PI / 180.0;
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 
 // The unit direction of a longitude and latitude (longitude 0 along +y,
 // growing towards +x; latitude from the x-y plane, +90 at +z).

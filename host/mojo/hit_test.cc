@@ -5,6 +5,7 @@
 // (Camera is a PreviewObject) rather than in preview_object.cc.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "host/mojo/camera.h"
 #include "host/mojo/preview_object.h"
@@ -14,7 +15,7 @@ int PreviewObject::HitTest(Camera* camera, Vec2d screen, HitInfo& hit) {
   // across a square view of the camera's vertical field of view.
   if (camera == nullptr || BBoxMin == BBoxMax) return 0;
   const Vec3d right = camera->ViewDirection.Cross(camera->Up);
-  const double halfHeight = std::tan(camera->FieldOfViewDegrees * (M_PI / 360.0));
+  const double halfHeight = std::tan(camera->FieldOfViewDegrees * (std::numbers::pi / 360.0));
   const Vec3d worldDirection = camera->ViewDirection + right * (screen.x * halfHeight) +
                                camera->Up * (screen.y * halfHeight);
   // Into the local frame, where the box is axis-aligned; the ray parameter

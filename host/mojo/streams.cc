@@ -37,7 +37,7 @@ MojoInputStream::MojoInputStream(const nlohmann::json& records)
 
 std::unique_ptr<MojoInputStream> MojoInputStream::FromText(const std::string& text) {
   // Parsed without exceptions: malformed text yields a discarded value.
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) {
     auto empty = std::make_unique<MojoInputStream>(nlohmann::json::array());
     empty->SetError("records: the text is not valid JSON");

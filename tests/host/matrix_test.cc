@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "host/mojoutil/vec3d.h"
@@ -53,7 +54,7 @@ TEST(MatrixTest, RowVectorConventionCarriesPointsWithTranslation) {
 
 TEST(MatrixTest, ProductAppliesLeftFactorFirst) {
   const Matrix move = Matrix::Translation({1, 0, 0});
-  const Matrix turn = Matrix::Rotation({0, 0, 1}, M_PI / 2);
+  const Matrix turn = Matrix::Rotation({0, 0, 1}, std::numbers::pi / 2);
   const Vec3d p{1, 0, 0};
   // p * move * turn: first to (2, 0, 0), then a quarter turn to (0, 2, 0).
   ExpectNear(p * (move * turn), {0, 2, 0}, 4 * kEps);
@@ -81,7 +82,7 @@ TEST(MatrixTest, RotationIsRightHandedAndOrthonormal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Matrix r = Matrix::Rotation(c.axis, M_PI / 2);
+    const Matrix r = Matrix::Rotation(c.axis, std::numbers::pi / 2);
     ExpectNear(c.from * r, c.to, 4 * kEps);
     ExpectNear(r * r.Transpose(), Matrix(), 4 * kEps);
   }

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <random>
 
 #include "host/mojo/camera.h"
@@ -18,6 +19,10 @@
 namespace {
 
 constexpr double kEps = DBL_EPSILON;
+
+// What a planet height near `size` may be off by: the rounding of its
+// trigonometry and the bump's exponential, 64 units in the last place.
+constexpr double HeightUlps(double size) { return 64 * kEps * size; }
 
 void ExpectNear(const Vec3d& a, const Vec3d& b, double tolerance) {
   EXPECT_NEAR(a.x, b.x, tolerance);
@@ -158,7 +163,7 @@ TEST(ObjectEditingTest, EachOperationEditsBothMatricesInStep) {
 TEST(ObjectEditingTest, RotateTurnsTheAxesRightHandedAndKeepsTheOrigin) {
   Object o;
   o.Translate({7, 8, 9}, nullptr, nullptr);
-  o.Rotate({0, 0, 1}, M_PI / 2, nullptr, nullptr);
+  o.Rotate({0, 0, 1}, std::numbers::pi / 2, nullptr, nullptr);
   ExpectNear(o.ObjectMatrix.Row(0), {0, 1, 0}, 4 * kEps);
   ExpectNear(o.ObjectMatrix.Row(1), {-1, 0, 0}, 4 * kEps);
   ExpectNear(o.ObjectMatrix.Row(3), {7, 8, 9}, 16 * kEps);
@@ -200,7 +205,7 @@ TEST(ObjectEditingTest, GesturesAndPivot) {
   o.TranslatePivot({1, 2, 3});
   o.TranslatePivot({1, 0, 0});
   EXPECT_EQ(o.Pivot, Vec3d(2, 2, 3));
-  o.RotatePivot({0, 0, 1}, M_PI / 2);
+  o.RotatePivot({0, 0, 1}, std::numbers::pi / 2);
   ExpectNear(Vec3d(1, 0, 0) * o.PivotOrientation, {0, 1, 0}, 4 * kEps);
   // The pivot does not move the object.
   EXPECT_EQ(o.ObjectMatrix, Matrix());
@@ -253,7 +258,7 @@ TEST(PreviewObjectTest, HitTestSeesTheBoxFromTheCamera) {
   box.Translate({0, 10, 0}, nullptr, nullptr);
   HitInfo hit;
   EXPECT_EQ(box.HitTest(&camera, {0.0, 0.0}, hit), 1);
-  EXPECT_NEAR(hit.Distance, 9.5, 1e-12);
+  EXPECT_NEAR(hit.Distance, 9.5, 16 * kEps * 9.5);
   EXPECT_EQ(box.HitTest(&camera, {0.9, 0.9}, hit), 0);
   EXPECT_EQ(box.HitTest(nullptr, {0.0, 0.0}, hit), 0);
   box.Translate({0, -20, 0}, nullptr, nullptr);  // behind the camera
@@ -266,19 +271,20 @@ TEST_F(PlanetFixture, PlanetHeightIsRadiusPlusBumps) {
   globalCore->SetPlanet(kRadius, 2.0, {peak});
   EXPECT_EQ(globalCore->PlanetRadius(), kRadius);
   EXPECT_EQ(globalCore->SeaLevel(), 2.0);
-  const double lon = 30.0 * M_PI / 180.0;
-  const double lat = 10.0 * M_PI / 180.0;
+  const double lon = 30.0 * std::numbers::pi / 180.0;
+  const double lat = 10.0 * std::numbers::pi / 180.0;
   const Vec3d summit{std::sin(lon) * std::cos(lat), std::cos(lon) * std::cos(lat), std::sin(lat)};
   // The distance along the direction does not matter.
-  EXPECT_NEAR(globalCore->PlanetHeight(summit * 3.0, 1.0), kRadius + 50.0, 1e-9);
-  EXPECT_NEAR(globalCore->PlanetHeight(summit * 1e-3, 1.0), kRadius + 50.0, 1e-9);
-  EXPECT_NEAR(globalCore->PlanetHeight(summit, 0.5), kRadius + 25.0, 1e-9);
+  EXPECT_NEAR(globalCore->PlanetHeight(summit * 3.0, 1.0), kRadius + 50.0, HeightUlps(kRadius));
+  EXPECT_NEAR(globalCore->PlanetHeight(summit * 1e-3, 1.0), kRadius + 50.0, HeightUlps(kRadius));
+  EXPECT_NEAR(globalCore->PlanetHeight(summit, 0.5), kRadius + 25.0, HeightUlps(kRadius));
   // One standard deviation (5 degrees) away along the meridian.
-  const double lat1 = 15.0 * M_PI / 180.0;
+  const double lat1 = 15.0 * std::numbers::pi / 180.0;
   const Vec3d aside{std::sin(lon) * std::cos(lat1), std::cos(lon) * std::cos(lat1), std::sin(lat1)};
-  EXPECT_NEAR(globalCore->PlanetHeight(aside, 1.0), kRadius + 50.0 * std::exp(-0.5), 1e-9);
+  EXPECT_NEAR(globalCore->PlanetHeight(aside, 1.0), kRadius + 50.0 * std::exp(-0.5),
+              HeightUlps(kRadius));
   // Far away the bump is gone; the centre has no direction.
-  EXPECT_NEAR(globalCore->PlanetHeight(-summit, 1.0), kRadius, 1e-9);
+  EXPECT_NEAR(globalCore->PlanetHeight(-summit, 1.0), kRadius, HeightUlps(kRadius));
   EXPECT_EQ(globalCore->PlanetHeight({0, 0, 0}, 1.0), kRadius);
 
   const long allocationsBefore = AllocationCount();
@@ -292,11 +298,11 @@ TEST_F(PlanetFixture, PlanetHeightResolvesTinyAngles) {
   // A needle of width 1e-6 degrees, probed 1e-8 radians from its summit:
   // cos(1e-8) rounds to 1, so an angle from the dot product alone would be 0.
   globalCore->SetPlanet(1.0, 0.0, {{0.0, 0.0, 1.0, 1e-6}, {0.0, 45.0, 1.0, 0.0}});
-  const double sigma = 1e-6 * M_PI / 180.0;
+  const double sigma = 1e-6 * std::numbers::pi / 180.0;
   const double angle = 1e-8;
   const Vec3d probe{std::sin(angle), std::cos(angle), 0.0};
   EXPECT_NEAR(globalCore->PlanetHeight(probe, 1.0),
-              1.0 + std::exp(-angle * angle / (2 * sigma * sigma)), 1e-9);
+              1.0 + std::exp(-angle * angle / (2 * sigma * sigma)), HeightUlps(2.0));
   // A bump without width adds nothing, not even at its summit.
   EXPECT_EQ(globalCore->PlanetHeight({0, 1, 1}, 1.0), 1.0);
 }
@@ -321,12 +327,12 @@ TEST_F(PlanetFixture, DropToGroundLandsOnTheMountain) {
     o.DropToGround();
     const Vec3d origin = o.ObjectMatrix.Row(3);
     // Same direction from the centre, at the ground's distance.
-    ExpectNear(origin / origin.Length(), c.start / c.start.Length(), 1e-15);
-    EXPECT_NEAR(origin.Length(), globalCore->PlanetHeight(c.start, 1.0), 1e-9);
+    ExpectNear(origin / origin.Length(), c.start / c.start.Length(), 4 * kEps);
+    EXPECT_NEAR(origin.Length(), globalCore->PlanetHeight(c.start, 1.0), HeightUlps(1050.0));
     for (int r = 0; r < 3; ++r) EXPECT_EQ(o.ObjectMatrix.Row(r), start.Row(r));
-    ExpectNear(o.InverseMatrix * o.ObjectMatrix, Matrix(), 1e-12);
+    ExpectNear(o.InverseMatrix * o.ObjectMatrix, Matrix(), 4096 * kEps);
   }
-  EXPECT_NEAR(globalCore->PlanetHeight({0, 5000, 0}, 1.0), 1050.0, 1e-9);
+  EXPECT_NEAR(globalCore->PlanetHeight({0, 5000, 0}, 1.0), 1050.0, HeightUlps(1050.0));
   HostObject atCentre;
   atCentre.DropToGround();
   EXPECT_EQ(atCentre.ObjectMatrix, Matrix());
@@ -342,7 +348,7 @@ TEST(CameraTest, PoseAndMatricesStayInStep) {
     EXPECT_EQ(camera.ObjectMatrix.Row(1), camera.ViewDirection);
     EXPECT_EQ(camera.ObjectMatrix.Row(2), camera.Up);
     EXPECT_EQ(camera.ObjectMatrix.Row(3), camera.Position);
-    ExpectNear(camera.InverseMatrix * camera.ObjectMatrix, Matrix(), 1e-13);
+    ExpectNear(camera.InverseMatrix * camera.ObjectMatrix, Matrix(), 256 * kEps);
   };
   expectConsistent();
   camera.PlaceCamera({100, 200, 300}, nullptr);
@@ -381,7 +387,7 @@ TEST(CameraTest, PoseAndMatricesStayInStep) {
   // The editor moves a camera like any object; the pose follows.
   camera.Translate({1, 1, 1}, nullptr, nullptr);
   EXPECT_EQ(camera.Position, Vec3d(101, 201, 301));
-  camera.Rotate({0, 0, 1}, M_PI / 2, nullptr, nullptr);
+  camera.Rotate({0, 0, 1}, std::numbers::pi / 2, nullptr, nullptr);
   ExpectNear(camera.ViewDirection, {0, 1, 0}, 4 * kEps);
   expectConsistent();
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <numbers>
 
 #include "host/mojo/camera.h"
 #include "host/mojo/curve.h"
@@ -89,8 +90,8 @@ class Thing : public PreviewObject {
 };
 
 // Values that a careless number format would not bring back.
-constexpr double kAwkward[] = {0.1,     1.0 / 3.0, -0.0, 5e-324,           DBL_MAX,
-                               -1e-300, 1e50,      M_PI, 6371000.123456789};
+constexpr double kAwkward[] = {
+    0.1, 1.0 / 3.0, -0.0, 5e-324, DBL_MAX, -1e-300, 1e50, std::numbers::pi, 6371000.123456789};
 
 void FillAwkwardly(Thing& t, Thing& other) {
   t.Flag().SetKeys({{0.0, -7}, {2.5, INT_MAX}, {3.0, INT_MIN}});
