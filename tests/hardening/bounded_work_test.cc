@@ -7,10 +7,10 @@
 // movers in a cycle through a listener's change messages.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -232,7 +232,17 @@ class Cycle {
   std::vector<std::unique_ptr<Listener>> listeners_;
 };
 
-bool SameBits(const Matrix& a, const Matrix& b) { return std::memcmp(&a.m, &b.m, sizeof a.m) == 0; }
+// Equal bits in every entry (-0.0 and 0.0 differ, a NaN equals itself).
+bool SameBits(const Matrix& a, const Matrix& b) {
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      if (std::bit_cast<std::uint64_t>(a.m[r][c]) != std::bit_cast<std::uint64_t>(b.m[r][c])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 // A change of one mover in a cycle re-evaluates the others along the
 // dependencies: the host re-evaluates a dependant unless it is already

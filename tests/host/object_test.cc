@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <random>
@@ -417,7 +419,9 @@ TEST(CameraTest, AimAndMatricesMatchThePlainFormulationBitForBit) {
     up = perpendicular / ul;
     return true;
   };
-  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  auto same = [](double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  };
   std::mt19937_64 rng(424242);
   std::uniform_int_distribution<int> exponent(-1080, 1020);
   std::uniform_real_distribution<double> mantissa(-2.0, 2.0);

@@ -2,8 +2,10 @@
 // records rejected without touching the object; bounded parameter reads.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -19,11 +21,20 @@ using nlohmann::json;
 
 namespace {
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 bool SameBits(const Vec3d& a, const Vec3d& b) {
   return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
 }
-bool SameBits(const Matrix& a, const Matrix& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; }
+bool SameBits(const Matrix& a, const Matrix& b) {
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      if (!SameBits(a.m[r][c], b.m[r][c])) return false;
+    }
+  }
+  return true;
+}
 bool SameBits(int a, int b) { return a == b; }
 bool SameBits(const std::string& a, const std::string& b) { return a == b; }
 
