@@ -212,6 +212,37 @@ TEST(RecordTest, SaveThenLoadRestoresEveryPartBitForBit) {
   EXPECT_EQ(SaveText({&a2, &b2, &camera2}), text);
 }
 
+// The text of two records, as stored scenes hold it: any change to the
+// format (a field's name or nesting, a number's spelling, NaN and infinities,
+// escapes, a float colour's digits) fails here; files already written rely
+// on it.
+TEST(RecordTest, WrittenTextIsPinned) {
+  Thing t, other;
+  other.ObjectName = "Other";
+  t.Flag().SetKeys({{0.0, 3}});
+  t.Offset().SetKeys({{0.0, {1.0, -0.0, 0.5}}});
+  t.Speed().SetKeys({{0.0, std::numeric_limits<double>::quiet_NaN()}, {2.0, -HUGE_VAL}});
+  t.Unit().SetKeys({{0.0, "a \"b\"\n"}});
+  t.Speed().DriverLink = new ParamDriver;
+  auto own = std::make_unique<SParam<double>>(nullptr, 0.0);
+  own->SetKeys({{0.0, 0.5}, {1.0, 0.1}});
+  t.Speed().DriverLink->Source = own.get();
+  t.Speed().DriverLink->OwnedSource = std::move(own);
+  t.Offset().DriverLink = new ParamDriver;
+  t.Offset().DriverLink->Source = other.Params.Items[1];
+  t.ObjectRefs.Refs[1] = &other;
+  t.Translate({10, 20, 30}, nullptr, nullptr);
+  t.BBoxMin = {-1, -1, -1};
+  t.PreviewColour = {0.5f, 0.25f, 0.1f};
+  Camera camera;
+  camera.PlaceCamera({1, 2, 3}, nullptr);
+  const std::string thingRecord =
+      R"({"box":{"max":[0.0,0.0,0.0],"min":[-1.0,-1.0,-1.0]},"colour":[0.5,0.25,0.10000000149011612],"curves":[{"input":[0.0,1.0],"name":"Profile","output":[0.0,1.0],"points":[[0.0,0.0,-0.3333333333333333,-0.3333333333333333,0.3333333333333333,0.3333333333333333],[1.0,1.0,0.6666666666666666,0.6666666666666666,1.3333333333333333,1.3333333333333333]],"type":1}],"inverse":[1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,-10.0,-20.0,-30.0,1.0],"matrix":[1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,10.0,20.0,30.0,1.0],"name":"Thing","parameterSet":2,"params":[{"driver":null,"keys":[[0.0,3]],"label":"Flag","type":"int"},{"driver":{"object":"Other","param":1},"keys":[[0.0,[1.0,-0.0,0.5]]],"label":"Offset","type":"vec3"},{"driver":{"keys":[[0.0,0.5],[1.0,0.1]]},"keys":[[0.0,"nan"],[2.0,"-inf"]],"label":"Speed","type":"double"},{"driver":null,"keys":[[0.0,"a \"b\"\n"]],"label":"Unit","type":"string"}],"refs":[{"name":"Object","target":null},{"name":"Points to","target":"Other"}],"type":"TT_Thing"})";
+  const std::string cameraRecord =
+      R"({"box":{"max":[0.0,0.0,0.0],"min":[0.0,0.0,0.0]},"camera":{"fov":45.0,"position":[1.0,2.0,3.0],"up":[0.0,0.0,1.0],"view":[0.0,1.0,0.0]},"colour":[1.0,1.0,1.0],"curves":[],"inverse":[1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,-1.0,-2.0,-3.0,1.0],"matrix":[1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,1.0,2.0,3.0,1.0],"name":"Camera","parameterSet":2,"params":[],"refs":[],"type":"Camera"})";
+  EXPECT_EQ(SaveText({&t, &camera}), "[\n" + thingRecord + ",\n" + cameraRecord + "\n]\n");
+}
+
 // A valid record of a Thing, as JSON, for the mutations below.
 json ValidRecord() {
   Thing t, other;
