@@ -19,9 +19,12 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 run-clang-tidy-14 -p "$build" -quiet -j "$(nproc)" "$files" >"$log" 2>&1 || status=$?
-# Keep the findings and their context; drop the per-file chatter.
+# Keep the findings and their context; drop the per-file chatter. A header
+# is named as the compiler found it, through its target's include root in
+# the build tree (cmake/QvTargets.cmake, qv_headers); name the source instead.
+include_roots="$(cd "$build" && pwd)/include"
 grep -vE '^(clang-tidy-14 |[0-9]+ warnings? (and [0-9]+ errors? )?generated|Suppressed [0-9]+ warnings|Use -header-filter|Error while processing)' "$log" |
-  sed 's/\x1b\[[0-9;]*m//g' || true
+  sed -e 's/\x1b\[[0-9;]*m//g' -e "s|$include_roots/[^/]*/|$(pwd)/|g" || true
 if [ "$status" -ne 0 ] || grep -qE '(warning|error): ' "$log"; then
   echo "lint: clang-tidy reported the findings above"
   exit 1
