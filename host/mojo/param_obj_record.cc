@@ -97,7 +97,6 @@ int IndexInOwner(const Param* p) {
 
 // ---- a parameter's entry ----------------------------------------------------
 
-// Its keys: [[time, value], ...], at least one.
 template <typename T>
 using Keys = std::vector<ParamKey<T>>;
 
@@ -167,35 +166,6 @@ void MapFields(IO& io, CurveEntry& e) {
 // ---- codecs of the entries' own types ---------------------------------------
 
 namespace mojo::record {
-
-template <typename T>
-struct FieldCodec<Keys<T>> {
-  static json Write(const Keys<T>& keys) {
-    json out = json::array();
-    for (const ParamKey<T>& k : keys) {
-      out.push_back(json::array({NumberToJson(k.Time), FieldCodec<T>::Write(k.Value)}));
-    }
-    return out;
-  }
-  static std::string Read(const json* j, Keys<T>& out) {
-    if (j == nullptr) return ": missing";
-    if (!j->is_array() || j->empty()) {
-      return ": expected an array of at least one [time, value] key";
-    }
-    out.clear();
-    for (std::size_t i = 0; i < j->size(); ++i) {
-      const json& key = (*j)[i];
-      ParamKey<T> k;
-      if (!key.is_array() || key.size() != 2 || !JsonToNumber(key[0], k.Time)) {
-        return "[" + std::to_string(i) + "]: expected [time, value]";
-      }
-      const std::string wrong = FieldCodec<T>::Read(&key[1], k.Value);
-      if (!wrong.empty()) return "[" + std::to_string(i) + "]" + wrong;
-      out.push_back(std::move(k));
-    }
-    return {};
-  }
-};
 
 template <typename T>
 struct FieldCodec<Driver<T>> {

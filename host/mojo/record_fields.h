@@ -32,8 +32,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/mojo/host_types.h"
+#include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
 #include "host/mojo/streams.h"
 #include "host/mojoutil/matrix.h"
@@ -113,6 +115,37 @@ struct FieldCodec<std::array<double, 2>> {
     return json::array({NumberToJson(v[0]), NumberToJson(v[1])});
   }
   static std::string Read(const json* j, std::array<double, 2>& out);
+};
+
+// A parameter's keys: [[time, value], ...], at least one; absent is
+// ": missing".
+template <typename T>
+struct FieldCodec<std::vector<ParamKey<T>>> {
+  static json Write(const std::vector<ParamKey<T>>& keys) {
+    json out = json::array();
+    for (const ParamKey<T>& k : keys) {
+      out.push_back(json::array({NumberToJson(k.Time), FieldCodec<T>::Write(k.Value)}));
+    }
+    return out;
+  }
+  static std::string Read(const json* j, std::vector<ParamKey<T>>& out) {
+    if (j == nullptr) return ": missing";
+    if (!j->is_array() || j->empty()) {
+      return ": expected an array of at least one [time, value] key";
+    }
+    out.clear();
+    for (std::size_t i = 0; i < j->size(); ++i) {
+      const json& key = (*j)[i];
+      ParamKey<T> k;
+      if (!key.is_array() || key.size() != 2 || !JsonToNumber(key[0], k.Time)) {
+        return "[" + std::to_string(i) + "]: expected [time, value]";
+      }
+      const std::string wrong = FieldCodec<T>::Read(&key[1], k.Value);
+      if (!wrong.empty()) return "[" + std::to_string(i) + "]" + wrong;
+      out.push_back(std::move(k));
+    }
+    return {};
+  }
 };
 
 // ---- the two directions -----------------------------------------------------
