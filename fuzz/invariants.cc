@@ -102,7 +102,7 @@ bool ParamInDomain(const Param& p, int depth) {
   return ok;
 }
 
-bool MoverInDomain(const QV_Mover& m) {
+bool MoverInDomain(const qv::mover::MoverState& m) {
   for (const Vec3d* v : {&m.pointsToTarget, &m.verticalTarget, &m.position, &m.pointsToOffset,
                          &m.pointsToLongLatHeight, &m.verticalOffset, &m.verticalLongLatHeight,
                          &m.relativeOffset, &m.relativeLongLatHeight, &m.pivot, &m.scale,
@@ -131,7 +131,7 @@ bool ObjectInDomain(const Slot& s) {
       !InDomain(o.PivotOrientation) || !InDomain(o.BBoxMin) || !InDomain(o.BBoxMax)) {
     return false;
   }
-  if (const QV_Mover* m = s.mover()) return MoverInDomain(*m);
+  if (const qv::mover::MoverState* m = s.moverState()) return MoverInDomain(*m);
   if (const QV_Path* p = s.path()) return InDomain(p->speedFactor) && InDomain(p->offsetValue);
   if (const Camera* c = s.camera()) {
     return InDomain(c->Position) && InDomain(c->ViewDirection) && InDomain(c->Up) &&
@@ -175,7 +175,7 @@ void CheckFiniteOutputs(const std::vector<Slot>& objects, const std::string& ste
       }
     }
     // A mover that was never placed has no frame yet (three zero axes).
-    if (const QV_Mover* m = s.mover();
+    if (const qv::mover::MoverState* m = s.moverState();
         m != nullptr &&
         !(m->axisSide == Vec3d() && m->axisPointsTo == Vec3d() && m->axisVertical == Vec3d())) {
       const Vec3d& x = m->axisSide;

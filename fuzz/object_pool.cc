@@ -56,8 +56,8 @@ PluginRegistry& Modules() {
 
 // The casts to the modules' types read their public members through the
 // headers only (the layout is the headers'); no symbol of a module is used.
-QV_Mover* Slot::mover() const {
-  return kind == Kind::kMover ? static_cast<QV_Mover*>(object) : nullptr;
+const qv::mover::MoverState* Slot::moverState() const {
+  return kind == Kind::kMover ? &qv::mover::StateOf(*shown) : nullptr;
 }
 QV_Path* Slot::path() const {
   return kind == Kind::kPath ? static_cast<QV_Path*>(object) : nullptr;

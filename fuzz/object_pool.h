@@ -17,8 +17,11 @@ class ParamObj;
 class Plugged;
 class PluginRegistry;
 class PreviewObject;
-class QV_Mover;
 class QV_Path;
+
+namespace qv::mover {
+struct MoverState;
+}
 
 namespace qv_fuzz {
 
@@ -35,7 +38,8 @@ struct Slot {
   ParamObj* params = nullptr;      // the same object as a ParamObj
   PreviewObject* shown = nullptr;  // ... and as a PreviewObject
   Kind kind = Kind::kObject;
-  QV_Mover* mover() const;
+  // A mover's read-only state (qv::mover::StateOf), or null for another kind.
+  const qv::mover::MoverState* moverState() const;
   QV_Path* path() const;
   Camera* camera() const;
 };

@@ -10,13 +10,13 @@
 #include "mover/qv_mover.h"
 
 void QV_Mover::Scale(Vec3d s, Matrix* before, Matrix* after) {
-  Object::Scale(s, before, after);
+  HostScale(s, before, after);
   baseScale = s;
   Update(kUpdateEditorMove, globalCore->CurrentContext);
 }
 
 void QV_Mover::TransformEnd() {
-  Object::TransformEnd();
+  HostTransformEnd();
   // The gesture's scale becomes the mover's; the next placement finds
   // effectiveScale unchanged and writes nothing more.
   scale = effectiveScale;
@@ -27,7 +27,7 @@ void QV_Mover::TransformEnd() {
 int QV_Mover::SetPosition(Vec3d p, FunContext* ctx) {
   relativeOffset = p;
   // Written directly, driven or not; the full update then lets a driver win.
-  qv_mover::VecParam(*this, kRelativeOffsetParam).SetValue(p, ctx);
+  qv::mover::VecParam(*this, kRelativeOffsetParam).SetValue(p, ctx);
   Update(kUpdateEverything, ctx);
   RefreshAppearance(0, ctx);
   return 1;

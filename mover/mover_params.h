@@ -1,47 +1,58 @@
-// Typed access to the mover's parameters and the table of its three parameter groups.
+// Typed access to the mover's parameters and the table of its three point groups.
+//
+// Internal to the mover's sources; uses qv_mover.h and host/mojo's parameters.
 #pragma once
 
 #include <cassert>
 
 #include "host/mojo/param.h"
 #include "host/mojoutil/vec3d.h"
+#include "mover/mover_state.h"
+#include "mover/mover_table.h"
 #include "mover/qv_mover.h"
 
-namespace qv_mover {
+namespace qv::mover {
 
 // One of the three groups whose "Offset" and "Long / Lat / Height" describe
-// the same point, measured in the frame of the group's reference.
+// the same point, measured in the frame of the group's reference; the
+// parameters are the table's, the mirrors MoverState's.
 struct Group {
   int refIndex;
   int offsetParam;
   int longLatHeightParam;
   int seaLevelParam;
-  Vec3d QV_Mover::*offset;         // mirror of offsetParam
-  Vec3d QV_Mover::*longLatHeight;  // mirror of longLatHeightParam
-  bool QV_Mover::*useSeaLevel;     // mirror of seaLevelParam
+  Vec3d MoverState::*offset;         // mirror of offsetParam
+  Vec3d MoverState::*longLatHeight;  // mirror of longLatHeightParam
+  bool MoverState::*useSeaLevel;     // mirror of seaLevelParam
 };
 
-inline constexpr Group kPointsToGroup{QV_Mover::kPointsToRef,
-                                      QV_Mover::kPointsToOffsetParam,
-                                      QV_Mover::kPointsToLongLatHeightParam,
-                                      QV_Mover::kPointsToSeaLevelParam,
-                                      &QV_Mover::pointsToOffset,
-                                      &QV_Mover::pointsToLongLatHeight,
-                                      &QV_Mover::pointsToUseSeaLevel};
-inline constexpr Group kVerticalGroup{QV_Mover::kVerticalRef,
-                                      QV_Mover::kVerticalOffsetParam,
-                                      QV_Mover::kVerticalLongLatHeightParam,
-                                      QV_Mover::kVerticalSeaLevelParam,
-                                      &QV_Mover::verticalOffset,
-                                      &QV_Mover::verticalLongLatHeight,
-                                      &QV_Mover::verticalUseSeaLevel};
-inline constexpr Group kRelativeGroup{QV_Mover::kRelativeRef,
-                                      QV_Mover::kRelativeOffsetParam,
-                                      QV_Mover::kRelativeLongLatHeightParam,
-                                      QV_Mover::kRelativeSeaLevelParam,
-                                      &QV_Mover::relativeOffset,
-                                      &QV_Mover::relativeLongLatHeight,
-                                      &QV_Mover::relativeUseSeaLevel};
+constexpr Group MakeGroup(int group, Vec3d MoverState::*offset, Vec3d MoverState::*longLatHeight,
+                          bool MoverState::*useSeaLevel) {
+  return Group{group,
+               ParamOfRole(group, Role::kOffset),
+               ParamOfRole(group, Role::kLongLatHeight),
+               ParamOfRole(group, Role::kSeaLevel),
+               offset,
+               longLatHeight,
+               useSeaLevel};
+}
+
+inline constexpr Group kPointsToPoint =
+    MakeGroup(kPointsToGroup, &MoverState::pointsToOffset, &MoverState::pointsToLongLatHeight,
+              &MoverState::pointsToUseSeaLevel);
+inline constexpr Group kVerticalPoint =
+    MakeGroup(kVerticalGroup, &MoverState::verticalOffset, &MoverState::verticalLongLatHeight,
+              &MoverState::verticalUseSeaLevel);
+inline constexpr Group kRelativePoint =
+    MakeGroup(kRelativeGroup, &MoverState::relativeOffset, &MoverState::relativeLongLatHeight,
+              &MoverState::relativeUseSeaLevel);
+
+// The point group of reference `refIndex` (kPointsToGroup .. kRelativeGroup).
+constexpr const Group& GroupOf(int refIndex) {
+  return refIndex == kPointsToGroup   ? kPointsToPoint
+         : refIndex == kVerticalGroup ? kVerticalPoint
+                                      : kRelativePoint;
+}
 
 inline SParam<int>& IntParam(QV_Mover& mover, int index) {
   Param* p = mover.Params.Items[index];
@@ -63,4 +74,4 @@ inline bool IsDriven(const QV_Mover& mover, int index) {
   return mover.Params.Items[index]->DriverLink != nullptr;
 }
 
-}  // namespace qv_mover
+}  // namespace qv::mover

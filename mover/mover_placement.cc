@@ -28,83 +28,28 @@
 #include "mover/mover_params.h"
 #include "mover/qv_mover.h"
 
-using qv_mover::Group;
-using qv_mover::IntParam;
-using qv_mover::IsDriven;
-using qv_mover::VecParam;
+using qv::mover::Group;
+using qv::mover::GroupOf;
+using qv::mover::HeightSurface;
+using qv::mover::IntParam;
+using qv::mover::IsDriven;
+using qv::mover::MoverState;
+using qv::mover::Role;
+using qv::mover::SurfaceOf;
+using qv::mover::VecParam;
 
 namespace {
 
-// The full intake, in this order.
-constexpr int kFullIntakeOrder[] = {QV_Mover::kPointsToOppositeParam,
-                                    QV_Mover::kVerticalOppositeParam,
-                                    QV_Mover::kPointsToSeaLevelParam,
-                                    QV_Mover::kVerticalSeaLevelParam,
-                                    QV_Mover::kRelativeSeaLevelParam,
-                                    QV_Mover::kPointsToOffsetParam,
-                                    QV_Mover::kVerticalOffsetParam,
-                                    QV_Mover::kRelativeOffsetParam,
-                                    QV_Mover::kPointsToLongLatHeightParam,
-                                    QV_Mover::kVerticalLongLatHeightParam,
-                                    QV_Mover::kRelativeLongLatHeightParam,
-                                    QV_Mover::kVerticalIsPrimaryParam,
-                                    QV_Mover::kPivotParam,
-                                    QV_Mover::kScaleParam};
+using qv::mover::kFullIntakeOrder;
 
 // A zero-length direction is replaced by +z of this length before it is
 // normalised.
 constexpr double kZeroDirectionZ = 1e-10;
 
-const Group* GroupOfOffset(int index) {
-  switch (index) {
-    case QV_Mover::kPointsToOffsetParam:
-      return &qv_mover::kPointsToGroup;
-    case QV_Mover::kVerticalOffsetParam:
-      return &qv_mover::kVerticalGroup;
-    case QV_Mover::kRelativeOffsetParam:
-      return &qv_mover::kRelativeGroup;
-    default:
-      return nullptr;
-  }
-}
-
-const Group* GroupOfLongLatHeight(int index) {
-  switch (index) {
-    case QV_Mover::kPointsToLongLatHeightParam:
-      return &qv_mover::kPointsToGroup;
-    case QV_Mover::kVerticalLongLatHeightParam:
-      return &qv_mover::kVerticalGroup;
-    case QV_Mover::kRelativeLongLatHeightParam:
-      return &qv_mover::kRelativeGroup;
-    default:
-      return nullptr;
-  }
-}
-
-const Group* GroupOfSeaLevel(int index) {
-  switch (index) {
-    case QV_Mover::kPointsToSeaLevelParam:
-      return &qv_mover::kPointsToGroup;
-    case QV_Mover::kVerticalSeaLevelParam:
-      return &qv_mover::kVerticalGroup;
-    case QV_Mover::kRelativeSeaLevelParam:
-      return &qv_mover::kRelativeGroup;
-    default:
-      return nullptr;
-  }
-}
-
-bool* FlagMirror(QV_Mover& mover, int index) {
-  switch (index) {
-    case QV_Mover::kPointsToOppositeParam:
-      return &mover.pointsToOpposite;
-    case QV_Mover::kVerticalOppositeParam:
-      return &mover.verticalOpposite;
-    case QV_Mover::kVerticalIsPrimaryParam:
-      return &mover.verticalIsPrimary;
-    default:
-      return nullptr;
-  }
+// The mirror of a flag parameter (role kOpposite or kPrimary).
+[[gnu::always_inline]] inline bool& FlagMirror(MoverState& state, const qv::mover::Row& row) {
+  if (row.role == Role::kPrimary) return state.verticalIsPrimary;
+  return row.group == qv::mover::kPointsToGroup ? state.pointsToOpposite : state.verticalOpposite;
 }
 
 // The point `offset` in the frame of `ref`, or `offset` itself as a world
@@ -240,7 +185,7 @@ void QV_Mover::Update(int change, FunContext* ctx) {
   // Step 8: notification.
   if (changed || change != kUpdateQuiet) {
     UpdateAppearance(0, ctx);
-    ParamObj::Update(change, ctx);
+    NotifyHostOfUpdate(change, ctx);
   }
 }
 
@@ -257,76 +202,93 @@ void QV_Mover::Update(int change, FunContext* ctx) {
     return VecParam(*this, i).ValueAt(intake.contextTime);
   };
 
-  if (bool* mirror = FlagMirror(*this, index); mirror != nullptr) {
-    const bool value = intValue(index) != 0;
-    if (value != *mirror) changed = true;
-    *mirror = value;
-    return;
-  }
+  // The row's role decides; with a constant index (the full intake) only
+  // its own case is left.
+  const qv::mover::Row& row = qv::mover::kRowsByIndex[index];
+  switch (row.role) {
+    case Role::kNone:
+      return;
 
-  if (const Group* g = GroupOfSeaLevel(index); g != nullptr) {
-    // The offset is the master here: a driven offset keeps the triple as it is.
-    if (IsDriven(*this, g->offsetParam)) return;
-    const bool value = intValue(index) != 0;
-    if (value == this->*g->useSeaLevel) return;
-    changed = true;
-    this->*g->useSeaLevel = value;
-    this->*g->longLatHeight = ToLongLatHeight(this->*g->offset, value);
-    WriteParameter(g->longLatHeightParam, this->*g->longLatHeight, ctx);
-    return;
-  }
-
-  if (const Group* g = GroupOfOffset(index); g != nullptr) {
-    // A driven triple is the master of the pair.
-    if (single && IsDriven(*this, g->longLatHeightParam)) return;
-    const Vec3d value = vecValue(index);
-    if (value != this->*g->offset) changed = true;
-    this->*g->offset = value;
-    this->*g->longLatHeight =
-        ConvertedOffset(g->refIndex - 1, this->*g->offset, intValue(g->seaLevelParam) != 0, intake);
-    if (!single || !IsDriven(*this, index)) {
-      WriteParameter(g->longLatHeightParam, this->*g->longLatHeight, ctx);
+    case Role::kOpposite:
+    case Role::kPrimary: {
+      bool& mirror = FlagMirror(*this, row);
+      const bool value = intValue(index) != 0;
+      if (value != mirror) changed = true;
+      mirror = value;
+      return;
     }
-    return;
-  }
 
-  if (const Group* g = GroupOfLongLatHeight(index); g != nullptr) {
-    // A driven offset is the master of the pair.
-    if (single && IsDriven(*this, g->offsetParam)) return;
-    const Vec3d value = vecValue(index);
-    // In the full update the offset step has just derived the triple from
-    // the offset and written it: a triple that reads back unchanged changed
-    // nothing, and the offset, the master, is not rewritten through the
-    // round trip (which would move it by rounding, or by more under the
-    // ground). Only a triple that differs (a driven one) is taken in.
-    if (!single && value == this->*g->longLatHeight) return;
-    if (value != this->*g->longLatHeight) changed = true;
-    this->*g->longLatHeight = value;
-    this->*g->offset = FromLongLatHeight(this->*g->longLatHeight, intValue(g->seaLevelParam) != 0);
-    if (!single || !IsDriven(*this, index)) {
-      WriteParameter(g->offsetParam, this->*g->offset, ctx);
+    case Role::kSeaLevel: {
+      const Group& g = GroupOf(row.group);
+      // The offset is the master here: a driven offset keeps the triple as it is.
+      if (IsDriven(*this, g.offsetParam)) return;
+      const bool value = intValue(index) != 0;
+      if (value == this->*g.useSeaLevel) return;
+      changed = true;
+      this->*g.useSeaLevel = value;
+      this->*g.longLatHeight = ToLongLatHeight(this->*g.offset, SurfaceOf(value));
+      WriteParameter(g.longLatHeightParam, this->*g.longLatHeight, ctx);
+      return;
     }
-    return;
-  }
 
-  if (index == kPivotParam || index == kScaleParam) {
-    Vec3d& mirror = index == kPivotParam ? pivot : scale;
-    const Vec3d value = vecValue(index);
-    if (value != mirror) changed = true;
-    mirror = value;
-    return;
-  }
+    case Role::kOffset: {
+      const Group& g = GroupOf(row.group);
+      // A driven triple is the master of the pair.
+      if (single && IsDriven(*this, g.longLatHeightParam)) return;
+      const Vec3d value = vecValue(index);
+      if (value != this->*g.offset) changed = true;
+      this->*g.offset = value;
+      this->*g.longLatHeight = ConvertedOffset(g.refIndex - 1, this->*g.offset,
+                                               SurfaceOf(intValue(g.seaLevelParam) != 0), intake);
+      if (!single || !IsDriven(*this, index)) {
+        WriteParameter(g.longLatHeightParam, this->*g.longLatHeight, ctx);
+      }
+      return;
+    }
 
-  if (index == kZeroOffsetParam && single && relativeRef != nullptr) {
-    // The push button: the mover moves onto its reference's origin. Its
-    // value is never read.
-    changed = true;
-    relativeOffset = Vec3d(0.0, 0.0, 0.0);
-    position = Vec3d(0.0, 0.0, 0.0) * relativeRef->ObjectMatrix;
-    relativeLongLatHeight =
-        ToLongLatHeight(Vec3d(0.0, 0.0, 0.0), SeaLevelChoice(kRelativeSeaLevelParam));
-    WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
-    WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
+    case Role::kLongLatHeight: {
+      const Group& g = GroupOf(row.group);
+      // A driven offset is the master of the pair.
+      if (single && IsDriven(*this, g.offsetParam)) return;
+      const Vec3d value = vecValue(index);
+      // In the full update the offset step has just derived the triple from
+      // the offset and written it: a triple that reads back unchanged changed
+      // nothing, and the offset, the master, is not rewritten through the
+      // round trip (which would move it by rounding, or by more under the
+      // ground). Only a triple that differs (a driven one) is taken in.
+      if (!single && value == this->*g.longLatHeight) return;
+      if (value != this->*g.longLatHeight) changed = true;
+      this->*g.longLatHeight = value;
+      this->*g.offset =
+          FromLongLatHeight(this->*g.longLatHeight, SurfaceOf(intValue(g.seaLevelParam) != 0));
+      if (!single || !IsDriven(*this, index)) {
+        WriteParameter(g.offsetParam, this->*g.offset, ctx);
+      }
+      return;
+    }
+
+    case Role::kPivot:
+    case Role::kScale: {
+      Vec3d& mirror = row.role == Role::kPivot ? pivot : scale;
+      const Vec3d value = vecValue(index);
+      if (value != mirror) changed = true;
+      mirror = value;
+      return;
+    }
+
+    case Role::kZeroOffset:
+      if (single && relativeRef != nullptr) {
+        // The push button: the mover moves onto its reference's origin. Its
+        // value is never read.
+        changed = true;
+        relativeOffset = Vec3d(0.0, 0.0, 0.0);
+        position = Vec3d(0.0, 0.0, 0.0) * relativeRef->ObjectMatrix;
+        relativeLongLatHeight =
+            ToLongLatHeight(Vec3d(0.0, 0.0, 0.0), SurfaceOfParam(kRelativeSeaLevelParam));
+        WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
+        WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
+      }
+      return;
   }
 }
 
@@ -368,7 +330,8 @@ bool QV_Mover::PlanetUnchanged() {
   return false;
 }
 
-Vec3d QV_Mover::ConvertedOffset(int group, const Vec3d& offset, bool useSeaLevel, Intake& intake) {
+Vec3d QV_Mover::ConvertedOffset(int group, const Vec3d& offset, HeightSurface surface,
+                                Intake& intake) {
   Conversion& c = conversions_[group];
   const bool relative = relativeRef != nullptr;
   if (!intake.planetChecked) {
@@ -377,13 +340,13 @@ Vec3d QV_Mover::ConvertedOffset(int group, const Vec3d& offset, bool useSeaLevel
   }
   // ToLongLatHeight reads nothing else: the offset, the surface, the
   // reference's presence and the planet's radius, sea level and mountains.
-  if (c.valid && c.useSeaLevel == useSeaLevel && c.relative == relative &&
+  if (c.valid && c.surface == surface && c.relative == relative &&
       std::memcmp(&c.offset, &offset, sizeof offset) == 0) {
     return c.longLatHeight;
   }
-  c.longLatHeight = ToLongLatHeight(offset, useSeaLevel);
+  c.longLatHeight = ToLongLatHeight(offset, surface);
   c.offset = offset;
-  c.useSeaLevel = useSeaLevel;
+  c.surface = surface;
   c.relative = relative;
   c.valid = planetSeen_.valid;
   return c.longLatHeight;
@@ -394,7 +357,7 @@ void QV_Mover::TakeInEditorMove(FunContext* ctx) {
   // kept as an offset in the reference's frame.
   position = ObjectMatrix * pivot;
   relativeOffset = relativeRef != nullptr ? relativeRef->InverseMatrix * position : position;
-  relativeLongLatHeight = ToLongLatHeight(relativeOffset, SeaLevelChoice(kRelativeSeaLevelParam));
+  relativeLongLatHeight = ToLongLatHeight(relativeOffset, SurfaceOfParam(kRelativeSeaLevelParam));
   WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
   WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
 }
@@ -454,7 +417,7 @@ void QV_Mover::TakeInEditorMove(FunContext* ctx) {
       relativeOffset = relativeRef->InverseMatrix * position;
       WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
     }
-    relativeLongLatHeight = ToLongLatHeight(relativeOffset, SeaLevelChoice(kRelativeSeaLevelParam));
+    relativeLongLatHeight = ToLongLatHeight(relativeOffset, SurfaceOfParam(kRelativeSeaLevelParam));
     WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
   } else if (relative == nullptr && relativeRef != nullptr) {
     changed = true;
@@ -464,7 +427,7 @@ void QV_Mover::TakeInEditorMove(FunContext* ctx) {
       relativeOffset = position;
       WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
     }
-    relativeLongLatHeight = ToLongLatHeight(relativeOffset, SeaLevelChoice(kRelativeSeaLevelParam));
+    relativeLongLatHeight = ToLongLatHeight(relativeOffset, SurfaceOfParam(kRelativeSeaLevelParam));
     WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
   }
 }
@@ -594,5 +557,5 @@ void QV_Mover::PlaceSelfThroughMatrices() {
   InverseMatrix = ObjectMatrix.Transpose();
   // The host's own translation (not the editor override, which would
   // re-evaluate): the pivot lands on `position`.
-  Object::Translate(position, nullptr, nullptr);
+  HostTranslate(position, nullptr, nullptr);
 }

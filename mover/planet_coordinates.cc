@@ -9,14 +9,17 @@
 // rounding for each of the three, for every point and whatever the relief:
 // points near the frame origin and below the ground included.
 #include <cmath>
+#include <numbers>
 
 #include "host/mojo/core.h"
 #include "mover/qv_mover.h"
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
+// Both round to the same doubles as the decimal constants 57.29577951308232
+// and 0.017453292519943295.
+constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
+constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 // Below this squared length a vector counts as the frame origin.
 constexpr double kSmallestSquaredLength = 1e-10;
 // The direction the frame origin is given: longitude 0, latitude 0.
@@ -26,7 +29,10 @@ constexpr double kReliefScale = 1.0;
 
 }  // namespace
 
-Vec3d QV_Mover::ToLongLatHeight(const Vec3d& offset, bool useSeaLevel) const {
+using qv::mover::HeightSurface;
+
+Vec3d QV_Mover::ToLongLatHeight(const Vec3d& offset, HeightSurface surface) const {
+  const bool useSeaLevel = surface == HeightSurface::kSeaLevel;
   const double r2 = offset.x * offset.x + offset.y * offset.y + offset.z * offset.z;
   if (!(r2 > kSmallestSquaredLength)) {
     // The frame origin has no direction; it is given longitude 0 and
@@ -55,7 +61,8 @@ Vec3d QV_Mover::ToLongLatHeight(const Vec3d& offset, bool useSeaLevel) const {
   return Vec3d(longitude * kDegreesPerRadian, latitude * kDegreesPerRadian, height);
 }
 
-Vec3d QV_Mover::FromLongLatHeight(const Vec3d& longLatHeight, bool useSeaLevel) const {
+Vec3d QV_Mover::FromLongLatHeight(const Vec3d& longLatHeight, HeightSurface surface) const {
+  const bool useSeaLevel = surface == HeightSurface::kSeaLevel;
   const double lon = longLatHeight.x;
   const double lat = longLatHeight.y;
   const double h = longLatHeight.z;

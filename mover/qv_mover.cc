@@ -5,84 +5,21 @@
 #include "host/mojo/param.h"
 #include "host/mojoutil/object_base_name.h"
 #include "mover/mover_params.h"
+#include "mover/mover_table.h"
 #include "plug/param_table.h"
 #include "plug/plug_identity.h"
 
 namespace {
 
+using qv::mover::HeightSurface;
+using qv::mover::kParams;
+using qv::mover::SurfaceOf;
 using qv::plug::kMoverIdentity;
-using qv::plug::WidgetCode;
-using qv::plug::WidgetKind;
-
-constexpr int kCheckBox = WidgetCode(WidgetKind::kCheckBox);
-constexpr int kPushButton = WidgetCode(WidgetKind::kPushButton);
-// The editor limits of every vector parameter but "Scale"; wide enough to
-// hold any scene coordinate, and no value is clamped to them.
-constexpr double kVectorRangeLow = -1e50;
-constexpr double kVectorRangeHigh = 1e50;
-
-constexpr const char* kRefNames[QV_Mover::kRefCount] = {"Object", "Points to", "Vertical above",
-                                                        "Position relative to"};
-
-// Layout kinds: 0 opening entry, 1 parameter, 4 object reference, 5 group break.
-constexpr LayoutEntry kLayout[] = {
-    {0, 0},
-    {4, QV_Mover::kObjectRef},
-    {1, QV_Mover::kScaleParam},
-    {1, QV_Mover::kPivotParam},
-    {5, 0},
-    {4, QV_Mover::kPointsToRef},
-    {1, QV_Mover::kPointsToOppositeParam},
-    {1, QV_Mover::kPointsToOffsetParam},
-    {1, QV_Mover::kPointsToLongLatHeightParam},
-    {1, QV_Mover::kPointsToSeaLevelParam},
-    {5, 1},
-    {4, QV_Mover::kVerticalRef},
-    {1, QV_Mover::kVerticalIsPrimaryParam},
-    {1, QV_Mover::kVerticalOppositeParam},
-    {1, QV_Mover::kVerticalOffsetParam},
-    {1, QV_Mover::kVerticalLongLatHeightParam},
-    {1, QV_Mover::kVerticalSeaLevelParam},
-    {5, 2},
-    {4, QV_Mover::kRelativeRef},
-    {1, QV_Mover::kZeroOffsetParam},
-    {1, QV_Mover::kRelativeOffsetParam},
-    {1, QV_Mover::kRelativeLongLatHeightParam},
-    {1, QV_Mover::kRelativeSeaLevelParam},
-};
-static_assert(sizeof(kLayout) / sizeof(kLayout[0]) == 23, "the mover lays out 23 entries");
-
-enum class Range { kWide, kNone };
-
-// Each parameter goes into its place in the array as soon as it exists, so
-// that a throw further on leaves the host base with everything to free.
-void AddFlag(QV_Mover& mover, int index, const char* label, int initial, int widgetKind) {
-  auto* param = new SParam<int>(&mover, initial);
-  mover.Params.Items[index] = param;
-  param->OptionA = 0;
-  param->Label = label;
-  param->WidgetKind = widgetKind;
-}
-
-void AddVector(QV_Mover& mover, int index, const char* label, const Vec3d& initial, Range range) {
-  auto* param = new SParam<Vec3d>(&mover, initial);
-  mover.Params.Items[index] = param;
-  param->OptionA = 1;
-  param->Label = label;
-  param->WidgetKind = param->GetDefaultWidgetKind();
-  param->OptionB = 1;
-  param->OptionC = 0;
-  if (range == Range::kWide) {
-    double low = kVectorRangeLow;
-    double high = kVectorRangeHigh;
-    param->SetRange(low, high);
-  }
-}
 
 }  // namespace
 
-using qv_mover::IntParam;
-using qv_mover::VecParam;
+using qv::mover::IntParam;
+using qv::mover::VecParam;
 
 QV_Mover::QV_Mover() {
   ObjectName = ObjectBaseName(kMoverIdentity.typeName);
@@ -91,37 +28,21 @@ QV_Mover::QV_Mover() {
   ObjectRefs.Refs = new Plugged*[kRefCount]();
   ObjectRefs.Names = new std::string[kRefCount];
   ObjectRefs.Count = kRefCount;
-  for (int i = 0; i < kRefCount; ++i) ObjectRefs.Names[i] = kRefNames[i];
+  for (int i = 0; i < kRefCount; ++i) ObjectRefs.Names[i] = qv::mover::kReferenceNames[i];
 
-  // Parameters, created in the order 0..11, 14, 13, 12. The array is in
-  // place, zeroed, before the count says so.
+  // Parameters, created in the table's order, each into its own place as
+  // soon as it exists (so that a throw further on leaves the host base with
+  // everything to free). The array is in place, zeroed, before the count
+  // says so.
   Params.Items = new Param*[kParamCount]();
   Params.Count = kParamCount;
-  AddFlag(*this, kPointsToOppositeParam, "Opposite?", pointsToOpposite ? 1 : 0, kCheckBox);
-  AddVector(*this, kPointsToOffsetParam, "Offset", pointsToOffset, Range::kWide);
-  AddFlag(*this, kVerticalOppositeParam, "Opposite?", verticalOpposite ? 1 : 0, kCheckBox);
-  AddVector(*this, kVerticalOffsetParam, "Offset", verticalOffset, Range::kWide);
-  AddFlag(*this, kZeroOffsetParam, "Zero Offset!", 0, kPushButton);
-  AddVector(*this, kRelativeOffsetParam, "Offset", relativeOffset, Range::kWide);
-  AddFlag(*this, kVerticalIsPrimaryParam, "Is Primary Direction?", verticalIsPrimary ? 1 : 0,
-          kCheckBox);
-  AddVector(*this, kPivotParam, "Pivot", pivot, Range::kWide);
-  AddFlag(*this, kRelativeSeaLevelParam, "Use Sea Level?", relativeUseSeaLevel ? 1 : 0, kCheckBox);
-  AddVector(*this, kScaleParam, "Scale", scale, Range::kNone);
-  AddFlag(*this, kVerticalSeaLevelParam, "Use Sea Level?", verticalUseSeaLevel ? 1 : 0, kCheckBox);
-  AddFlag(*this, kPointsToSeaLevelParam, "Use Sea Level?", pointsToUseSeaLevel ? 1 : 0, kCheckBox);
-  AddVector(*this, kPointsToLongLatHeightParam, "Long / Lat / Height", pointsToLongLatHeight,
-            Range::kWide);
-  AddVector(*this, kVerticalLongLatHeightParam, "Long / Lat / Height", verticalLongLatHeight,
-            Range::kWide);
-  AddVector(*this, kRelativeLongLatHeightParam, "Long / Lat / Height", relativeLongLatHeight,
-            Range::kWide);
+  for (const qv::mover::Row& row : kParams) qv::plug::CreateParam(*this, row);
 
   // The optional scene-wide object may be absent; the main one is taken up
   // in PostLoad.
   if (globalCore->OptionalSceneObject != nullptr) AddDependsOn(globalCore->OptionalSceneObject);
 
-  for (const LayoutEntry& entry : kLayout) ControlLayout.Append(entry);
+  for (const LayoutEntry& entry : qv::mover::kLayout) ControlLayout.Append(entry);
 }
 
 QV_Mover::~QV_Mover() {
@@ -153,12 +74,12 @@ int QV_Mover::PostLoad(TList<Plugged*>* loaded) {
   FunContext* ctx = globalCore->CurrentContext;
   // The geographic triples are derived data: whatever was stored for them,
   // they follow the loaded offsets. Mirrors are left for the full update.
-  for (const qv_mover::Group* group :
-       {&qv_mover::kRelativeGroup, &qv_mover::kVerticalGroup, &qv_mover::kPointsToGroup}) {
+  for (const qv::mover::Group* group :
+       {&qv::mover::kRelativePoint, &qv::mover::kVerticalPoint, &qv::mover::kPointsToPoint}) {
     Vec3d offset;
     VecParam(*this, group->offsetParam).GetValue(offset, ctx);
-    const bool useSeaLevel = IntParam(*this, group->seaLevelParam).GetIntValue() != 0;
-    VecParam(*this, group->longLatHeightParam).SetValue(ToLongLatHeight(offset, useSeaLevel), ctx);
+    VecParam(*this, group->longLatHeightParam)
+        .SetValue(ToLongLatHeight(offset, SurfaceOfParam(group->seaLevelParam)), ctx);
   }
   if (globalCore->OptionalSceneObject != nullptr) AddDependsOn(globalCore->OptionalSceneObject);
   AddDependsOn(globalCore->MainSceneObject);
@@ -168,12 +89,14 @@ int QV_Mover::PostLoad(TList<Plugged*>* loaded) {
 }
 
 int QV_Mover::ParameterSetLoaded(int set, HostValue value) {
-  constexpr int kSetOneCount = 10;
+  // Each set's parameters are the leading indices (checked in the table).
   if (set >= 1) {
-    for (int i = 0; i < kSetOneCount; ++i) Params.Items[i]->ParameterLoaded(value);
+    for (int i = 0; i < qv::mover::kSetOneSize; ++i) Params.Items[i]->ParameterLoaded(value);
   }
   if (set >= 2) {
-    for (int i = kSetOneCount; i < kParamCount; ++i) Params.Items[i]->ParameterLoaded(value);
+    for (int i = qv::mover::kSetOneSize; i < qv::mover::kSetTwoSize; ++i) {
+      Params.Items[i]->ParameterLoaded(value);
+    }
   }
   if (set == 1) {
     // Data written before the last five parameters existed: the two new
@@ -183,7 +106,7 @@ int QV_Mover::ParameterSetLoaded(int set, HostValue value) {
     FunContext* ctx = globalCore->CurrentContext;
     IntParam(*this, kVerticalSeaLevelParam).SetIntValue(0, ctx);
     IntParam(*this, kPointsToSeaLevelParam).SetIntValue(0, ctx);
-    const bool relativeSeaLevel = IntParam(*this, kRelativeSeaLevelParam).GetIntValue() != 0;
+    const HeightSurface relativeSurface = SurfaceOfParam(kRelativeSeaLevelParam);
     SParam<Vec3d>& relative = VecParam(*this, kRelativeOffsetParam);
     if (IntParam(*this, kZeroOffsetParam).GetIntValue() != 0) {
       // Every key held a triple, not only the one at the current time. The
@@ -192,7 +115,7 @@ int QV_Mover::ParameterSetLoaded(int set, HostValue value) {
       // old data interpolated the triple.
       for (int key = 0; key < relative.KeyCount(); ++key) {
         const double time = relative.KeyTime(key);
-        relative.SetKey(time, FromLongLatHeight(relative.OwnValueAt(time), relativeSeaLevel));
+        relative.SetKey(time, FromLongLatHeight(relative.OwnValueAt(time), relativeSurface));
       }
       // A driver supplies triples too: it drives the group's "Long / Lat /
       // Height" from now on, which makes that the master of the pair, and
@@ -206,23 +129,32 @@ int QV_Mover::ParameterSetLoaded(int set, HostValue value) {
     Vec3d stored;
     relative.GetStoredValue(stored);
     VecParam(*this, kRelativeLongLatHeightParam)
-        .SetValue(ToLongLatHeight(stored, relativeSeaLevel), ctx);
+        .SetValue(ToLongLatHeight(stored, relativeSurface), ctx);
     VecParam(*this, kVerticalOffsetParam).GetStoredValue(stored);
-    VecParam(*this, kVerticalLongLatHeightParam).SetValue(ToLongLatHeight(stored, false), ctx);
+    // Set 1 had no sea-level choice for these two groups: over the ground.
+    VecParam(*this, kVerticalLongLatHeightParam)
+        .SetValue(ToLongLatHeight(stored, HeightSurface::kGround), ctx);
     VecParam(*this, kPointsToOffsetParam).GetStoredValue(stored);
-    VecParam(*this, kPointsToLongLatHeightParam).SetValue(ToLongLatHeight(stored, false), ctx);
+    VecParam(*this, kPointsToLongLatHeightParam)
+        .SetValue(ToLongLatHeight(stored, HeightSurface::kGround), ctx);
     return 1;
   }
   return (set >= 2 && set <= 4) ? 1 : 0;
 }
 
+int QV_Mover::ParameterSetSize(int set) {
+  if (set == 1) return qv::mover::kSetOneSize;
+  if (set == 2) return qv::mover::kSetTwoSize;
+  return -1;
+}
+
 void QV_Mover::WriteParameter(int index, const Vec3d& value, FunContext* ctx) {
-  if (qv_mover::IsDriven(*this, index)) return;
+  if (qv::mover::IsDriven(*this, index)) return;
   PrepareForParameterSetChanged();
   VecParam(*this, index).SetValue(value, ctx);
   ParameterSetChanged();
 }
 
-bool QV_Mover::SeaLevelChoice(int seaLevelParam) const {
-  return IntParam(*this, seaLevelParam).GetIntValue() != 0;
+HeightSurface QV_Mover::SurfaceOfParam(int seaLevelParam) const {
+  return SurfaceOf(IntParam(*this, seaLevelParam).GetIntValue() != 0);
 }

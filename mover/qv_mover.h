@@ -16,7 +16,8 @@
 // units (metres).
 //
 // The host base owns the parameters, the reference arrays and the layout;
-// the mover owns only its mirrors, cached references and last results.
+// the mover owns only its mirrors, cached references and last results
+// (MoverState). The parameters are listed once, in mover_table.h.
 // Source files: qv_mover.cc (construction, identity, persistence, parameter
 // sets), mover_placement.cc (Update), planet_coordinates.cc, mover_editing.cc
 // (editor operations and pair queries), axis_marker.cc (the overlays).
@@ -29,38 +30,62 @@
 #include "host/mojo/host_types.h"
 #include "host/mojoutil/matrix.h"
 #include "host/mojoutil/vec3d.h"
+#include "mover/mover_state.h"
+#include "mover/mover_table.h"
 #include "plug/plug_object.h"
 
 class Camera;
 class Object;
 
-class QV_Mover : public QV_PlugObject {
- public:
-  // Indices into the parameter list.
-  static constexpr int kPointsToOppositeParam = 0;
-  static constexpr int kPointsToOffsetParam = 1;
-  static constexpr int kVerticalOppositeParam = 2;
-  static constexpr int kVerticalOffsetParam = 3;
-  static constexpr int kZeroOffsetParam = 4;
-  static constexpr int kRelativeOffsetParam = 5;
-  static constexpr int kVerticalIsPrimaryParam = 6;
-  static constexpr int kPivotParam = 7;
-  static constexpr int kRelativeSeaLevelParam = 8;
-  static constexpr int kScaleParam = 9;
-  static constexpr int kVerticalSeaLevelParam = 10;
-  static constexpr int kPointsToSeaLevelParam = 11;
-  static constexpr int kRelativeLongLatHeightParam = 12;
-  static constexpr int kVerticalLongLatHeightParam = 13;
-  static constexpr int kPointsToLongLatHeightParam = 14;
-  static constexpr int kParamCount = 15;
-  // Indices into ObjectRefs.
-  static constexpr int kObjectRef = 0;
-  static constexpr int kPointsToRef = 1;
-  static constexpr int kVerticalRef = 2;
-  static constexpr int kRelativeRef = 3;
-  static constexpr int kRefCount = 4;
+// The state view is read from outside the module (tests, diagnostics),
+// where the mover's type information is not: the module keeps it hidden, so
+// UBSan's vptr check of that one read could not find it.
+#if defined(__GNUC__) || defined(__clang__)
+#define QV_MOVER_STATE_VIEW __attribute__((no_sanitize("vptr")))
+#else
+#define QV_MOVER_STATE_VIEW
+#endif
 
-  // Builds the 4 references, the 15 parameters and the 23 layout entries
+class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
+ public:
+  // Indices into the parameter list (the table's, mover_table.h).
+  static constexpr int kPointsToOppositeParam =
+      qv::mover::ParamIndex(qv::mover::kPointsToGroup, "Opposite?");
+  static constexpr int kPointsToOffsetParam =
+      qv::mover::ParamIndex(qv::mover::kPointsToGroup, "Offset");
+  static constexpr int kVerticalOppositeParam =
+      qv::mover::ParamIndex(qv::mover::kVerticalGroup, "Opposite?");
+  static constexpr int kVerticalOffsetParam =
+      qv::mover::ParamIndex(qv::mover::kVerticalGroup, "Offset");
+  static constexpr int kZeroOffsetParam =
+      qv::mover::ParamIndex(qv::mover::kRelativeGroup, "Zero Offset!");
+  static constexpr int kRelativeOffsetParam =
+      qv::mover::ParamIndex(qv::mover::kRelativeGroup, "Offset");
+  static constexpr int kVerticalIsPrimaryParam =
+      qv::mover::ParamIndex(qv::mover::kVerticalGroup, "Is Primary Direction?");
+  static constexpr int kPivotParam = qv::mover::ParamIndex(qv::mover::kObjectGroup, "Pivot");
+  static constexpr int kRelativeSeaLevelParam =
+      qv::mover::ParamIndex(qv::mover::kRelativeGroup, "Use Sea Level?");
+  static constexpr int kScaleParam = qv::mover::ParamIndex(qv::mover::kObjectGroup, "Scale");
+  static constexpr int kVerticalSeaLevelParam =
+      qv::mover::ParamIndex(qv::mover::kVerticalGroup, "Use Sea Level?");
+  static constexpr int kPointsToSeaLevelParam =
+      qv::mover::ParamIndex(qv::mover::kPointsToGroup, "Use Sea Level?");
+  static constexpr int kRelativeLongLatHeightParam =
+      qv::mover::ParamIndex(qv::mover::kRelativeGroup, "Long / Lat / Height");
+  static constexpr int kVerticalLongLatHeightParam =
+      qv::mover::ParamIndex(qv::mover::kVerticalGroup, "Long / Lat / Height");
+  static constexpr int kPointsToLongLatHeightParam =
+      qv::mover::ParamIndex(qv::mover::kPointsToGroup, "Long / Lat / Height");
+  static constexpr int kParamCount = qv::mover::kParamCount;
+  // Indices into ObjectRefs.
+  static constexpr int kObjectRef = qv::mover::kObjectGroup;
+  static constexpr int kPointsToRef = qv::mover::kPointsToGroup;
+  static constexpr int kVerticalRef = qv::mover::kVerticalGroup;
+  static constexpr int kRelativeRef = qv::mover::kRelativeGroup;
+  static constexpr int kRefCount = qv::mover::kGroupCount;
+
+  // Builds the references, the parameters of the table and the layout
   // and hands them to the host base; registers on the core's optional scene
   // object when there is one. Throws only what an allocation or a host call
   // throws; what was built is then destroyed again.
@@ -79,21 +104,23 @@ class QV_Mover : public QV_PlugObject {
   // Update, loading = false. Returns ParamObj::PostLoad's result.
   int PostLoad(TList<Plugged*>* loaded) override;  // 8
   // The placement (mover_placement.cc). change: a parameter index 0..14,
-  // -1 everything, -2 after an editor transform, -3 quiet (notifies only
-  // when something changed); any other code takes nothing in. Allocates
-  // nothing of its own; never writes a driven parameter (except as noted
-  // for SetPosition).
+  // kUpdateEverything, kUpdateEditorMove (after an editor transform),
+  // kUpdateQuiet (notifies only when something changed); any other code
+  // takes nothing in. Allocates nothing of its own; never writes a driven
+  // parameter (except as noted for SetPosition).
   void Update(int change, FunContext* ctx) override;  // 15
   // Appends (25,0), (2,0), (5,0), (3,0), (4,0), (6,0); the list is not
   // cleared and `index` is ignored.
   void ListAcceptedPlugs(int index, TList<PlugPair>& accepted) override;  // 22
-  // Passes `value` to ParameterLoaded of parameters 0..9 (set >= 1) and
-  // 10..14 (set >= 2). Set 1 is upgraded (parameters 10..14 filled in, a
-  // geographic "Offset" of Position relative to converted at every key, and
-  // a driver of that offset handed to the group's "Long / Lat / Height",
-  // since what it supplies is longitude, latitude and height) and answers 1;
-  // sets 2..4 answer 1; anything else 0.
+  // Passes `value` to ParameterLoaded of the parameters of set 1 (0..9,
+  // set >= 1) and those set 2 adds (10..14, set >= 2). Set 1 is upgraded
+  // (parameters 10..14 filled in, a geographic "Offset" of Position relative
+  // to converted at every key, and a driver of that offset handed to the
+  // group's "Long / Lat / Height", since what it supplies is longitude,
+  // latitude and height) and answers 1; sets 2..4 answer 1; anything else 0.
   int ParameterSetLoaded(int set, HostValue value) override;  // 31
+  // The table's set sizes: 10 for set 1, 15 for set 2, -1 for any other.
+  int ParameterSetSize(int set) override;  // 32
   // The host's scale, then `s` becomes baseScale (the factor relative to
   // the start of the gesture) and Update(kUpdateEditorMove).
   void Scale(Vec3d s, Matrix* before, Matrix* after) override;  // 46
@@ -120,61 +147,24 @@ class QV_Mover : public QV_PlugObject {
   // when the query comes back round a loop, as above).
   VectorPair GetVectorPair(int what) override;  // 81
 
+  // What the last evaluation left: mirrors, world points, axes, scales and
+  // cached references (mover_state.h). Read-only.
+  QV_MOVER_STATE_VIEW const qv::mover::MoverState& State() const { return *this; }
+
   // Cartesian offset to (longitude deg, latitude deg, height). Height is
   // the distance from the frame origin when a "Position relative to"
-  // reference is cached, else the height above the sea (useSeaLevel) or
-  // above the ground in the direction of `offset`. Offsets with squared
+  // reference is cached, else the height above `surface` (the sea, or the
+  // ground in the direction of `offset`). Offsets with squared
   // length <= 1e-10 count as the frame origin: longitude 0, latitude 0 and
   // the origin's height, that is (0, 0, 0) from the frame origin and
   // (0, 0, minus the surface radius) over the sea or the ground.
-  Vec3d ToLongLatHeight(const Vec3d& offset, bool useSeaLevel) const;
+  Vec3d ToLongLatHeight(const Vec3d& offset, qv::mover::HeightSurface surface) const;
   // The inverse: (longitude deg, latitude deg, height) to a cartesian
   // offset, with the same three height meanings; inverse to
   // ToLongLatHeight up to rounding for every point, whatever the relief.
   // Every triple is a point: (0, 0, 0) over the sea is the sea surface at
   // longitude 0, latitude 0, not the planet centre.
-  Vec3d FromLongLatHeight(const Vec3d& longLatHeight, bool useSeaLevel) const;
-
-  // --- State. Mirrors hold the value last read from their parameter. ---
-  bool pointsToOpposite = false;     // parameter 0
-  bool verticalOpposite = true;      // parameter 2
-  bool verticalIsPrimary = true;     // parameter 6
-  bool objectIsCamera = false;       // "Object" is a host Camera
-  bool pointsToUseSeaLevel = false;  // parameter 11
-  bool verticalUseSeaLevel = false;  // parameter 10
-  bool relativeUseSeaLevel = false;  // parameter 8
-  // True from a Load that took a record until the PostLoad after it has
-  // finished; a mover made new, never loaded, is never loading. While true
-  // the placement keeps the loaded Position relative to "Offset" when the
-  // reference is taken up (instead of keeping the world position) and does
-  // not write back "Scale".
-  bool loading = false;
-  // World points of the last placement.
-  Vec3d pointsToTarget;         // what axisPointsTo aims at
-  Vec3d verticalTarget;         // what sets axisVertical
-  Vec3d position;               // the mover's own position
-  Vec3d pointsToOffset;         // parameter 1, in pointsToRef's frame
-  Vec3d pointsToLongLatHeight;  // parameter 14
-  Vec3d verticalOffset;         // parameter 3, in verticalRef's frame
-  Vec3d verticalLongLatHeight;  // parameter 13
-  Vec3d relativeOffset;         // parameter 5, in relativeRef's frame
-  Vec3d relativeLongLatHeight;  // parameter 12
-  Vec3d pivot;                  // parameter 7, local point put on `position`
-  // Unit axes of the last placement; (axisSide, axisPointsTo, axisVertical)
-  // is right-handed.
-  Vec3d axisPointsTo;
-  Vec3d axisVertical;
-  Vec3d axisSide;
-  Vec3d scale{1.0, 1.0, 1.0};               // parameter 9
-  Vec3d effectiveScale{1.0, 1.0, 1.0};      // scale * baseScale, per component
-  Vec3d baseScale{1.0, 1.0, 1.0};           // editor scaling in progress
-  Vec3d lastEffectiveScale{1.0, 1.0, 1.0};  // last written to "Scale"
-  // Cached references, never owned.
-  Object* objectRef = nullptr;
-  Camera* objectCamera = nullptr;  // objectRef as a Camera, or null
-  Object* pointsToRef = nullptr;
-  Object* verticalRef = nullptr;
-  Object* relativeRef = nullptr;
+  Vec3d FromLongLatHeight(const Vec3d& longLatHeight, qv::mover::HeightSurface surface) const;
 
  private:
   // What one intake reads once and shares between its parameters: the two
@@ -201,7 +191,8 @@ class QV_Mover : public QV_PlugObject {
   // Writes a vector parameter bracketed by the host's change notification;
   // a driven parameter is left alone.
   void WriteParameter(int index, const Vec3d& value, FunContext* ctx);
-  bool SeaLevelChoice(int seaLevelParam) const;
+  // The surface the "Use Sea Level?" parameter `seaLevelParam` selects now.
+  qv::mover::HeightSurface SurfaceOfParam(int seaLevelParam) const;
   void DrawAxisMarker() const;
 
   // True while a pair query is being forwarded to the driven object.
@@ -213,7 +204,7 @@ class QV_Mover : public QV_PlugObject {
   // inputs are all as remembered gives the remembered triple.
   struct Conversion {
     bool valid = false;
-    bool useSeaLevel = false;
+    qv::mover::HeightSurface surface = qv::mover::HeightSurface::kGround;
     bool relative = false;
     Vec3d offset;
     Vec3d longLatHeight;
@@ -228,11 +219,12 @@ class QV_Mover : public QV_PlugObject {
     int mountainCount = 0;
     double mountains[kMaxRememberedMountains][4] = {};
   };
-  // ToLongLatHeight(offset, useSeaLevel) for group `group`, remembered. The
+  // ToLongLatHeight(offset, surface) for group `group`, remembered. The
   // planet is compared once per intake (PlanetUnchanged forgets every
   // conversion when it changed, so after that check a valid conversion was
   // made on the current planet).
-  Vec3d ConvertedOffset(int group, const Vec3d& offset, bool useSeaLevel, Intake& intake);
+  Vec3d ConvertedOffset(int group, const Vec3d& offset, qv::mover::HeightSurface surface,
+                        Intake& intake);
   // Whether planetSeen_ holds the core's planet; takes it in when not (and
   // forgets every conversion).
   bool PlanetUnchanged();
@@ -243,3 +235,14 @@ class QV_Mover : public QV_PlugObject {
   Plugged* seenReference_[kRefCount] = {};
   Object* seenObject_[kRefCount] = {};
 };
+
+namespace qv::mover {
+
+// The state of `mover`, which must be a QV_Mover (made by the module's
+// factory), read through the host's type: for code outside the module,
+// which has the host's type information but not the mover's.
+QV_MOVER_STATE_VIEW inline const MoverState& StateOf(const PreviewObject& mover) {
+  return static_cast<const QV_Mover&>(mover).State();
+}
+
+}  // namespace qv::mover

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 
+#include "host/mojo/host_types.h"
 #include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
 #include "host/mojoutil/vec3d.h"
@@ -33,6 +34,20 @@ enum class WidgetKind : int {
 };
 
 constexpr int WidgetCode(WidgetKind kind) { return static_cast<int>(kind); }
+
+// The kinds of a control layout's entries (the host's LayoutEntry::Kind);
+// the entry's Index is a parameter, curve holder, reference or group number.
+enum class LayoutKind : int {
+  kOpening = 0,
+  kParameter = 1,
+  kCurve = 2,
+  kReference = 4,
+  kGroupBreak = 5,
+};
+
+constexpr LayoutEntry Layout(LayoutKind kind, int index) {
+  return LayoutEntry{static_cast<int>(kind), index};
+}
 
 // Editor limits handed to Param::SetRange (values are never clamped to
 // them); `set` false: SetRange is not called and the type's extremes stay.
@@ -113,8 +128,13 @@ constexpr const Row& RowOf(const std::array<Row, N>& rows, int index) {
   return rows[0];
 }
 
-// How many rows have `position` (a member pointer to one of the position
-// fields) set, and whether those positions are 0 .. count-1 each once.
+// Orderings (layout, intake) are keys: the listed rows come in increasing
+// key order, and only distinct keys are allowed. Keys need not be
+// consecutive, so that a new row can go between two others without
+// renumbering them (the tables space them by 10).
+
+// How many rows have the key `position` (a member pointer to one of the
+// position fields) set.
 template <typename Row, std::size_t N>
 constexpr int ListedCount(const std::array<Row, N>& rows, int Row::*position) {
   int count = 0;
@@ -122,28 +142,39 @@ constexpr int ListedCount(const std::array<Row, N>& rows, int Row::*position) {
   return count;
 }
 
+// The listed keys are non-negative and distinct.
 template <typename Row, std::size_t N>
-constexpr bool PositionsArePermutation(const std::array<Row, N>& rows, int Row::*position) {
-  const int count = ListedCount(rows, position);
-  std::array<bool, N> seen{};
-  for (const Row& r : rows) {
-    const int p = r.*position;
+constexpr bool KeysAreDistinct(const std::array<Row, N>& rows, int Row::*position) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const int p = rows[i].*position;
     if (p == kNotListed) continue;
-    if (p < 0 || p >= count || seen[p]) return false;
-    seen[p] = true;
+    if (p < 0) return false;
+    for (std::size_t j = i + 1; j < N; ++j) {
+      if (rows[j].*position == p) return false;
+    }
   }
   return true;
 }
 
-// The parameter indices in the order of `position`; Count must be
-// ListedCount(rows, position).
+// The parameter indices of the listed rows in increasing key order; Count
+// must be ListedCount(rows, position) and the keys distinct.
 template <std::size_t Count, typename Row, std::size_t N>
 constexpr std::array<int, Count> IndicesInOrder(const std::array<Row, N>& rows,
                                                 int Row::*position) {
   std::array<int, Count> order{};
-  for (const Row& r : rows) {
-    const int p = r.*position;
-    if (p != kNotListed && p >= 0 && static_cast<std::size_t>(p) < Count) order[p] = r.index;
+  int previous = -1;
+  for (std::size_t n = 0; n < Count; ++n) {
+    // The row with the smallest key above the previous one (indices, not
+    // pointers: GCC's constant evaluation under -fsanitize=null refuses
+    // pointer comparisons with null).
+    std::size_t next = N;
+    for (std::size_t i = 0; i < N; ++i) {
+      const int p = rows[i].*position;
+      if (p != kNotListed && p > previous && (next == N || p < rows[next].*position)) next = i;
+    }
+    if (next == N) break;
+    order[n] = rows[next].index;
+    previous = rows[next].*position;
   }
   return order;
 }

@@ -78,13 +78,27 @@ int QV_PlugObject::Op44() { return 1; }
 
 // --- Object -----------------------------------------------------------------
 
-void QV_PlugObject::Translate(Vec3d by, Matrix* before, Matrix* after) {
+void QV_PlugObject::HostTranslate(Vec3d by, Matrix* before, Matrix* after) {
   Object::Translate(by, before, after);
+}
+
+void QV_PlugObject::HostScale(Vec3d s, Matrix* before, Matrix* after) {
+  Object::Scale(s, before, after);
+}
+
+void QV_PlugObject::HostTransformEnd() { Object::TransformEnd(); }
+
+void QV_PlugObject::NotifyHostOfUpdate(int change, FunContext* ctx) {
+  ParamObj::Update(change, ctx);
+}
+
+void QV_PlugObject::Translate(Vec3d by, Matrix* before, Matrix* after) {
+  HostTranslate(by, before, after);
   Update(kUpdateEditorMove, CurrentContext());
 }
 
 void QV_PlugObject::Scale(Vec3d s, Matrix* before, Matrix* after) {
-  Object::Scale(s, before, after);
+  HostScale(s, before, after);
   Update(kUpdateEditorMove, CurrentContext());
 }
 
@@ -99,7 +113,7 @@ void QV_PlugObject::SetUnitScale() {
 }
 
 void QV_PlugObject::TransformEnd() {
-  Object::TransformEnd();
+  HostTransformEnd();
   Update(kUpdateEditorMove, CurrentContext());
 }
 

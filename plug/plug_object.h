@@ -18,6 +18,9 @@
 //   given below).
 // Left to the host on purpose, never overridden: Clone, SetSubPlug,
 // TransformStart, ConformMatrices, TranslatePivot, RotatePivot, HitTest.
+// A derived class reaches the host's own transforms and Update through the
+// protected Host* operations and NotifyHostOfUpdate, never by naming a
+// class above this one.
 //
 // The trailing numbers are the slots of the host interface (see plugged.h).
 #pragma once
@@ -157,4 +160,16 @@ class QV_PlugObject : public PreviewObject {
 
  protected:
   QV_PlugObject();
+
+  // The host base's own operations, without the re-evaluation that this
+  // class's overrides add: for an evaluation that places the object itself
+  // (which must not evaluate again), and for a derived class's editor
+  // override that does more before it re-evaluates. Non-virtual: each one
+  // always reaches the host's operation.
+  void HostTranslate(Vec3d by, Matrix* before, Matrix* after);
+  void HostScale(Vec3d s, Matrix* before, Matrix* after);
+  void HostTransformEnd();
+  // The host base's Update (ParamObj::Update): what an evaluation ends
+  // with to tell the host that the object changed.
+  void NotifyHostOfUpdate(int change, FunContext* ctx);
 };

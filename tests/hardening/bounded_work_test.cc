@@ -220,7 +220,7 @@ class Cycle {
   Cycle(const Cycle&) = delete;
   Cycle& operator=(const Cycle&) = delete;
 
-  QV_Mover& Mover(int i) { return *movers_[i]; }
+  PreviewObject& Mover(int i) { return *movers_[i]; }
   int Count() const { return static_cast<int>(movers_.size()); }
   int Evaluations(int i) const { return listeners_[i]->messages; }
   void ResetCounts() {
@@ -228,7 +228,7 @@ class Cycle {
   }
 
  private:
-  std::vector<std::unique_ptr<QV_Mover>> movers_;
+  std::vector<std::unique_ptr<PreviewObject>> movers_;
   std::vector<std::unique_ptr<Listener>> listeners_;
 };
 

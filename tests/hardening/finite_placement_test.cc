@@ -119,7 +119,7 @@ std::string Describe(const qv_fuzz::Slot& s) {
     text += "\n  matrix row " + std::to_string(r) + " " + Text(s.shown->ObjectMatrix.Row(r));
   for (int r = 0; r < 4; ++r)
     text += "\n  inverse row " + std::to_string(r) + " " + Text(s.shown->InverseMatrix.Row(r));
-  if (const QV_Mover* m = s.mover()) {
+  if (const qv::mover::MoverState* m = s.moverState()) {
     text += "\n  position " + Text(m->position) + " points to " + Text(m->pointsToTarget) +
             " vertical " + Text(m->verticalTarget) + "\n  relative offset " +
             Text(m->relativeOffset) + " pivot " + Text(m->pivot) + " scale " +
@@ -162,7 +162,7 @@ std::string DescribeAll(const std::vector<qv_fuzz::Slot>& objects) {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult OrthonormalFrame(const QV_Mover& m) {
+::testing::AssertionResult OrthonormalFrame(const qv::mover::MoverState& m) {
   const Vec3d& x = m.axisSide;
   const Vec3d& y = m.axisPointsTo;
   const Vec3d& z = m.axisVertical;
@@ -232,14 +232,14 @@ TEST(FinitePlacement, FiniteInputsGiveFiniteTransforms) {
     const int firstMover = static_cast<int>(c.slots.size());
     const int movers = 1 + random.Below(4);
     for (int i = 0; i < movers; ++i) {
-      auto mover = Make<QV_Mover>("QV_Mover");
+      auto mover = Make<PreviewObject>("QV_Mover");
       ASSERT_NE(mover, nullptr);
       if (random.Below(4) != 0) mover->PostLoad(nullptr);
       c.Add(std::move(mover), qv_fuzz::Kind::kMover);
     }
     const int count = static_cast<int>(c.slots.size());
     for (int i = firstMover; i < count; ++i) {
-      auto& m = *c.slots[static_cast<std::size_t>(i)].mover();
+      PreviewObject& m = *c.slots[static_cast<std::size_t>(i)].shown;
       for (int r = 0; r < QV_Mover::kRefCount; ++r) {
         const int pick = random.Below(count + 2);
         m.SetSubPlug(r, pick < count ? c.slots[static_cast<std::size_t>(pick)].object : nullptr);
@@ -284,7 +284,7 @@ TEST(FinitePlacement, FiniteInputsGiveFiniteTransforms) {
     for (int step = 0; step < 6; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
       const int which = firstMover + random.Below(movers);
-      QV_Mover& m = *c.slots[static_cast<std::size_t>(which)].mover();
+      PreviewObject& m = *c.slots[static_cast<std::size_t>(which)].shown;
       FunContext ctx;
       ctx.Time = random.Number();
       switch (random.Below(9)) {
@@ -321,7 +321,7 @@ TEST(FinitePlacement, FiniteInputsGiveFiniteTransforms) {
       }
       ASSERT_TRUE(AllFinite(c.slots));
       for (int i = firstMover; i < count; ++i) {
-        const QV_Mover& placed = *c.slots[static_cast<std::size_t>(i)].mover();
+        const qv::mover::MoverState& placed = *c.slots[static_cast<std::size_t>(i)].moverState();
         if (placed.axisSide == Vec3d() && placed.axisPointsTo == Vec3d())
           continue;  // not placed yet
         ASSERT_TRUE(OrthonormalFrame(placed)) << "mover " << i;
@@ -371,7 +371,7 @@ TEST(FinitePlacement, LargeNumbersAtTheEdgeOfTheDomainStayFinite) {
     mover->Update(kUpdateEverything, globalCore->CurrentContext);
     EXPECT_TRUE(IsFinite(mover->ObjectMatrix));
     EXPECT_TRUE(IsFinite(mover->InverseMatrix));
-    EXPECT_TRUE(OrthonormalFrame(*mover));
+    EXPECT_TRUE(OrthonormalFrame(qv::mover::StateOf(*mover)));
     for (int r = 1; r < QV_Mover::kRefCount; ++r) mover->SetSubPlug(r, nullptr);
   }
 }
@@ -406,8 +406,8 @@ TEST(FinitePlacement, NarrowMountainsKeepTheMoverInPlace) {
     Set<Vec3d>(*mover, QV_Mover::kRelativeLongLatHeightParam, Vec3d(0.0, 90.0, 100.0));
     mover->Update(QV_Mover::kRelativeLongLatHeightParam, globalCore->CurrentContext);
     mover->Update(kUpdateEverything, globalCore->CurrentContext);
-    EXPECT_NEAR(mover->position.z, kRadius + c.groundAboveSphere + 100.0, 1e-6);
-    EXPECT_NEAR(mover->relativeLongLatHeight.z, 100.0, 1e-6);
+    EXPECT_NEAR(qv::mover::StateOf(*mover).position.z, kRadius + c.groundAboveSphere + 100.0, 1e-6);
+    EXPECT_NEAR(qv::mover::StateOf(*mover).relativeLongLatHeight.z, 100.0, 1e-6);
     EXPECT_TRUE(IsFinite(mover->ObjectMatrix));
     EXPECT_TRUE(IsFinite(mover->InverseMatrix));
   }

@@ -36,8 +36,8 @@ std::unique_ptr<T> Make(const std::string& typeName) {
 }
 
 // A mover past its first PostLoad: its write-backs are on, as in a running scene.
-inline std::unique_ptr<QV_Mover> ReadyMover() {
-  auto mover = Make<QV_Mover>("QV_Mover");
+inline std::unique_ptr<PreviewObject> ReadyMover() {
+  auto mover = Make<PreviewObject>("QV_Mover");
   if (mover != nullptr) mover->PostLoad(nullptr);
   return mover;
 }

@@ -14,8 +14,10 @@
 
 namespace {
 
-using mover_test::NewReadyMover;
-using mover_test::SetVec;
+using qv::mover::StateOf;
+
+using qv::mover::test::NewReadyMover;
+using qv::mover::test::SetVec;
 
 constexpr int kSize = 128;
 constexpr double kHalfHeightMetres = 150.0;
@@ -37,7 +39,7 @@ bool IsBlue(const Rgba& p) { return p.b > 200 && p.r < 80 && p.g < 80; }
 
 struct Drawing {
   std::unique_ptr<OffscreenRenderer> renderer;
-  std::unique_ptr<QV_Mover> mover = NewReadyMover();
+  std::unique_ptr<PreviewObject> mover = NewReadyMover();
   Vec3d viewDirection = Vec3d(1, 1, 1) / std::sqrt(3.0);
 
   // The worked example: at (10, 0, 0), pointing +y, vertical +x, side -z;
@@ -54,11 +56,11 @@ struct Drawing {
     SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(10, 0, 0));
     SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(10, 5, 0));
     mover->Update(kUpdateEverything, nullptr);
-    EXPECT_TRUE(mover_test::VecNear(mover->axisSide, Vec3d(0, 0, -1), 1e-15));
+    EXPECT_TRUE(qv::mover::test::VecNear(StateOf(*mover).axisSide, Vec3d(0, 0, -1), 1e-15));
     renderer->SetLineWidth(3.0);
     EXPECT_TRUE(renderer->SetOrthographic(kHalfHeightMetres, 1.0, 3000.0));
-    EXPECT_TRUE(
-        renderer->SetView(mover->position - viewDirection * 1000.0, viewDirection, Vec3d(0, 0, 1)));
+    EXPECT_TRUE(renderer->SetView(StateOf(*mover).position - viewDirection * 1000.0, viewDirection,
+                                  Vec3d(0, 0, 1)));
     return true;
   }
 
@@ -93,12 +95,12 @@ TEST(AxisMarker, DrawsTheThreeAxesInTheirColours) {
       d.renderer->DrawObject(*d.mover, pass);
       image = d.renderer->ReadPixels();
     }
-    EXPECT_TRUE(d.Along(image, d.mover->axisSide, IsRed));
-    EXPECT_TRUE(d.Along(image, d.mover->axisPointsTo, IsGreen));
-    EXPECT_TRUE(d.Along(image, d.mover->axisVertical, IsBlue));
+    EXPECT_TRUE(d.Along(image, StateOf(*d.mover).axisSide, IsRed));
+    EXPECT_TRUE(d.Along(image, StateOf(*d.mover).axisPointsTo, IsGreen));
+    EXPECT_TRUE(d.Along(image, StateOf(*d.mover).axisVertical, IsBlue));
     // Not along the wrong axis.
-    EXPECT_FALSE(d.Along(image, d.mover->axisSide, IsGreen));
-    EXPECT_FALSE(d.Along(image, -d.mover->axisPointsTo, IsGreen));
+    EXPECT_FALSE(d.Along(image, StateOf(*d.mover).axisSide, IsGreen));
+    EXPECT_FALSE(d.Along(image, -StateOf(*d.mover).axisPointsTo, IsGreen));
     // The colour stays blue; the shaded pass's lighting stays off.
     GLdouble colour[4];
     glGetDoublev(GL_CURRENT_COLOR, colour);

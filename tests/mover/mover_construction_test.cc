@@ -13,7 +13,9 @@
 
 namespace {
 
-using mover_test::NewMover;
+using qv::mover::StateOf;
+
+using qv::mover::test::NewMover;
 
 TEST(MoverConstruction, HasFourEmptyNamedReferences) {
   auto mover = NewMover();
@@ -118,14 +120,14 @@ TEST(MoverConstruction, StartsWithTheInitialState) {
   ASSERT_NE(mover, nullptr);
   EXPECT_EQ(mover->ObjectName, ObjectBaseName("QV_Mover"));
   EXPECT_EQ(mover->GetName(), ObjectBaseName("QV_Mover"));
-  EXPECT_FALSE(mover->loading) << "a new mover is not loading until it is loaded";
-  EXPECT_FALSE(mover->pointsToOpposite);
-  EXPECT_TRUE(mover->verticalOpposite);
-  EXPECT_TRUE(mover->verticalIsPrimary);
-  EXPECT_EQ(mover->scale, Vec3d(1, 1, 1));
-  EXPECT_EQ(mover->baseScale, Vec3d(1, 1, 1));
-  EXPECT_EQ(mover->objectRef, nullptr);
-  EXPECT_EQ(mover->relativeRef, nullptr);
+  EXPECT_FALSE(StateOf(*mover).loading) << "a new mover is not loading until it is loaded";
+  EXPECT_FALSE(StateOf(*mover).pointsToOpposite);
+  EXPECT_TRUE(StateOf(*mover).verticalOpposite);
+  EXPECT_TRUE(StateOf(*mover).verticalIsPrimary);
+  EXPECT_EQ(StateOf(*mover).scale, Vec3d(1, 1, 1));
+  EXPECT_EQ(StateOf(*mover).baseScale, Vec3d(1, 1, 1));
+  EXPECT_EQ(StateOf(*mover).objectRef, nullptr);
+  EXPECT_EQ(StateOf(*mover).relativeRef, nullptr);
   // No core object to depend on unless the optional one exists.
   EXPECT_EQ(mover->DependsOnCount(), 0);
 }
@@ -273,15 +275,16 @@ TEST(MoverConstruction, ThreeSlotsEvaluateEverything) {
     SCOPED_TRACE(slot);
     auto mover = NewMover();
     ASSERT_NE(mover, nullptr);
-    mover_test::SetInt(*mover, QV_Mover::kPointsToSeaLevelParam, 1);
-    mover_test::SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(0, 6371000.0 + 25.0, 0));
+    qv::mover::test::SetInt(*mover, QV_Mover::kPointsToSeaLevelParam, 1);
+    qv::mover::test::SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(0, 6371000.0 + 25.0, 0));
     PreviewObject& o = *mover;
     if (slot == 16) o.Op16();
     if (slot == 17) o.Op17();
     if (slot == 18) o.Op18();
-    EXPECT_EQ(mover->pointsToOffset, Vec3d(0, 6371025.0, 0));
-    EXPECT_TRUE(mover_test::VecNear(
-        mover_test::Stored(*mover, QV_Mover::kPointsToLongLatHeightParam), Vec3d(0, 0, 25), 1e-9));
+    EXPECT_EQ(StateOf(*mover).pointsToOffset, Vec3d(0, 6371025.0, 0));
+    EXPECT_TRUE(qv::mover::test::VecNear(
+        qv::mover::test::Stored(*mover, QV_Mover::kPointsToLongLatHeightParam), Vec3d(0, 0, 25),
+        1e-9));
   }
 }
 
@@ -292,13 +295,13 @@ TEST(MoverConstruction, DuplicateIsTheHostsCopy) {
   ASSERT_TRUE(registry.LoadModule(MoverModule().Path()));
   auto mover = NewMover();
   ASSERT_NE(mover, nullptr);
-  mover_test::SetVec(*mover, QV_Mover::kPivotParam, Vec3d(1, 2, 3));
+  qv::mover::test::SetVec(*mover, QV_Mover::kPivotParam, Vec3d(1, 2, 3));
   std::unique_ptr<Plugged> copy(static_cast<PreviewObject&>(*mover).Duplicate());
   ASSERT_NE(copy, nullptr);
   ASSERT_NE(copy.get(), mover.get());
   EXPECT_EQ(copy->GetTypeName(), "QV_Mover");
-  auto* copied = static_cast<QV_Mover*>(copy.get());
-  EXPECT_EQ(mover_test::Stored(*copied, QV_Mover::kPivotParam), Vec3d(1, 2, 3));
+  auto* copied = static_cast<PreviewObject*>(copy.get());
+  EXPECT_EQ(qv::mover::test::Stored(*copied, QV_Mover::kPivotParam), Vec3d(1, 2, 3));
 }
 
 }  // namespace

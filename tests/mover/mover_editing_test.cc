@@ -8,14 +8,16 @@
 
 namespace {
 
-using mover_test::DriveVec;
-using mover_test::NewHostObject;
-using mover_test::NewReadyMover;
-using mover_test::PlanetScope;
-using mover_test::Pose;
-using mover_test::SetVec;
-using mover_test::Stored;
-using mover_test::VecNear;
+using qv::mover::StateOf;
+
+using qv::mover::test::DriveVec;
+using qv::mover::test::NewHostObject;
+using qv::mover::test::NewReadyMover;
+using qv::mover::test::PlanetScope;
+using qv::mover::test::Pose;
+using qv::mover::test::SetVec;
+using qv::mover::test::Stored;
+using qv::mover::test::VecNear;
 
 constexpr double kRadius = 6371000.0;
 
@@ -25,8 +27,8 @@ enum class Origin { kLoaded, kMadeNew };
 
 // A mover 100 m above the ground on +y, aiming at a point beside it,
 // standing upright over the planet centre.
-std::unique_ptr<QV_Mover> PlacedMover(Origin origin = Origin::kLoaded) {
-  auto mover = origin == Origin::kLoaded ? NewReadyMover() : mover_test::NewMover();
+std::unique_ptr<PreviewObject> PlacedMover(Origin origin = Origin::kLoaded) {
+  auto mover = origin == Origin::kLoaded ? NewReadyMover() : qv::mover::test::NewMover();
   SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(0, kRadius + 100, 0));
   SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(50, kRadius + 100, 20));
   mover->Update(kUpdateEverything, nullptr);
@@ -42,29 +44,29 @@ TEST(MoverEditing, ScaleThenTransformEndKeepsTheNewScale) {
     SCOPED_TRACE(origin == Origin::kLoaded ? "loaded" : "made new");
     auto mover = PlacedMover(origin);
     ASSERT_NE(mover, nullptr);
-    EXPECT_FALSE(mover->loading);
-    const Vec3d position = mover->position;
+    EXPECT_FALSE(StateOf(*mover).loading);
+    const Vec3d position = StateOf(*mover).position;
     mover->Scale(Vec3d(2, 2, 2), nullptr, nullptr);
-    EXPECT_EQ(mover->baseScale, Vec3d(2, 2, 2));
-    EXPECT_EQ(mover->effectiveScale, Vec3d(2, 2, 2));
+    EXPECT_EQ(StateOf(*mover).baseScale, Vec3d(2, 2, 2));
+    EXPECT_EQ(StateOf(*mover).effectiveScale, Vec3d(2, 2, 2));
     EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(2, 2, 2));
-    EXPECT_TRUE(VecNear(mover->position, position, 1e-9)) << "scaled about the position";
+    EXPECT_TRUE(VecNear(StateOf(*mover).position, position, 1e-9)) << "scaled about the position";
     // A later step of the same gesture is relative to its start.
     mover->Scale(Vec3d(3, 3, 3), nullptr, nullptr);
     EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(3, 3, 3));
     mover->Scale(Vec3d(2, 2, 2), nullptr, nullptr);
 
     mover->TransformEnd();
-    EXPECT_EQ(mover->scale, Vec3d(2, 2, 2));
-    EXPECT_EQ(mover->baseScale, Vec3d(1, 1, 1));
+    EXPECT_EQ(StateOf(*mover).scale, Vec3d(2, 2, 2));
+    EXPECT_EQ(StateOf(*mover).baseScale, Vec3d(1, 1, 1));
     EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(2, 2, 2));
     const int writes = mover->ParameterWrites();
     mover->Update(QV_Mover::kScaleParam, nullptr);
-    EXPECT_EQ(mover->effectiveScale, Vec3d(2, 2, 2));
+    EXPECT_EQ(StateOf(*mover).effectiveScale, Vec3d(2, 2, 2));
     EXPECT_EQ(mover->ParameterWrites(), writes) << "nothing more to write back";
-    EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(0), mover->axisSide * 2.0, 1e-15));
+    EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(0), StateOf(*mover).axisSide * 2.0, 1e-15));
     mover->Update(kUpdateEverything, nullptr);
-    EXPECT_EQ(mover->effectiveScale, Vec3d(2, 2, 2)) << "kept through a full update";
+    EXPECT_EQ(StateOf(*mover).effectiveScale, Vec3d(2, 2, 2)) << "kept through a full update";
     EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(2, 2, 2));
   }
 }
@@ -77,7 +79,7 @@ TEST(MoverEditing, RotateChangesOnlyThePosition) {
   SetVec(*mover, QV_Mover::kPivotParam, Vec3d(0, 0, 3));
   mover->Update(QV_Mover::kPivotParam, nullptr);
   const Vec3d origin = mover->ObjectMatrix.Row(3);
-  const Vec3d before = mover->position;
+  const Vec3d before = StateOf(*mover).position;
   const Vec3d axis(0.3, -0.2, 1.0);
   const double angle = 0.6;
   mover->Rotate(axis, angle, nullptr, nullptr);
@@ -85,18 +87,19 @@ TEST(MoverEditing, RotateChangesOnlyThePosition) {
   // The pivot's world point turned about the object's origin.
   const Vec3d expected = origin + (before - origin) * Matrix::Rotation(axis, angle);
   ASSERT_FALSE(VecNear(expected, before, 1e-3)) << "the pivot is off the origin, so it moves";
-  EXPECT_TRUE(VecNear(mover->position, expected, 1e-6));
-  EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kRelativeOffsetParam), mover->position, 1e-6));
+  EXPECT_TRUE(VecNear(StateOf(*mover).position, expected, 1e-6));
+  EXPECT_TRUE(
+      VecNear(Stored(*mover, QV_Mover::kRelativeOffsetParam), StateOf(*mover).position, 1e-6));
 
   // The same targets seen from that position by a mover that was never
   // rotated: the same frame.
   auto fresh = NewReadyMover();
-  SetVec(*fresh, QV_Mover::kRelativeOffsetParam, mover->position);
+  SetVec(*fresh, QV_Mover::kRelativeOffsetParam, StateOf(*mover).position);
   SetVec(*fresh, QV_Mover::kPointsToOffsetParam, Vec3d(50, kRadius + 100, 20));
   fresh->Update(kUpdateEverything, nullptr);
-  EXPECT_TRUE(VecNear(mover->axisPointsTo, fresh->axisPointsTo, 1e-12));
-  EXPECT_TRUE(VecNear(mover->axisVertical, fresh->axisVertical, 1e-12));
-  EXPECT_TRUE(VecNear(mover->axisSide, fresh->axisSide, 1e-12));
+  EXPECT_TRUE(VecNear(StateOf(*mover).axisPointsTo, StateOf(*fresh).axisPointsTo, 1e-12));
+  EXPECT_TRUE(VecNear(StateOf(*mover).axisVertical, StateOf(*fresh).axisVertical, 1e-12));
+  EXPECT_TRUE(VecNear(StateOf(*mover).axisSide, StateOf(*fresh).axisSide, 1e-12));
 }
 
 // A move is kept as the Position relative to "Offset", in the frame of that
@@ -109,9 +112,9 @@ TEST(MoverEditing, TranslateRewritesTheOffsetInTheReferencesFrame) {
   mover->Update(kUpdateEverything, nullptr);
   SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(1, 2, 3));
   mover->Update(kUpdateEverything, nullptr);
-  const Vec3d world = mover->position;
+  const Vec3d world = StateOf(*mover).position;
   mover->Translate(Vec3d(10, -5, 7), nullptr, nullptr);
-  EXPECT_TRUE(VecNear(mover->position, world + Vec3d(10, -5, 7), 1e-12));
+  EXPECT_TRUE(VecNear(StateOf(*mover).position, world + Vec3d(10, -5, 7), 1e-12));
   const Vec3d offset = Stored(*mover, QV_Mover::kRelativeOffsetParam);
   EXPECT_TRUE(VecNear(offset, reference->InverseMatrix * (world + Vec3d(10, -5, 7)), 1e-12));
   EXPECT_NEAR(Stored(*mover, QV_Mover::kRelativeLongLatHeightParam).z, offset.Length(), 1e-12);
@@ -122,7 +125,7 @@ TEST(MoverEditing, DropToGroundPutsThePositionOnTheGround) {
   auto mover = PlacedMover();
   ASSERT_NE(mover, nullptr);
   mover->DropToGround();
-  EXPECT_TRUE(VecNear(mover->position, Vec3d(0, kRadius + 700, 0), 1e-6));
+  EXPECT_TRUE(VecNear(StateOf(*mover).position, Vec3d(0, kRadius + 700, 0), 1e-6));
   EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kRelativeLongLatHeightParam), Vec3d(0, 0, 0), 1e-6));
 }
 
@@ -150,10 +153,10 @@ TEST(MoverEditing, SetPositionSetsTheOffsetAndEvaluates) {
     EXPECT_EQ(mover->SetPosition(p, nullptr), 1);
     EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kRelativeOffsetParam), p, 1e-9));
     const Vec3d expectedOffset = c.driven ? drivenOffset : p;
-    EXPECT_TRUE(VecNear(mover->relativeOffset, expectedOffset, 1e-9));
+    EXPECT_TRUE(VecNear(StateOf(*mover).relativeOffset, expectedOffset, 1e-9));
     const Vec3d expectedWorld =
         c.withReference ? reference->ObjectMatrix * expectedOffset : expectedOffset;
-    EXPECT_TRUE(VecNear(mover->position, expectedWorld, 1e-9));
+    EXPECT_TRUE(VecNear(StateOf(*mover).position, expectedWorld, 1e-9));
   }
 }
 
@@ -167,12 +170,12 @@ TEST(MoverEditing, SetTransformMovesTheMoverThere) {
   m.m[0][0] *= 3.0;  // scale does not survive either
   const Vec3d v(1, 2, 3);
   EXPECT_EQ(mover->SetTransform(v, nullptr, &m), 1);
-  EXPECT_TRUE(VecNear(mover->position, m.Row(3) + v, 1e-6));
+  EXPECT_TRUE(VecNear(StateOf(*mover).position, m.Row(3) + v, 1e-6));
   EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kRelativeOffsetParam), m.Row(3) + v, 1e-6));
   // Orientation and scale come from the parameters again, not from m.
-  EXPECT_EQ(mover->ObjectMatrix.Row(0), mover->axisSide);
-  EXPECT_EQ(mover->ObjectMatrix.Row(1), mover->axisPointsTo);
-  EXPECT_EQ(mover->ObjectMatrix.Row(2), mover->axisVertical);
+  EXPECT_EQ(mover->ObjectMatrix.Row(0), StateOf(*mover).axisSide);
+  EXPECT_EQ(mover->ObjectMatrix.Row(1), StateOf(*mover).axisPointsTo);
+  EXPECT_EQ(mover->ObjectMatrix.Row(2), StateOf(*mover).axisVertical);
 }
 
 // Forgetting the scale in the matrix has no lasting effect: the mover's

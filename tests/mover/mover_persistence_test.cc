@@ -12,13 +12,15 @@
 
 namespace {
 
-using mover_test::NewHostObject;
-using mover_test::NewMover;
-using mover_test::PlanetScope;
-using mover_test::SetInt;
-using mover_test::SetVec;
-using mover_test::Stored;
-using mover_test::VecNear;
+using qv::mover::StateOf;
+
+using qv::mover::test::NewHostObject;
+using qv::mover::test::NewMover;
+using qv::mover::test::PlanetScope;
+using qv::mover::test::SetInt;
+using qv::mover::test::SetVec;
+using qv::mover::test::Stored;
+using qv::mover::test::VecNear;
 
 constexpr double kRadius = 6371000.0;
 
@@ -27,15 +29,15 @@ constexpr double kRadius = 6371000.0;
 // stands upright over B, points at A and has a scale and a pivot. D is
 // placed relative to A.
 struct Scene {
-  std::unique_ptr<QV_Mover> a = NewMover();
-  std::unique_ptr<QV_Mover> b = NewMover();
-  std::unique_ptr<QV_Mover> c = NewMover();
-  std::unique_ptr<QV_Mover> d = NewMover();
+  std::unique_ptr<PreviewObject> a = NewMover();
+  std::unique_ptr<PreviewObject> b = NewMover();
+  std::unique_ptr<PreviewObject> c = NewMover();
+  std::unique_ptr<PreviewObject> d = NewMover();
   std::unique_ptr<Camera> camera = std::make_unique<Camera>();
 
   static constexpr int kMovers = 4;
-  QV_Mover* Mover(int i) const {
-    QV_Mover* movers[kMovers] = {a.get(), b.get(), c.get(), d.get()};
+  PreviewObject* Mover(int i) const {
+    PreviewObject* movers[kMovers] = {a.get(), b.get(), c.get(), d.get()};
     return movers[i];
   }
   void Name() {
@@ -52,7 +54,8 @@ struct Scene {
     d->SetSubPlug(QV_Mover::kRelativeRef, a.get());
   }
   void Evaluate() {
-    for (QV_Mover* m : {a.get(), c.get(), b.get(), d.get()}) m->Update(kUpdateEverything, nullptr);
+    for (PreviewObject* m : {a.get(), c.get(), b.get(), d.get()})
+      m->Update(kUpdateEverything, nullptr);
   }
 };
 
@@ -95,9 +98,9 @@ void Restore(Scene& s, const std::string& text) {
   for (int i = 0; i < Scene::kMovers; ++i) loaded.Append(s.Mover(i));
   loaded.Append(s.camera.get());
   for (int i = 0; i < Scene::kMovers; ++i) {
-    EXPECT_TRUE(s.Mover(i)->loading);
+    EXPECT_TRUE(StateOf(*s.Mover(i)).loading);
     EXPECT_EQ(s.Mover(i)->PostLoad(&loaded), 1);
-    EXPECT_FALSE(s.Mover(i)->loading);
+    EXPECT_FALSE(StateOf(*s.Mover(i)).loading);
   }
 }
 
@@ -118,25 +121,25 @@ TEST(MoverPersistence, SavedSceneComesBackBitForBit) {
   Restore(restored, text);
   restored.Evaluate();
 
-  EXPECT_EQ(restored.b->objectRef, restored.camera.get());
-  EXPECT_EQ(restored.b->pointsToRef, restored.c.get());
-  EXPECT_EQ(restored.c->verticalRef, restored.b.get());
-  EXPECT_EQ(restored.d->relativeRef, restored.a.get());
+  EXPECT_EQ(StateOf(*restored.b).objectRef, restored.camera.get());
+  EXPECT_EQ(StateOf(*restored.b).pointsToRef, restored.c.get());
+  EXPECT_EQ(StateOf(*restored.c).verticalRef, restored.b.get());
+  EXPECT_EQ(StateOf(*restored.d).relativeRef, restored.a.get());
   for (int i = 0; i < Scene::kMovers; ++i) {
     SCOPED_TRACE(original.Mover(i)->GetName());
-    QV_Mover& was = *original.Mover(i);
-    QV_Mover& is = *restored.Mover(i);
+    PreviewObject& was = *original.Mover(i);
+    PreviewObject& is = *restored.Mover(i);
     EXPECT_EQ(is.GetName(), was.GetName());
     EXPECT_TRUE(is.ObjectMatrix == was.ObjectMatrix);
     EXPECT_TRUE(is.InverseMatrix == was.InverseMatrix);
-    EXPECT_EQ(is.position, was.position);
+    EXPECT_EQ(StateOf(is).position, StateOf(was).position);
     for (int p = 0; p < QV_Mover::kParamCount; ++p) {
       SCOPED_TRACE(p);
       if (is.Params.Items[p]->Type() == ParamType::kVec3d) {
         EXPECT_EQ(Stored(is, p), Stored(was, p));
       } else {
-        EXPECT_EQ(mover_test::IntParam(is, p).GetIntValue(),
-                  mover_test::IntParam(was, p).GetIntValue());
+        EXPECT_EQ(qv::mover::test::IntParam(is, p).GetIntValue(),
+                  qv::mover::test::IntParam(was, p).GetIntValue());
       }
     }
   }
@@ -150,7 +153,7 @@ TEST(MoverPersistence, SavedSceneComesBackBitForBit) {
 // After PostLoad each "Long / Lat / Height" follows its group's "Offset",
 // whatever was stored for it.
 TEST(MoverPersistence, PostLoadRewritesTheTriplesFromTheOffsets) {
-  auto mover = mover_test::NewReadyMover();
+  auto mover = qv::mover::test::NewReadyMover();
   ASSERT_NE(mover, nullptr);
   SetInt(*mover, QV_Mover::kVerticalSeaLevelParam, 1);
   SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(0, kRadius + 40, 0));
@@ -177,7 +180,7 @@ TEST(MoverPersistence, PostLoadRewritesTheTriplesFromTheOffsets) {
   EXPECT_TRUE(
       VecNear(Stored(*loaded, QV_Mover::kRelativeLongLatHeightParam), Vec3d(0, 90, 90), 1e-8));
   // PostLoad's full update placed it.
-  EXPECT_TRUE(VecNear(loaded->position, Vec3d(0, 0, kRadius + 90), 1e-8));
+  EXPECT_TRUE(VecNear(StateOf(*loaded).position, Vec3d(0, 0, kRadius + 90), 1e-8));
 }
 
 // A mover is loading from a Load that took its record until the PostLoad
@@ -186,25 +189,25 @@ TEST(MoverPersistence, PostLoadRewritesTheTriplesFromTheOffsets) {
 TEST(MoverPersistence, LoadingLastsFromLoadUntilPostLoad) {
   auto mover = NewMover();
   ASSERT_NE(mover, nullptr);
-  EXPECT_FALSE(mover->loading);
+  EXPECT_FALSE(StateOf(*mover).loading);
   for (int change : {-1, -2, -3, 1, 9}) mover->Update(change, nullptr);
-  EXPECT_FALSE(mover->loading);
+  EXPECT_FALSE(StateOf(*mover).loading);
   MojoOutputStream out;
   ASSERT_EQ(mover->Save(out), 1);
   {
     MojoInputStream refused(nlohmann::json::array());
     EXPECT_EQ(mover->Load(refused), 0);
-    EXPECT_FALSE(mover->loading);
+    EXPECT_FALSE(StateOf(*mover).loading);
   }
   MojoInputStream in(out.Records());
   ASSERT_EQ(mover->Load(in), 1) << in.Error;
-  EXPECT_TRUE(mover->loading);
+  EXPECT_TRUE(StateOf(*mover).loading);
   for (int change : {-1, -2, -3, 1, 9}) mover->Update(change, nullptr);
-  EXPECT_TRUE(mover->loading);
+  EXPECT_TRUE(StateOf(*mover).loading);
   EXPECT_EQ(mover->PostLoad(nullptr), 1);
-  EXPECT_FALSE(mover->loading);
+  EXPECT_FALSE(StateOf(*mover).loading);
   mover->PostLoad(nullptr);
-  EXPECT_FALSE(mover->loading);
+  EXPECT_FALSE(StateOf(*mover).loading);
   // PostLoad registers on the core's main scene object.
   EXPECT_TRUE(mover->DependsOn(globalCore->MainSceneObject));
 }
@@ -212,7 +215,7 @@ TEST(MoverPersistence, LoadingLastsFromLoadUntilPostLoad) {
 // Load and Save pass on the host base's result: a stream that ends early,
 // a damaged record or a full medium gives 0.
 TEST(MoverPersistence, LoadAndSaveReportTheHostsFailures) {
-  auto mover = mover_test::NewReadyMover();
+  auto mover = qv::mover::test::NewReadyMover();
   ASSERT_NE(mover, nullptr);
   SetVec(*mover, QV_Mover::kPivotParam, Vec3d(1, 2, 3));
   MojoOutputStream out;
@@ -261,7 +264,7 @@ std::string ReadFixture(const std::string& path) {
   return text.str();
 }
 
-std::unique_ptr<QV_Mover> LoadSetOneFixture(int zeroOffset) {
+std::unique_ptr<PreviewObject> LoadSetOneFixture(int zeroOffset) {
   const std::string path = std::string(QV_SOURCE_DIR) + "/tests/mover/data/mover_set1_record.json";
   nlohmann::json records = nlohmann::json::parse(ReadFixture(path));
   records[0]["params"][QV_Mover::kZeroOffsetParam]["keys"][0][1] = zeroOffset;
@@ -295,8 +298,8 @@ TEST(MoverPersistence, SetOneRecordIsUpgraded) {
     auto mover = LoadSetOneFixture(c.zeroOffset);
     ASSERT_NE(mover, nullptr);
     EXPECT_EQ(mover->GetName(), "Old Mover");
-    EXPECT_EQ(mover_test::IntParam(*mover, QV_Mover::kVerticalSeaLevelParam).GetIntValue(), 0);
-    EXPECT_EQ(mover_test::IntParam(*mover, QV_Mover::kPointsToSeaLevelParam).GetIntValue(), 0);
+    EXPECT_EQ(qv::mover::test::IntParam(*mover, QV_Mover::kVerticalSeaLevelParam).GetIntValue(), 0);
+    EXPECT_EQ(qv::mover::test::IntParam(*mover, QV_Mover::kPointsToSeaLevelParam).GetIntValue(), 0);
     EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kRelativeOffsetParam), c.relativeOffset, 1e-8));
     EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kRelativeLongLatHeightParam),
                         c.relativeLongLatHeight, 1e-8));
@@ -310,10 +313,10 @@ TEST(MoverPersistence, SetOneRecordIsUpgraded) {
       EXPECT_EQ(mover->Params.Items[p]->LoadedWith, p < 10 ? 1 : 0) << p;
     }
     // The mirrors were left alone; PostLoad evaluates the upgraded data.
-    EXPECT_EQ(mover->relativeOffset, Vec3d(0, 0, 0));
+    EXPECT_EQ(StateOf(*mover).relativeOffset, Vec3d(0, 0, 0));
     mover->PostLoad(nullptr);
     mover->Update(kUpdateEverything, nullptr);
-    EXPECT_TRUE(VecNear(mover->position, c.relativeOffset, 1e-8));
+    EXPECT_TRUE(VecNear(StateOf(*mover).position, c.relativeOffset, 1e-8));
   }
 }
 
@@ -340,7 +343,7 @@ TEST(MoverPersistence, OtherParameterSetsAreNotUpgraded) {
     for (int p = 0; p < QV_Mover::kParamCount; ++p) {
       EXPECT_EQ(mover->Params.Items[p]->LoadedWith, p < 10 ? c.firstLoaded : c.laterLoaded) << p;
     }
-    EXPECT_EQ(mover_test::IntParam(*mover, QV_Mover::kVerticalSeaLevelParam).GetIntValue(), 1);
+    EXPECT_EQ(qv::mover::test::IntParam(*mover, QV_Mover::kVerticalSeaLevelParam).GetIntValue(), 1);
     EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeOffsetParam), Vec3d(0, 0, 10));
   }
 }
@@ -353,12 +356,12 @@ TEST(MoverPersistence, OtherParameterSetsAreNotUpgraded) {
 // the host did between Load and PostLoad, and the loaded offset is kept.
 TEST(MoverPersistence, RelativeMoverAndItsCameraStandWhereSavedRightAfterPostLoad) {
   PlanetScope planet(kRadius, 0.0, {});
-  const Matrix basePose = mover_test::Pose(Vec3d(0, 0, 1), 0.7, Vec3d(1000, kRadius, 50));
+  const Matrix basePose = qv::mover::test::Pose(Vec3d(0, 0, 1), 0.7, Vec3d(1000, kRadius, 50));
   auto base = NewHostObject(basePose);
   base->ObjectName = "Base";
   auto camera = std::make_unique<Camera>();
   camera->ObjectName = "Camera";
-  auto mover = mover_test::NewReadyMover();
+  auto mover = qv::mover::test::NewReadyMover();
   ASSERT_NE(mover, nullptr);
   mover->ObjectName = "Rider";
   mover->SetSubPlug(QV_Mover::kRelativeRef, base.get());
@@ -367,7 +370,7 @@ TEST(MoverPersistence, RelativeMoverAndItsCameraStandWhereSavedRightAfterPostLoa
   SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(10, 20, 30));
   SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(0, kRadius, 0));
   mover->Update(kUpdateEverything, nullptr);
-  const Vec3d savedPosition = mover->position;
+  const Vec3d savedPosition = StateOf(*mover).position;
   ASSERT_TRUE(VecNear(savedPosition, basePose * Vec3d(10, 20, 30), 1e-9));
   const Vec3d savedCamera = camera->Position;
   ASSERT_EQ(savedCamera, savedPosition);
@@ -402,7 +405,7 @@ TEST(MoverPersistence, RelativeMoverAndItsCameraStandWhereSavedRightAfterPostLoa
       loaded->Update(kUpdateQuiet, nullptr);
     }
     ASSERT_EQ(loaded->PostLoad(&list), 1);
-    EXPECT_TRUE(VecNear(loaded->position, savedPosition, 1e-6));
+    EXPECT_TRUE(VecNear(StateOf(*loaded).position, savedPosition, 1e-6));
     EXPECT_TRUE(VecNear(loaded->ObjectMatrix.Row(3), savedPosition, 1e-6));
     EXPECT_TRUE(VecNear(loadedCamera->Position, savedCamera, 1e-6));
     EXPECT_EQ(Stored(*loaded, QV_Mover::kRelativeOffsetParam), Vec3d(10, 20, 30));
@@ -426,9 +429,9 @@ TEST(MoverPersistence, OffsetsNobodyChangedKeepTheirBits) {
   const Vec3d offsets[] = {{10, 20, 30}, {-7.25, 0.1, 1e-3}, {3e6, 4e6, 5e6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto reference = NewHostObject(mover_test::Pose(Vec3d(1, 0, 0), 0.3, Vec3d(5, 6, 7)));
+    auto reference = NewHostObject(qv::mover::test::Pose(Vec3d(1, 0, 0), 0.3, Vec3d(5, 6, 7)));
     reference->ObjectName = "Reference";
-    auto mover = mover_test::NewReadyMover();
+    auto mover = qv::mover::test::NewReadyMover();
     ASSERT_NE(mover, nullptr);
     if (c.relative) mover->SetSubPlug(QV_Mover::kRelativeRef, reference.get());
     mover->Update(kUpdateEverything, nullptr);
@@ -498,21 +501,21 @@ TEST(MoverPersistence, SetOneUpgradeConvertsEveryKey) {
     MojoInputStream in(records);
     ASSERT_EQ(mover->Load(in), 1) << in.Error;
     mover->PostLoad(nullptr);
-    SParam<Vec3d>& offset = mover_test::VecParam(*mover, QV_Mover::kRelativeOffsetParam);
+    SParam<Vec3d>& offset = qv::mover::test::VecParam(*mover, QV_Mover::kRelativeOffsetParam);
     if (!c.driven) {
       ASSERT_EQ(offset.KeyCount(), 2);
       EXPECT_TRUE(VecNear(offset.OwnValueAt(0.0), onPlanet(first), 1e-6));
       EXPECT_TRUE(VecNear(offset.OwnValueAt(10.0), onPlanet(last), 1e-6));
     } else {
       EXPECT_EQ(offset.DriverLink, nullptr);
-      EXPECT_NE(mover_test::VecParam(*mover, QV_Mover::kRelativeLongLatHeightParam).DriverLink,
+      EXPECT_NE(qv::mover::test::VecParam(*mover, QV_Mover::kRelativeLongLatHeightParam).DriverLink,
                 nullptr);
     }
     for (double t : {0.0, 10.0}) {
       SCOPED_TRACE(t);
       globalCore->SetTime(t);
       mover->Update(kUpdateEverything, nullptr);
-      EXPECT_TRUE(VecNear(mover->position, onPlanet(t == 0.0 ? first : last), 1e-6));
+      EXPECT_TRUE(VecNear(StateOf(*mover).position, onPlanet(t == 0.0 ? first : last), 1e-6));
     }
     globalCore->SetTime(0.0);
   }

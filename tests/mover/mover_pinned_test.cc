@@ -19,8 +19,10 @@
 
 #include "tests/mover/mover_support.h"
 
-namespace mover_test {
+namespace qv::mover::test {
 namespace {
+
+using qv::mover::StateOf;
 
 class BitHash {
  public:
@@ -50,7 +52,7 @@ class BitHash {
 
 // What a case works on: the mover, three host objects to refer to, and the driven objects.
 struct Fixture {
-  std::unique_ptr<QV_Mover> mover = NewReadyMover();
+  std::unique_ptr<PreviewObject> mover = NewReadyMover();
   std::unique_ptr<HostObject> pointsTo =
       NewHostObject(Pose(Vec3d(1, 2, 3), 0.3, Vec3d(6371000.0, 0.0, 0.0)));
   std::unique_ptr<HostObject> vertical =
@@ -61,13 +63,15 @@ struct Fixture {
   HostObject driven;
 
   void HashState(BitHash& h) {
-    QV_Mover& m = *mover;
+    PreviewObject& m = *mover;
     h.Add(m.ObjectMatrix);
     h.Add(m.InverseMatrix);
-    for (const Vec3d* v : {&m.position, &m.pointsToTarget, &m.verticalTarget, &m.axisSide,
-                           &m.axisPointsTo, &m.axisVertical, &m.effectiveScale, &m.pointsToOffset,
-                           &m.verticalOffset, &m.relativeOffset, &m.pointsToLongLatHeight,
-                           &m.verticalLongLatHeight, &m.relativeLongLatHeight}) {
+    for (const Vec3d* v :
+         {&StateOf(m).position, &StateOf(m).pointsToTarget, &StateOf(m).verticalTarget,
+          &StateOf(m).axisSide, &StateOf(m).axisPointsTo, &StateOf(m).axisVertical,
+          &StateOf(m).effectiveScale, &StateOf(m).pointsToOffset, &StateOf(m).verticalOffset,
+          &StateOf(m).relativeOffset, &StateOf(m).pointsToLongLatHeight,
+          &StateOf(m).verticalLongLatHeight, &StateOf(m).relativeLongLatHeight}) {
       h.Add(*v);
     }
     for (int index : {QV_Mover::kPointsToOffsetParam, QV_Mover::kVerticalOffsetParam,
@@ -108,7 +112,7 @@ TEST(MoverPinned, ResultsAreUnchangedBitForBit) {
   const Case cases[] = {
       {"three references driving a camera",
        [](Fixture& f) {
-         QV_Mover& m = *f.mover;
+         PreviewObject& m = *f.mover;
          m.SetSubPlug(QV_Mover::kObjectRef, &f.camera);
          m.SetSubPlug(QV_Mover::kPointsToRef, f.pointsTo.get());
          m.SetSubPlug(QV_Mover::kVerticalRef, f.vertical.get());
@@ -118,7 +122,7 @@ TEST(MoverPinned, ResultsAreUnchangedBitForBit) {
        0x2b6fcee26ed13a33ULL},
       {"no references, world offsets, an object driven",
        [](Fixture& f) {
-         QV_Mover& m = *f.mover;
+         PreviewObject& m = *f.mover;
          m.SetSubPlug(QV_Mover::kObjectRef, &f.driven);
          SetVec(m, QV_Mover::kPointsToOffsetParam, Vec3d(6371000.0, 500.0, 20.0));
          SetVec(m, QV_Mover::kVerticalOffsetParam, Vec3d(6371100.0, 0.0, 0.0));
@@ -127,7 +131,7 @@ TEST(MoverPinned, ResultsAreUnchangedBitForBit) {
        0x20bb644fbc64de04ULL},
       {"pivot, scale, both opposites, pointing primary",
        [](Fixture& f) {
-         QV_Mover& m = *f.mover;
+         PreviewObject& m = *f.mover;
          m.SetSubPlug(QV_Mover::kObjectRef, &f.driven);
          m.SetSubPlug(QV_Mover::kPointsToRef, f.pointsTo.get());
          m.SetSubPlug(QV_Mover::kRelativeRef, f.relative.get());
@@ -141,7 +145,7 @@ TEST(MoverPinned, ResultsAreUnchangedBitForBit) {
        0xae0c14227c67f5eaULL},
       {"geographic offsets over sea level and ground, a camera",
        [](Fixture& f) {
-         QV_Mover& m = *f.mover;
+         PreviewObject& m = *f.mover;
          m.SetSubPlug(QV_Mover::kObjectRef, &f.camera);
          m.SetSubPlug(QV_Mover::kVerticalRef, f.vertical.get());
          SetInt(m, QV_Mover::kPointsToSeaLevelParam, 1);
@@ -154,7 +158,7 @@ TEST(MoverPinned, ResultsAreUnchangedBitForBit) {
        0xf70e543ca575b502ULL},
       {"a driven offset, the mover relative to a moving object",
        [](Fixture& f) {
-         QV_Mover& m = *f.mover;
+         PreviewObject& m = *f.mover;
          m.SetSubPlug(QV_Mover::kObjectRef, &f.camera);
          m.SetSubPlug(QV_Mover::kPointsToRef, f.pointsTo.get());
          m.SetSubPlug(QV_Mover::kRelativeRef, f.relative.get());
@@ -266,4 +270,4 @@ TEST(MoverPinned, TriplesFollowEveryInputOfTheirConversion) {
 }
 
 }  // namespace
-}  // namespace mover_test
+}  // namespace qv::mover::test

@@ -12,26 +12,28 @@
 
 namespace {
 
-using mover_test::DriveVec;
-using mover_test::MatrixIsFinite;
-using mover_test::NewHostObject;
-using mover_test::NewMover;
-using mover_test::NewReadyMover;
-using mover_test::PlanetScope;
-using mover_test::Pose;
-using mover_test::RecordingCamera;
-using mover_test::SetInt;
-using mover_test::SetVec;
-using mover_test::Stored;
-using mover_test::VecNear;
+using qv::mover::StateOf;
+
+using qv::mover::test::DriveVec;
+using qv::mover::test::MatrixIsFinite;
+using qv::mover::test::NewHostObject;
+using qv::mover::test::NewMover;
+using qv::mover::test::NewReadyMover;
+using qv::mover::test::PlanetScope;
+using qv::mover::test::Pose;
+using qv::mover::test::RecordingCamera;
+using qv::mover::test::SetInt;
+using qv::mover::test::SetVec;
+using qv::mover::test::Stored;
+using qv::mover::test::VecNear;
 
 constexpr double kFrameTolerance = 1e-12;
 
 // (side, pointing, vertical) is right-handed and orthonormal.
-::testing::AssertionResult IsRightHandedFrame(const QV_Mover& m) {
-  const Vec3d& s = m.axisSide;
-  const Vec3d& p = m.axisPointsTo;
-  const Vec3d& v = m.axisVertical;
+::testing::AssertionResult IsRightHandedFrame(const PreviewObject& m) {
+  const Vec3d& s = StateOf(m).axisSide;
+  const Vec3d& p = StateOf(m).axisPointsTo;
+  const Vec3d& v = StateOf(m).axisVertical;
   const double checks[] = {s.Dot(s) - 1.0, p.Dot(p) - 1.0, v.Dot(v) - 1.0,
                            s.Dot(p),       s.Dot(v),       p.Dot(v)};
   for (double c : checks) {
@@ -54,11 +56,14 @@ Vec3d ExactDirection(const Vec3d& target, const Vec3d& from, bool opposite) {
   return opposite ? -d : d;
 }
 
-::testing::AssertionResult PrimaryIsExact(const QV_Mover& m) {
-  const Vec3d expected = m.verticalIsPrimary
-                             ? ExactDirection(m.verticalTarget, m.position, m.verticalOpposite)
-                             : ExactDirection(m.pointsToTarget, m.position, m.pointsToOpposite);
-  const Vec3d& actual = m.verticalIsPrimary ? m.axisVertical : m.axisPointsTo;
+::testing::AssertionResult PrimaryIsExact(const PreviewObject& m) {
+  const Vec3d expected = StateOf(m).verticalIsPrimary
+                             ? ExactDirection(StateOf(m).verticalTarget, StateOf(m).position,
+                                              StateOf(m).verticalOpposite)
+                             : ExactDirection(StateOf(m).pointsToTarget, StateOf(m).position,
+                                              StateOf(m).pointsToOpposite);
+  const Vec3d& actual =
+      StateOf(m).verticalIsPrimary ? StateOf(m).axisVertical : StateOf(m).axisPointsTo;
   if (actual == expected) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "primary axis (" << actual.x << ", " << actual.y << ", "
                                        << actual.z << ") is not the exact direction";
@@ -73,7 +78,7 @@ struct Offsets {
   int verticalIsPrimary = 1;
 };
 
-void Apply(QV_Mover& m, const Offsets& o) {
+void Apply(PreviewObject& m, const Offsets& o) {
   SetVec(m, QV_Mover::kPointsToOffsetParam, o.pointsTo);
   SetVec(m, QV_Mover::kVerticalOffsetParam, o.vertical);
   SetVec(m, QV_Mover::kRelativeOffsetParam, o.relative);
@@ -149,16 +154,16 @@ TEST(MoverPlacement, BuildsTheFrameFromTheTwoDirections) {
     ASSERT_NE(mover, nullptr);
     Apply(*mover, c.offsets);
     mover->Update(kUpdateEverything, nullptr);
-    EXPECT_TRUE(VecNear(mover->position, c.position, 1e-15));
-    EXPECT_TRUE(VecNear(mover->axisPointsTo, c.pointing, 1e-15));
-    EXPECT_TRUE(VecNear(mover->axisVertical, c.vertical, 1e-15));
-    EXPECT_TRUE(VecNear(mover->axisSide, c.side, 1e-15));
+    EXPECT_TRUE(VecNear(StateOf(*mover).position, c.position, 1e-15));
+    EXPECT_TRUE(VecNear(StateOf(*mover).axisPointsTo, c.pointing, 1e-15));
+    EXPECT_TRUE(VecNear(StateOf(*mover).axisVertical, c.vertical, 1e-15));
+    EXPECT_TRUE(VecNear(StateOf(*mover).axisSide, c.side, 1e-15));
     EXPECT_TRUE(IsRightHandedFrame(*mover));
     // The transform: local x, y, z are side, pointing, vertical; the origin
     // is the position (zero pivot, unit scale).
-    EXPECT_EQ(mover->ObjectMatrix.Row(0), mover->axisSide);
-    EXPECT_EQ(mover->ObjectMatrix.Row(1), mover->axisPointsTo);
-    EXPECT_EQ(mover->ObjectMatrix.Row(2), mover->axisVertical);
+    EXPECT_EQ(mover->ObjectMatrix.Row(0), StateOf(*mover).axisSide);
+    EXPECT_EQ(mover->ObjectMatrix.Row(1), StateOf(*mover).axisPointsTo);
+    EXPECT_EQ(mover->ObjectMatrix.Row(2), StateOf(*mover).axisVertical);
     EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(3), c.position, 1e-15));
   }
 }
@@ -252,21 +257,21 @@ TEST(MoverPlacement, DegenerateFrameFallsBackToAFiniteOrthonormalFrame) {
         SetInt(*mover, QV_Mover::kVerticalIsPrimaryParam, c.verticalIsPrimary);
       }
       mover->Update(kUpdateEverything, nullptr);
-      ASSERT_EQ(mover->pointsToTarget, c.pointsToAt);
-      ASSERT_EQ(mover->verticalTarget, c.verticalAt);
+      ASSERT_EQ(StateOf(*mover).pointsToTarget, c.pointsToAt);
+      ASSERT_EQ(StateOf(*mover).verticalTarget, c.verticalAt);
       EXPECT_TRUE(IsRightHandedFrame(*mover));
       EXPECT_TRUE(PrimaryIsExact(*mover));
       if (c.checkAxes) {
-        EXPECT_TRUE(VecNear(mover->axisPointsTo, c.pointing, 1e-15));
-        EXPECT_TRUE(VecNear(mover->axisVertical, c.vertical, 1e-15));
-        EXPECT_TRUE(VecNear(mover->axisSide, c.side, 1e-15));
+        EXPECT_TRUE(VecNear(StateOf(*mover).axisPointsTo, c.pointing, 1e-15));
+        EXPECT_TRUE(VecNear(StateOf(*mover).axisVertical, c.vertical, 1e-15));
+        EXPECT_TRUE(VecNear(StateOf(*mover).axisSide, c.side, 1e-15));
       }
       EXPECT_TRUE(MatrixIsFinite(mover->ObjectMatrix));
       EXPECT_TRUE(MatrixIsFinite(mover->InverseMatrix));
       if (camera) {
         ASSERT_EQ(driven.calls.size(), 2u);
-        EXPECT_EQ(driven.calls[1].first, mover->axisPointsTo);
-        EXPECT_EQ(driven.calls[1].second, mover->axisVertical);
+        EXPECT_EQ(driven.calls[1].first, StateOf(*mover).axisPointsTo);
+        EXPECT_EQ(driven.calls[1].second, StateOf(*mover).axisVertical);
         EXPECT_TRUE(MatrixIsFinite(driven.ObjectMatrix));
       } else {
         EXPECT_TRUE(MatrixIsFinite(object.ObjectMatrix));
@@ -318,12 +323,12 @@ TEST(MoverPlacement, EveryFrameIsRightHandedOrthonormalWithAnExactPrimaryAxis) {
     auto world = [&](int r, const Vec3d& offset) {
       return refs[r] != nullptr ? offset * refs[r]->ObjectMatrix : offset;
     };
-    ASSERT_TRUE(VecNear(mover->pointsToTarget, world(1, o.pointsTo), 1e-9));
-    ASSERT_TRUE(VecNear(mover->verticalTarget, world(2, o.vertical), 1e-9));
-    ASSERT_TRUE(VecNear(mover->position, world(3, o.relative), 1e-9));
+    ASSERT_TRUE(VecNear(StateOf(*mover).pointsToTarget, world(1, o.pointsTo), 1e-9));
+    ASSERT_TRUE(VecNear(StateOf(*mover).verticalTarget, world(2, o.vertical), 1e-9));
+    ASSERT_TRUE(VecNear(StateOf(*mover).position, world(3, o.relative), 1e-9));
     ASSERT_TRUE(IsRightHandedFrame(*mover));
     ASSERT_TRUE(PrimaryIsExact(*mover));
-    ASSERT_TRUE(VecNear(mover->ObjectMatrix.Row(3), mover->position, 1e-12));
+    ASSERT_TRUE(VecNear(mover->ObjectMatrix.Row(3), StateOf(*mover).position, 1e-12));
   }
 }
 
@@ -342,21 +347,21 @@ TEST(MoverPlacement, DrivesACameraOrCopiesTheMatrices) {
     Apply(*mover, {{10, 5, 3}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1});
     SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 2, 2));
     mover->Update(kUpdateEverything, &ctx);
-    EXPECT_TRUE(mover->objectIsCamera);
+    EXPECT_TRUE(StateOf(*mover).objectIsCamera);
     ASSERT_EQ(camera.calls.size(), 2u);
     EXPECT_TRUE(camera.calls[0].place);
-    EXPECT_EQ(camera.calls[0].first, mover->position);
+    EXPECT_EQ(camera.calls[0].first, StateOf(*mover).position);
     EXPECT_EQ(camera.calls[0].ctx, &ctx);
     EXPECT_FALSE(camera.calls[1].place);
-    EXPECT_EQ(camera.calls[1].first, mover->axisPointsTo);
-    EXPECT_EQ(camera.calls[1].second, mover->axisVertical);
+    EXPECT_EQ(camera.calls[1].first, StateOf(*mover).axisPointsTo);
+    EXPECT_EQ(camera.calls[1].second, StateOf(*mover).axisVertical);
     EXPECT_EQ(camera.calls[1].ctx, &ctx);
-    EXPECT_TRUE(VecNear(camera.Position, mover->position, 1e-15));
-    EXPECT_TRUE(VecNear(camera.ViewDirection, mover->axisPointsTo, 1e-15));
-    EXPECT_TRUE(VecNear(camera.Up, mover->axisVertical, 1e-15));
+    EXPECT_TRUE(VecNear(camera.Position, StateOf(*mover).position, 1e-15));
+    EXPECT_TRUE(VecNear(camera.ViewDirection, StateOf(*mover).axisPointsTo, 1e-15));
+    EXPECT_TRUE(VecNear(camera.Up, StateOf(*mover).axisVertical, 1e-15));
     // The camera's own unit rows, not the mover's doubled ones.
-    EXPECT_TRUE(VecNear(camera.ObjectMatrix.Row(1), mover->axisPointsTo, 1e-15));
-    EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(1), mover->axisPointsTo * 2.0, 1e-15));
+    EXPECT_TRUE(VecNear(camera.ObjectMatrix.Row(1), StateOf(*mover).axisPointsTo, 1e-15));
+    EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(1), StateOf(*mover).axisPointsTo * 2.0, 1e-15));
   }
   {
     auto mover = NewReadyMover();
@@ -367,7 +372,7 @@ TEST(MoverPlacement, DrivesACameraOrCopiesTheMatrices) {
     SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 3, 4));
     SetVec(*mover, QV_Mover::kPivotParam, Vec3d(1, 1, 1));
     mover->Update(kUpdateEverything, &ctx);
-    EXPECT_FALSE(mover->objectIsCamera);
+    EXPECT_FALSE(StateOf(*mover).objectIsCamera);
     EXPECT_TRUE(object.ObjectMatrix == mover->ObjectMatrix);
     EXPECT_TRUE(object.InverseMatrix == mover->InverseMatrix);
     // The mover never depends on what it drives.
@@ -401,7 +406,7 @@ TEST(MoverPlacement, DependsOnItsReferencesWhileTheyAreSet) {
   auto other = NewMover();
   mover->SetSubPlug(QV_Mover::kPointsToRef, other.get());
   mover->Update(kUpdateEverything, nullptr);
-  EXPECT_EQ(mover->pointsToRef, other.get());
+  EXPECT_EQ(StateOf(*mover).pointsToRef, other.get());
 }
 
 // Switching "Position relative to" keeps the mover's world position and
@@ -415,7 +420,7 @@ TEST(MoverPlacement, SwitchingPositionRelativeToKeepsTheWorldPosition) {
   mover->Update(kUpdateEverything, nullptr);
   // Without a reference the offset passes through longitude, latitude and
   // height over the ground and back: equal to rounding.
-  const Vec3d world = mover->position;
+  const Vec3d world = StateOf(*mover).position;
   ASSERT_TRUE(VecNear(world, Vec3d(7, 8, 9), 1e-9));
 
   struct Step {
@@ -427,7 +432,7 @@ TEST(MoverPlacement, SwitchingPositionRelativeToKeepsTheWorldPosition) {
     SCOPED_TRACE(s.name);
     mover->SetSubPlug(QV_Mover::kRelativeRef, s.reference);
     mover->Update(kUpdateEverything, nullptr);
-    EXPECT_TRUE(VecNear(mover->position, world, 1e-12));
+    EXPECT_TRUE(VecNear(StateOf(*mover).position, world, 1e-12));
     const Vec3d offset = Stored(*mover, QV_Mover::kRelativeOffsetParam);
     const Vec3d expectedOffset =
         s.reference != nullptr ? s.reference->InverseMatrix * world : world;
@@ -468,11 +473,11 @@ TEST(MoverPlacement, SwitchWhileLoadingKeepsTheLoadedOffset) {
       MojoInputStream in(out.Records());
       ASSERT_EQ(mover->Load(in), 1) << in.Error;
     }
-    EXPECT_EQ(mover->loading, c.loading);
+    EXPECT_EQ(StateOf(*mover).loading, c.loading);
     mover->SetSubPlug(QV_Mover::kRelativeRef, a.get());
     mover->Update(kUpdateQuiet, nullptr);
     EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeOffsetParam), c.offset);
-    EXPECT_EQ(mover->position, c.position);
+    EXPECT_EQ(StateOf(*mover).position, c.position);
     // The triple follows the offset, as a distance from a's origin.
     EXPECT_TRUE(VecNear(
         Stored(*mover, QV_Mover::kRelativeLongLatHeightParam),
@@ -492,17 +497,17 @@ TEST(MoverPlacement, ZeroOffsetPutsTheMoverOnItsReferencesOrigin) {
     mover->Update(kUpdateEverything, nullptr);
     SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(3, 0, 4));
     mover->Update(kUpdateEverything, nullptr);
-    const Vec3d before = mover->position;
+    const Vec3d before = StateOf(*mover).position;
     const Vec3d offsetBefore = Stored(*mover, QV_Mover::kRelativeOffsetParam);
     const int writes = mover->ParameterWrites();
     mover->Update(QV_Mover::kZeroOffsetParam, nullptr);
     if (withReference) {
-      EXPECT_TRUE(VecNear(mover->position, Vec3d(30, 40, 50), 1e-12));
+      EXPECT_TRUE(VecNear(StateOf(*mover).position, Vec3d(30, 40, 50), 1e-12));
       EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeOffsetParam), Vec3d(0, 0, 0));
       EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeLongLatHeightParam), Vec3d(0, 0, 0));
       EXPECT_EQ(mover->ParameterWrites(), writes + 2);
     } else {
-      EXPECT_EQ(mover->position, before);
+      EXPECT_EQ(StateOf(*mover).position, before);
       EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeOffsetParam), offsetBefore);
       EXPECT_EQ(mover->ParameterWrites(), writes);
     }
@@ -572,12 +577,12 @@ TEST(MoverPlacement, DrivenParameterIsTheMasterOfItsPair) {
     SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(1, 2, 3));
     const int writes = mover->ParameterWrites();
     mover->Update(QV_Mover::kPointsToOffsetParam, nullptr);
-    EXPECT_EQ(mover->pointsToOffset, fromDriven) << "the change is a no-op";
+    EXPECT_EQ(StateOf(*mover).pointsToOffset, fromDriven) << "the change is a no-op";
     EXPECT_EQ(mover->ParameterWrites(), writes);
 
     mover->Update(kUpdateEverything, nullptr);
     EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToOffsetParam), fromDriven);
-    EXPECT_EQ(mover->pointsToOffset, fromDriven);
+    EXPECT_EQ(StateOf(*mover).pointsToOffset, fromDriven);
     // Never written: its own keys keep the value they had before it was driven.
     EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToLongLatHeightParam), ownKeys);
   }
@@ -588,7 +593,7 @@ TEST(MoverPlacement, DrivenParameterIsTheMasterOfItsPair) {
     const Vec3d drivenOffset(0, 6371050.0, 0);
     DriveVec(*mover, QV_Mover::kPointsToOffsetParam, drivenOffset);
     mover->Update(kUpdateEverything, nullptr);
-    EXPECT_EQ(mover->pointsToOffset, drivenOffset);
+    EXPECT_EQ(StateOf(*mover).pointsToOffset, drivenOffset);
     EXPECT_TRUE(
         VecNear(Stored(*mover, QV_Mover::kPointsToLongLatHeightParam), Vec3d(0, 0, 50), 1e-9));
     EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToOffsetParam), Vec3d(0, 0, 0)) << "not written";
@@ -596,11 +601,11 @@ TEST(MoverPlacement, DrivenParameterIsTheMasterOfItsPair) {
     SetVec(*mover, QV_Mover::kPointsToLongLatHeightParam, drivenLlh);
     const int writes = mover->ParameterWrites();
     mover->Update(QV_Mover::kPointsToLongLatHeightParam, nullptr);
-    EXPECT_EQ(mover->pointsToOffset, drivenOffset);
+    EXPECT_EQ(StateOf(*mover).pointsToOffset, drivenOffset);
     // A sea-level change keeps the triple as it is while the offset is driven.
     SetInt(*mover, QV_Mover::kPointsToSeaLevelParam, 1);
     mover->Update(QV_Mover::kPointsToSeaLevelParam, nullptr);
-    EXPECT_FALSE(mover->pointsToUseSeaLevel);
+    EXPECT_FALSE(StateOf(*mover).pointsToUseSeaLevel);
     EXPECT_EQ(mover->ParameterWrites(), writes);
   }
 }
@@ -625,15 +630,15 @@ TEST(MoverPlacement, ScaleIsWrittenBackOnlyWhenItChangedAfterLoading) {
       ASSERT_EQ(mover->Save(out), 1);
       MojoInputStream in(out.Records());
       ASSERT_EQ(mover->Load(in), 1) << in.Error;
-      ASSERT_TRUE(mover->loading);
+      ASSERT_TRUE(StateOf(*mover).loading);
     }
     SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 3, 4));
     int writes = mover->ParameterWrites();
     mover->Update(QV_Mover::kScaleParam, nullptr);
     EXPECT_EQ(mover->ParameterWrites() - writes, c.writes);
-    EXPECT_EQ(mover->effectiveScale, Vec3d(2, 3, 4));
+    EXPECT_EQ(StateOf(*mover).effectiveScale, Vec3d(2, 3, 4));
     EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(2, 3, 4));
-    EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(1), mover->axisPointsTo * 3.0, 1e-15));
+    EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(1), StateOf(*mover).axisPointsTo * 3.0, 1e-15));
     writes = mover->ParameterWrites();
     mover->Update(QV_Mover::kScaleParam, nullptr);
     EXPECT_EQ(mover->ParameterWrites(), writes) << "unchanged: nothing written";
@@ -648,10 +653,10 @@ TEST(MoverPlacement, PivotMovesTheObjectNotThePosition) {
   Apply(*mover, {{10, 5, 3}, {0, 0, 0}, {10, 0, 0}, 0, 1, 1});
   SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 1, 3));
   mover->Update(kUpdateEverything, nullptr);
-  const Vec3d position = mover->position;
+  const Vec3d position = StateOf(*mover).position;
   SetVec(*mover, QV_Mover::kPivotParam, Vec3d(1, 2, 3));
   mover->Update(QV_Mover::kPivotParam, nullptr);
-  EXPECT_EQ(mover->position, position);
+  EXPECT_EQ(StateOf(*mover).position, position);
   EXPECT_TRUE(VecNear(Vec3d(1, 2, 3) * mover->ObjectMatrix, position, 1e-12));
   EXPECT_FALSE(VecNear(mover->ObjectMatrix.Row(3), position, 1e-3)) << "the origin moved";
 }
@@ -710,8 +715,8 @@ TEST(MoverPlacement, AimsAcrossOneMetreOnAPlanet) {
   mover->Update(QV_Mover::kPointsToLongLatHeightParam, nullptr);
   mover->Update(kUpdateEverything, nullptr);
 
-  const Vec3d& p = mover->position;
-  const Vec3d& t = mover->pointsToTarget;
+  const Vec3d& p = StateOf(*mover).position;
+  const Vec3d& t = StateOf(*mover).pointsToTarget;
   auto distance = [](const Vec3d& v, const Point& q) {
     const long double dx = v.x - q[0];
     const long double dy = v.y - q[1];
@@ -726,8 +731,8 @@ TEST(MoverPlacement, AimsAcrossOneMetreOnAPlanet) {
   const double dy = static_cast<double>(targetL[1] - pointL[1]);
   const double dz = static_cast<double>(targetL[2] - pointL[2]);
   EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 1.0, 1e-3) << "one metre apart";
-  EXPECT_LT(sineOfAngle(mover->axisPointsTo, pointL, targetL), 1e-9);
-  EXPECT_LT(sineOfAngle(mover->axisPointsTo, self, target), 1e-8);
+  EXPECT_LT(sineOfAngle(StateOf(*mover).axisPointsTo, pointL, targetL), 1e-9);
+  EXPECT_LT(sineOfAngle(StateOf(*mover).axisPointsTo, self, target), 1e-8);
   EXPECT_TRUE(IsRightHandedFrame(*mover));
 }
 

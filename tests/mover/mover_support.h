@@ -1,10 +1,12 @@
 // Test support for the mover: movers made by the loaded module, host objects and cameras to refer
 // to.
 //
-// Movers come from the factory of the loaded QV_Mover module; the header
-// mover/qv_mover.h only names their type (the layout is the module's own),
-// so tests read state members and call virtual operations but never a
-// non-virtual function of the mover.
+// Movers come from the factory of the loaded QV_Mover module and are held
+// as what the host sees, PreviewObjects: tests observe them through the
+// host's interface (parameters, matrices, references, cameras, pair
+// queries) and read what only the mover keeps through its read-only view,
+// qv::mover::StateOf (inline in mover/qv_mover.h). They never call a
+// symbol of the module, whose type information stays inside it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,52 +20,55 @@
 #include "host/mojo/core.h"
 #include "host/mojo/host_objects.h"
 #include "host/mojo/param.h"
+#include "host/mojo/preview_object.h"
 #include "host/mojoutil/matrix.h"
 #include "mover/qv_mover.h"
 #include "tests/support/plugin_library.h"
 
-namespace mover_test {
+namespace qv::mover::test {
+
+using qv::mover::StateOf;
 
 // A new mover from the module's factory, as the host creates one; still
 // loading.
-inline std::unique_ptr<QV_Mover> NewMover() {
+inline std::unique_ptr<PreviewObject> NewMover() {
   static Plugin* factory = MoverModule().Factory(0);
   if (factory == nullptr) {
     ADD_FAILURE() << "no mover factory: " << MoverModule().Error();
     return nullptr;
   }
-  return std::unique_ptr<QV_Mover>(static_cast<QV_Mover*>(factory->CreateObject()));
+  return std::unique_ptr<PreviewObject>(static_cast<PreviewObject*>(factory->CreateObject()));
 }
 
 // A mover past its first PostLoad (nothing to resolve), as in a running
 // scene: its write-backs are on.
-inline std::unique_ptr<QV_Mover> NewReadyMover() {
-  std::unique_ptr<QV_Mover> mover = NewMover();
+inline std::unique_ptr<PreviewObject> NewReadyMover() {
+  std::unique_ptr<PreviewObject> mover = NewMover();
   if (mover != nullptr) mover->PostLoad(nullptr);
   return mover;
 }
 
-inline SParam<Vec3d>& VecParam(QV_Mover& mover, int index) {
+inline SParam<Vec3d>& VecParam(ParamObj& mover, int index) {
   return *static_cast<SParam<Vec3d>*>(mover.Params.Items[index]);
 }
-inline SParam<int>& IntParam(QV_Mover& mover, int index) {
+inline SParam<int>& IntParam(ParamObj& mover, int index) {
   return *static_cast<SParam<int>*>(mover.Params.Items[index]);
 }
 // The parameter's own keys at the core's current time.
-inline Vec3d Stored(QV_Mover& mover, int index) {
+inline Vec3d Stored(PreviewObject& mover, int index) {
   Vec3d v;
   VecParam(mover, index).GetStoredValue(v);
   return v;
 }
-inline void SetVec(QV_Mover& mover, int index, const Vec3d& v) {
+inline void SetVec(PreviewObject& mover, int index, const Vec3d& v) {
   VecParam(mover, index).SetValue(v, nullptr);
 }
-inline void SetInt(QV_Mover& mover, int index, int v) {
+inline void SetInt(PreviewObject& mover, int index, int v) {
   IntParam(mover, index).SetIntValue(v, nullptr);
 }
 
 // Drives a parameter from keys of its own: its value becomes `value`.
-inline void DriveVec(QV_Mover& mover, int index, const Vec3d& value) {
+inline void DriveVec(PreviewObject& mover, int index, const Vec3d& value) {
   auto* link = new ParamDriver;
   auto source = std::make_unique<SParam<Vec3d>>(nullptr, value);
   link->Source = source.get();
@@ -141,4 +146,4 @@ inline bool MatrixIsFinite(const Matrix& m) {
   return true;
 }
 
-}  // namespace mover_test
+}  // namespace qv::mover::test

@@ -14,12 +14,14 @@
 
 namespace {
 
-using mover_test::NewReadyMover;
-using mover_test::PlanetScope;
-using mover_test::SetInt;
-using mover_test::SetVec;
-using mover_test::Stored;
-using mover_test::VecNear;
+using qv::mover::StateOf;
+
+using qv::mover::test::NewReadyMover;
+using qv::mover::test::PlanetScope;
+using qv::mover::test::SetInt;
+using qv::mover::test::SetVec;
+using qv::mover::test::Stored;
+using qv::mover::test::VecNear;
 
 constexpr double kRadius = 6371000.0;
 constexpr double kDegrees = 57.29577951308232;
@@ -39,15 +41,15 @@ constexpr GroupParams kRelative{QV_Mover::kRelativeOffsetParam,
 // A ready mover; with `relativeRef`, its "Position relative to" is a host
 // object at the world origin, already taken up.
 struct Converter {
-  std::unique_ptr<QV_Mover> mover = NewReadyMover();
+  std::unique_ptr<PreviewObject> mover = NewReadyMover();
   std::unique_ptr<HostObject> reference;
 
   explicit Converter(bool relativeRef, bool pointsToRef = false) {
     if (relativeRef) {
-      reference = mover_test::NewHostObject(Matrix());
+      reference = qv::mover::test::NewHostObject(Matrix());
       mover->SetSubPlug(QV_Mover::kRelativeRef, reference.get());
     } else if (pointsToRef) {
-      reference = mover_test::NewHostObject(Matrix::Translation(Vec3d(5, 6, 7)));
+      reference = qv::mover::test::NewHostObject(Matrix::Translation(Vec3d(5, 6, 7)));
       mover->SetSubPlug(QV_Mover::kPointsToRef, reference.get());
     }
     mover->Update(kUpdateEverything, nullptr);
