@@ -15,9 +15,10 @@
 //   8. the host told, unless a quiet re-evaluation (kUpdateQuiet) changed nothing.
 // Allocates nothing of its own; all points, axes and matrices are locals or
 // members.
+#include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -111,6 +112,15 @@ Vec3d LeastAlignedAxis(const Vec3d& u) {
   if (ax <= ay && ax <= az) return Vec3d(1.0, 0.0, 0.0);
   if (ay <= az) return Vec3d(0.0, 1.0, 0.0);
   return Vec3d(0.0, 0.0, 1.0);
+}
+
+// Bit for bit, not by value: -0 and +0 are different inputs, and a NaN is
+// the same input as itself (so a remembered conversion of one is reused).
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+bool SameBits(const Vec3d& a, const Vec3d& b) {
+  return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z);
 }
 
 bool IsFinite(const Vec3d& v) {
@@ -305,14 +315,13 @@ bool QV_Mover::PlanetUnchanged() {
   const double seaLevel = globalCore->SeaLevel();
   const std::vector<Mountain>& mountains = globalCore->Mountains();
   const int count = static_cast<int>(mountains.size());
-  auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-  bool same = seen.valid && sameBits(seen.radius, radius) && sameBits(seen.seaLevel, seaLevel) &&
+  bool same = seen.valid && SameBits(seen.radius, radius) && SameBits(seen.seaLevel, seaLevel) &&
               seen.mountainCount == count;
   for (int i = 0; same && i < count; ++i) {
     const Mountain& m = mountains[i];
-    const double values[4] = {m.LongitudeDegrees, m.LatitudeDegrees, m.HeightMetres,
-                              m.WidthDegrees};
-    same = std::memcmp(values, seen.mountains[i], sizeof values) == 0;
+    const double* s = seen.mountains[i];
+    same = SameBits(s[0], m.LongitudeDegrees) && SameBits(s[1], m.LatitudeDegrees) &&
+           SameBits(s[2], m.HeightMetres) && SameBits(s[3], m.WidthDegrees);
   }
   if (same) return true;
   for (Conversion& c : conversions_) c.valid = false;
@@ -340,8 +349,7 @@ Vec3d QV_Mover::ConvertedOffset(int group, const Vec3d& offset, HeightSurface su
   }
   // ToLongLatHeight reads nothing else: the offset, the surface, the
   // reference's presence and the planet's radius, sea level and mountains.
-  if (c.valid && c.surface == surface && c.relative == relative &&
-      std::memcmp(&c.offset, &offset, sizeof offset) == 0) {
+  if (c.valid && c.surface == surface && c.relative == relative && SameBits(c.offset, offset)) {
     return c.longLatHeight;
   }
   c.longLatHeight = ToLongLatHeight(offset, surface);

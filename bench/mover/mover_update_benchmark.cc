@@ -13,6 +13,7 @@
 #include "host/mojo/core.h"
 #include "host/mojo/host_objects.h"
 #include "host/mojo/param.h"
+#include "host/mojo/preview_object.h"
 #include "mover/qv_mover.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/plugin_library.h"
@@ -29,7 +30,7 @@ Matrix Pose(const Vec3d& axis, double angleRadians, const Vec3d& translation) {
 // upright over a third, driving a camera; past loading and evaluated once,
 // so its references and dependencies are taken up.
 struct Scene {
-  std::unique_ptr<QV_Mover> mover;
+  std::unique_ptr<PreviewObject> mover;  // as the host holds it
   HostObject pointsTo;
   HostObject vertical;
   HostObject relative;
@@ -38,7 +39,7 @@ struct Scene {
   Scene() {
     Plugin* factory = MoverModule().Factory(0);
     if (factory == nullptr) return;
-    mover.reset(static_cast<QV_Mover*>(factory->CreateObject()));
+    mover.reset(static_cast<PreviewObject*>(factory->CreateObject()));
     HostObject* objects[] = {&pointsTo, &vertical, &relative};
     for (int i = 0; i < 3; ++i) {
       objects[i]->ObjectMatrix =
@@ -84,9 +85,9 @@ void RunUpdates(benchmark::State& state, int change) {
 }
 
 // Everything taken in again, both forms of every group kept in step.
-void BM_MoverUpdateFull(benchmark::State& state) { RunUpdates(state, -1); }
+void BM_MoverUpdateFull(benchmark::State& state) { RunUpdates(state, kUpdateEverything); }
 // The peer: a quiet re-evaluation, no intake (the placement alone).
-void BM_MoverUpdateQuiet(benchmark::State& state) { RunUpdates(state, -3); }
+void BM_MoverUpdateQuiet(benchmark::State& state) { RunUpdates(state, kUpdateQuiet); }
 
 BENCHMARK(BM_MoverUpdateFull);
 BENCHMARK(BM_MoverUpdateQuiet);

@@ -16,12 +16,13 @@ namespace {
 
 using qv::mover::StateOf;
 
+using qv::mover::test::kUnitTolerance;
 using qv::mover::test::NewReadyMover;
 using qv::mover::test::SetVec;
 
 constexpr int kSize = 128;
 constexpr double kHalfHeightMetres = 150.0;
-constexpr double kPixelsPerMetre = (kSize / 2) / kHalfHeightMetres;
+constexpr double kPixelsPerMetre = (0.5 * kSize) / kHalfHeightMetres;
 
 // Mesa's driver keeps a few blocks from its set-up and first drawing until
 // the process ends and frees them from a library unloaded by then, where no
@@ -56,7 +57,8 @@ struct Drawing {
     SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(10, 0, 0));
     SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(10, 5, 0));
     mover->Update(kUpdateEverything, nullptr);
-    EXPECT_TRUE(qv::mover::test::VecNear(StateOf(*mover).axisSide, Vec3d(0, 0, -1), 1e-15));
+    EXPECT_TRUE(
+        qv::mover::test::VecNear(StateOf(*mover).axisSide, Vec3d(0, 0, -1), kUnitTolerance));
     renderer->SetLineWidth(3.0);
     EXPECT_TRUE(renderer->SetOrthographic(kHalfHeightMetres, 1.0, 3000.0));
     EXPECT_TRUE(renderer->SetView(StateOf(*mover).position - viewDirection * 1000.0, viewDirection,
@@ -71,8 +73,8 @@ struct Drawing {
   bool Along(const RgbaImage& image, const Vec3d& axis, Colour colour) const {
     const Vec3d eye = renderer->ViewMatrix().TransformDirection(axis);
     for (double t = 30.0; t <= 80.0; t += 5.0) {
-      const int x = static_cast<int>(std::lround(kSize / 2 + eye.x * t * kPixelsPerMetre));
-      const int y = static_cast<int>(std::lround(kSize / 2 - eye.y * t * kPixelsPerMetre));
+      const int x = static_cast<int>(std::lround(0.5 * kSize + eye.x * t * kPixelsPerMetre));
+      const int y = static_cast<int>(std::lround(0.5 * kSize - eye.y * t * kPixelsPerMetre));
       bool hit = false;
       for (int dy = -1; dy <= 1 && !hit; ++dy) {
         for (int dx = -1; dx <= 1 && !hit; ++dx) hit = colour(image.At(x + dx, y + dy));

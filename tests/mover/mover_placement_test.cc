@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <random>
 
 #include "host/mojo/streams.h"
@@ -15,6 +16,7 @@ namespace {
 using qv::mover::StateOf;
 
 using qv::mover::test::DriveVec;
+using qv::mover::test::kUnitTolerance;
 using qv::mover::test::MatrixIsFinite;
 using qv::mover::test::NewHostObject;
 using qv::mover::test::NewMover;
@@ -155,9 +157,9 @@ TEST(MoverPlacement, BuildsTheFrameFromTheTwoDirections) {
     Apply(*mover, c.offsets);
     mover->Update(kUpdateEverything, nullptr);
     EXPECT_TRUE(VecNear(StateOf(*mover).position, c.position, 1e-15));
-    EXPECT_TRUE(VecNear(StateOf(*mover).axisPointsTo, c.pointing, 1e-15));
-    EXPECT_TRUE(VecNear(StateOf(*mover).axisVertical, c.vertical, 1e-15));
-    EXPECT_TRUE(VecNear(StateOf(*mover).axisSide, c.side, 1e-15));
+    EXPECT_TRUE(VecNear(StateOf(*mover).axisPointsTo, c.pointing, kUnitTolerance));
+    EXPECT_TRUE(VecNear(StateOf(*mover).axisVertical, c.vertical, kUnitTolerance));
+    EXPECT_TRUE(VecNear(StateOf(*mover).axisSide, c.side, kUnitTolerance));
     EXPECT_TRUE(IsRightHandedFrame(*mover));
     // The transform: local x, y, z are side, pointing, vertical; the origin
     // is the position (zero pivot, unit scale).
@@ -178,65 +180,70 @@ TEST(MoverPlacement, DegenerateFrameFallsBackToAFiniteOrthonormalFrame) {
   struct Case {
     const char* name;
     bool fresh;  // straight from the factory, no references, still loading
-    Vec3d pointsToAt;
-    Vec3d verticalAt;
+    Vec3d pointsToAt{};
+    Vec3d verticalAt{};
     int pointsToOpposite;
     int verticalOpposite;
     int verticalIsPrimary;
     bool checkAxes;
-    Vec3d pointing;
-    Vec3d vertical;
-    Vec3d side;
+    Vec3d pointing{};
+    Vec3d vertical{};
+    Vec3d side{};
   };
   const Case cases[] = {
       // Both directions fall back to +z; vertical becomes -z.
-      {"new mover, all offsets zero",
-       true,
-       {},
-       {},
-       0,
-       1,
-       1,
-       true,
-       {1, 0, 0},
-       {0, 0, -1},
-       {0, 1, 0}},
-      {"opposite directions, vertical primary",
-       false,
-       {0, 0, 5},
-       {0, 0, -5},
-       0,
-       1,
-       1,
-       true,
-       {1, 0, 0},
-       {0, 0, 1},
-       {0, -1, 0}},
-      {"opposite directions, pointing primary",
-       false,
-       {3, 4, 0},
-       {-3, -4, 0},
-       0,
-       1,
-       0,
-       true,
-       {0.6, 0.8, 0},
-       {0, 0, 1},
-       {0.8, -0.6, 0}},
+      {.name = "new mover, all offsets zero",
+       .fresh = true,
+       .pointsToOpposite = 0,
+       .verticalOpposite = 1,
+       .verticalIsPrimary = 1,
+       .checkAxes = true,
+       .pointing = {1, 0, 0},
+       .vertical = {0, 0, -1},
+       .side = {0, 1, 0}},
+      {.name = "opposite directions, vertical primary",
+       .fresh = false,
+       .pointsToAt = {0, 0, 5},
+       .verticalAt = {0, 0, -5},
+       .pointsToOpposite = 0,
+       .verticalOpposite = 1,
+       .verticalIsPrimary = 1,
+       .checkAxes = true,
+       .pointing = {1, 0, 0},
+       .vertical = {0, 0, 1},
+       .side = {0, -1, 0}},
+      {.name = "opposite directions, pointing primary",
+       .fresh = false,
+       .pointsToAt = {3, 4, 0},
+       .verticalAt = {-3, -4, 0},
+       .pointsToOpposite = 0,
+       .verticalOpposite = 1,
+       .verticalIsPrimary = 0,
+       .checkAxes = true,
+       .pointing = {0.6, 0.8, 0},
+       .vertical = {0, 0, 1},
+       .side = {0.8, -0.6, 0}},
       // Equal along z, where swapping x and y changes nothing.
-      {"equal along z, pointing primary",
-       false,
-       {0, 0, 5},
-       {0, 0, 5},
-       0,
-       0,
-       0,
-       true,
-       {0, 0, 1},
-       {1, 0, 0},
-       {0, 1, 0}},
+      {.name = "equal along z, pointing primary",
+       .fresh = false,
+       .pointsToAt = {0, 0, 5},
+       .verticalAt = {0, 0, 5},
+       .pointsToOpposite = 0,
+       .verticalOpposite = 0,
+       .verticalIsPrimary = 0,
+       .checkAxes = true,
+       .pointing = {0, 0, 1},
+       .vertical = {1, 0, 0},
+       .side = {0, 1, 0}},
       // |pointing x vertical|^2 is subnormal: too inexact to normalise by.
-      {"nearly parallel", false, {-1, 0, 0}, {1, 1e-160, 0}, 0, 0, 1, false, {}, {}, {}},
+      {.name = "nearly parallel",
+       .fresh = false,
+       .pointsToAt = {-1, 0, 0},
+       .verticalAt = {1, 1e-160, 0},
+       .pointsToOpposite = 0,
+       .verticalOpposite = 0,
+       .verticalIsPrimary = 1,
+       .checkAxes = false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,9 +269,9 @@ TEST(MoverPlacement, DegenerateFrameFallsBackToAFiniteOrthonormalFrame) {
       EXPECT_TRUE(IsRightHandedFrame(*mover));
       EXPECT_TRUE(PrimaryIsExact(*mover));
       if (c.checkAxes) {
-        EXPECT_TRUE(VecNear(StateOf(*mover).axisPointsTo, c.pointing, 1e-15));
-        EXPECT_TRUE(VecNear(StateOf(*mover).axisVertical, c.vertical, 1e-15));
-        EXPECT_TRUE(VecNear(StateOf(*mover).axisSide, c.side, 1e-15));
+        EXPECT_TRUE(VecNear(StateOf(*mover).axisPointsTo, c.pointing, kUnitTolerance));
+        EXPECT_TRUE(VecNear(StateOf(*mover).axisVertical, c.vertical, kUnitTolerance));
+        EXPECT_TRUE(VecNear(StateOf(*mover).axisSide, c.side, kUnitTolerance));
       }
       EXPECT_TRUE(MatrixIsFinite(mover->ObjectMatrix));
       EXPECT_TRUE(MatrixIsFinite(mover->InverseMatrix));
@@ -288,7 +295,7 @@ TEST(MoverPlacement, DegenerateFrameFallsBackToAFiniteOrthonormalFrame) {
 TEST(MoverPlacement, EveryFrameIsRightHandedOrthonormalWithAnExactPrimaryAxis) {
   std::mt19937_64 random(4242);
   std::uniform_real_distribution<double> coordinate(-100.0, 100.0);
-  std::uniform_real_distribution<double> angle(-M_PI, M_PI);
+  std::uniform_real_distribution<double> angle(-std::numbers::pi, std::numbers::pi);
   std::bernoulli_distribution coin(0.5);
   auto randomVector = [&] {
     return Vec3d(coordinate(random), coordinate(random), coordinate(random));
@@ -357,10 +364,10 @@ TEST(MoverPlacement, DrivesACameraOrCopiesTheMatrices) {
     EXPECT_EQ(camera.calls[1].second, StateOf(*mover).axisVertical);
     EXPECT_EQ(camera.calls[1].ctx, &ctx);
     EXPECT_TRUE(VecNear(camera.Position, StateOf(*mover).position, 1e-15));
-    EXPECT_TRUE(VecNear(camera.ViewDirection, StateOf(*mover).axisPointsTo, 1e-15));
-    EXPECT_TRUE(VecNear(camera.Up, StateOf(*mover).axisVertical, 1e-15));
+    EXPECT_TRUE(VecNear(camera.ViewDirection, StateOf(*mover).axisPointsTo, kUnitTolerance));
+    EXPECT_TRUE(VecNear(camera.Up, StateOf(*mover).axisVertical, kUnitTolerance));
     // The camera's own unit rows, not the mover's doubled ones.
-    EXPECT_TRUE(VecNear(camera.ObjectMatrix.Row(1), StateOf(*mover).axisPointsTo, 1e-15));
+    EXPECT_TRUE(VecNear(camera.ObjectMatrix.Row(1), StateOf(*mover).axisPointsTo, kUnitTolerance));
     EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(1), StateOf(*mover).axisPointsTo * 2.0, 1e-15));
   }
   {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -28,6 +29,11 @@
 namespace qv::mover::test {
 
 using qv::mover::StateOf;
+
+// The double's machine epsilon, and the tolerance of a computed unit vector
+// against its exact value: a few units in the last place (1.1e-15).
+inline constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+inline constexpr double kUnitTolerance = 5 * kEpsilon;
 
 // A new mover from the module's factory, as the host creates one; still
 // loading.
