@@ -14,8 +14,6 @@
 
 namespace {
 
-using qv::mover::StateOf;
-
 using qv::mover::test::NewReadyMover;
 using qv::mover::test::PlanetScope;
 using qv::mover::test::SetInt;
