@@ -7,7 +7,9 @@
 // evaluation does with it (role). The creation, the indices the code names,
 // the layout, the intake order, the parameter-set sizes and the lookups the
 // evaluation makes by index all derive from kParams below and are checked
-// by the static_asserts at its end. Adding a parameter is one row.
+// by the static_asserts at its end. Adding a parameter is one row: the
+// layout and intake keys are spaced by 10, so that a new row takes a key
+// between two others without renumbering them.
 //
 // Uses plug/param_table.h and host/mojo's LayoutEntry only.
 #pragma once
@@ -78,7 +80,7 @@ using plug::WidgetKind;
 
 // In creation order. Set 1 is the older stored list of ten, set 2 the
 // current one.
-inline constexpr std::array<Row, 15> kParams{{
+inline constexpr auto kParams = std::to_array<Row>({
     IntRow({.index = 0,
             .group = kPointsToGroup,
             .label = "Opposite?",
@@ -205,7 +207,7 @@ inline constexpr std::array<Row, 15> kParams{{
                .layoutPosition = 130,
                .intakePosition = 100,
                .role = Role::kLongLatHeight}),
-}};
+});
 
 // --- Derived ----------------------------------------------------------------
 
