@@ -370,9 +370,60 @@ void QV_Mover::TakeInEditorMove(FunContext* ctx) {
   WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
 }
 
+void QV_Mover::HandleDependsOnMessage(DependMessage msg, void* object, FunContext* ctx) {
+  if (msg == kDependReset && object != nullptr) DropGoneObject(object, ctx);
+  QV_PlugObject::HandleDependsOnMessage(msg, object, ctx);
+}
+
+void QV_Mover::DropGoneObject(const void* gone, FunContext* ctx) {
+  // Every slot whose object is the one going counts as unset; its address
+  // stays in seenReference_, so that the pointer still in the slot is never
+  // cast again (after the message it no longer points at an object).
+  bool cached = false;
+  for (int i = 0; i < kRefCount; ++i) {
+    if (seenObject_[i] != nullptr && static_cast<const ParamObj*>(seenObject_[i]) == gone) {
+      seenObject_[i] = nullptr;
+      cached = true;
+    }
+  }
+  if (!cached) return;
+  // The caches let go as step 2 lets go of a cleared reference, except
+  // that the dependency links are left to the host, which removes them
+  // right after this message (the lists must not change while it goes
+  // through them). The next evaluation counts the change.
+  referenceDropped_ = true;
+  auto isGone = [gone](const Object* o) {
+    return o != nullptr && static_cast<const ParamObj*>(o) == gone;
+  };
+  if (isGone(objectRef)) {
+    objectRef = nullptr;
+    objectCamera = nullptr;
+    objectIsCamera = false;
+  }
+  if (isGone(pointsToRef)) pointsToRef = nullptr;
+  if (isGone(verticalRef)) verticalRef = nullptr;
+  if (isGone(relativeRef)) {
+    // The world position of the last placement stays, as an offset
+    // without a frame.
+    relativeRef = nullptr;
+    if (!loading) {
+      relativeOffset = position;
+      WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
+    }
+    relativeLongLatHeight = ToLongLatHeight(relativeOffset, SurfaceOfParam(kRelativeSeaLevelParam));
+    WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
+  }
+}
+
 // Inline into Update, its one caller: with nothing changed it is a few
 // compares.
 [[gnu::always_inline]] inline void QV_Mover::UpdateReferences(FunContext* ctx, bool& changed) {
+  // A reference dropped when its object went away (DropGoneObject).
+  if (referenceDropped_) {
+    changed = true;
+    referenceDropped_ = false;
+  }
+
   // "Object": never a dependency. An unset one counts as a change at every
   // evaluation.
   if (Object* object = ReferenceAsObject(kObjectRef); object == nullptr) {

@@ -109,6 +109,15 @@ class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
   // takes nothing in. Allocates nothing of its own; never writes a driven
   // parameter (except as noted for SetPosition).
   void Update(int change, FunContext* ctx) override;  // 15
+  // A kDependReset from an object that the mover has cached (one of
+  // "Points to", "Vertical above", "Position relative to", the objects it
+  // depends on; the message comes while the object still exists, just
+  // before it goes) drops it as an evaluation drops a cleared reference:
+  // "Position relative to" keeps the world position and has its offset
+  // rewritten. The slot that still holds the object's address counts as
+  // unset from then on, until the host sets it to another pointer; the gone
+  // object is never looked at again. Then the host's own handling.
+  void HandleDependsOnMessage(DependMessage msg, void* object, FunContext* ctx) override;  // 28
   // Appends (25,0), (2,0), (5,0), (3,0), (4,0), (6,0); the list is not
   // cleared and `index` is ignored.
   void ListAcceptedPlugs(int index, TList<PlugPair>& accepted) override;  // 22
@@ -183,6 +192,8 @@ class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
   void TakeInEverything(std::index_sequence<I...>, FunContext* ctx, Intake& intake, bool& changed);
   void TakeInEditorMove(FunContext* ctx);
   void UpdateReferences(FunContext* ctx, bool& changed);
+  // What HandleDependsOnMessage does with a kDependReset from `gone`.
+  void DropGoneObject(const void* gone, FunContext* ctx);
   void BuildFrame();
   void PlaceSelf();
   // PlaceSelf through the host's matrix operations, for non-finite input.
@@ -197,6 +208,9 @@ class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
 
   // True while a pair query is being forwarded to the driven object.
   bool forwardingPairQuery_ = false;
+  // A cached reference was dropped since the last evaluation (its object
+  // went away); the next evaluation counts it as a change.
+  bool referenceDropped_ = false;
   // The full intake's offset-to-triple conversion, remembered per group
   // (indexed by refIndex - 1) with what it depends on: the offset bit for
   // bit, the height's surface (sea or ground), whether a "Position relative

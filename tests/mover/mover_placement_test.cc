@@ -416,6 +416,46 @@ TEST(MoverPlacement, DependsOnItsReferencesWhileTheyAreSet) {
   EXPECT_EQ(StateOf(*mover).pointsToRef, other.get());
 }
 
+// An object the mover refers to goes away before the host clears the
+// reference, and the mover is evaluated in between (by the editor, the push
+// button, a full update): the mover lets go of it when the object's
+// destruction tells it, as of a cleared reference (keeping its world
+// position for "Position relative to"), and never reads the gone object,
+// whose address stays in the slot until the host sets it.
+TEST(MoverPlacement, AReferenceWhoseObjectWentAwayIsDropped) {
+  const int references[] = {QV_Mover::kPointsToRef, QV_Mover::kVerticalRef, QV_Mover::kRelativeRef};
+  for (int r : references) {
+    SCOPED_TRACE(r);
+    auto mover = NewReadyMover();
+    ASSERT_NE(mover, nullptr);
+    const int baseline = mover->DependsOnCount();
+    auto gone = NewHostObject(Pose(Vec3d(0, 0, 1), 0.5, Vec3d(100, 200, 300)));
+    mover->SetSubPlug(r, gone.get());
+    SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(4, 5, 6));
+    SetVec(*mover, QV_Mover::kVerticalOffsetParam, Vec3d(-1, 0, 9));
+    SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(1, 2, 3));
+    mover->Update(kUpdateEverything, nullptr);
+    const Vec3d world = StateOf(*mover).position;
+    ASSERT_TRUE(mover->DependsOn(gone.get()));
+
+    gone.reset();  // the slot still holds its address
+    EXPECT_EQ(StateOf(*mover).pointsToRef, nullptr);
+    EXPECT_EQ(StateOf(*mover).verticalRef, nullptr);
+    EXPECT_EQ(StateOf(*mover).relativeRef, nullptr);
+    EXPECT_EQ(mover->DependsOnCount(), baseline);
+    if (r == QV_Mover::kRelativeRef) {
+      EXPECT_TRUE(VecNear(Stored(*mover, QV_Mover::kRelativeOffsetParam), world, 1e-9));
+    }
+    for (int change :
+         {int{kUpdateEditorMove}, QV_Mover::kZeroOffsetParam, int{kUpdateEverything}}) {
+      mover->Update(change, nullptr);
+      EXPECT_TRUE(VecNear(StateOf(*mover).position, world, 1e-9)) << "change " << change;
+      EXPECT_TRUE(MatrixIsFinite(mover->ObjectMatrix));
+    }
+    mover->SetSubPlug(r, nullptr);
+  }
+}
+
 // Switching "Position relative to" keeps the mover's world position and
 // rewrites that group's "Offset" (in the new frame) and triple.
 TEST(MoverPlacement, SwitchingPositionRelativeToKeepsTheWorldPosition) {
