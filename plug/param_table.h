@@ -156,6 +156,19 @@ constexpr bool KeysAreDistinct(const std::array<Row, N>& rows, int Row::*positio
   return true;
 }
 
+// The listed keys are exactly 0 .. count-1 (distinct keys, packed): for a
+// table that numbers its places consecutively.
+template <typename Row, std::size_t N>
+constexpr bool PositionsArePermutation(const std::array<Row, N>& rows, int Row::*position) {
+  const int count = ListedCount(rows, position);
+  if (!KeysAreDistinct(rows, position)) return false;
+  for (const Row& r : rows) {
+    const int p = r.*position;
+    if (p != kNotListed && p >= count) return false;
+  }
+  return true;
+}
+
 // The parameter indices of the listed rows in increasing key order; Count
 // must be ListedCount(rows, position) and the keys distinct.
 template <std::size_t Count, typename Row, std::size_t N>
