@@ -125,6 +125,12 @@ TEST(Qvhost, BadScenesAreRejectedWithThePlaceAndWhatWasExpected) {
       {"number too large for a double",
        "{\"objects\": [{\"type\": \"QV_Mover\",\n \"params\": {\"Pivot\": [1e999, 0, 0]}}]}",
        {"number overflow", "line 2", "expected a finite number"}},
+      // The place is that of the number itself, not of the first text that
+      // spells it (here a comment on line 1).
+      {"number too large, spelt in a comment before it",
+       "{\"comment\": \"1e999\",\n \"objects\": [{\"type\": \"QV_Mover\", \"params\": {\"Pivot\": "
+       "[1e999, 0, 0]}}]}",
+       {"number overflow parsing '1e999' at line 2, column 56"}},
       {"non-finite number spelt out",
        R"({"objects": [{"type": "QV_Mover", "params": {"Pivot": ["nan", 0, 0]}}]})",
        {"objects[0].params.\"Pivot\"[0]: expected a finite number, found a string \"nan\""}},

@@ -9,16 +9,18 @@
 // went wrong (an output that could not be written, no OpenGL for
 // previews); 130 and 143 when stopped by SIGINT or SIGTERM, having removed
 // what the run had begun to write. Every message starts with "qvhost: ".
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/mojo/camera.h"
@@ -75,11 +77,9 @@ struct Options {
   bool overview = false;
 };
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 // "1 object", "2 objects".
 std::string Count(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
 void LoadPlugins(PluginRegistry& registry, const Options& o) {
@@ -92,7 +92,7 @@ void LoadPlugins(PluginRegistry& registry, const Options& o) {
 bool CheckPluginDir(const Options& o, std::string* error) {
   std::error_code ec;
   if (!o.pluginDir.empty() && !std::filesystem::exists(o.pluginDir, ec)) {
-    *error = "--plugins " + o.pluginDir + ": no such file or directory";
+    *error = fmt::format("--plugins {}: no such file or directory", o.pluginDir);
     return false;
   }
   return true;
@@ -102,19 +102,21 @@ std::unique_ptr<Scene> LoadScene(const PluginRegistry& registry, const std::stri
                                  std::string* error) {
   auto scene = LoadSceneFile(registry, path, error);
   if (scene != nullptr) {
-    for (const std::string& w : scene->Warnings()) Warn(path + ": " + w);
+    for (const std::string& w : scene->Warnings()) Warn(fmt::format("{}: {}", path, w));
   }
   return scene;
 }
 
-bool ParseInt(const std::string& text, int* out) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  // Any frame number an int holds (the scene's range is checked after).
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), *out);
-  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+// Decimal digits only (no sign, no spaces): any frame number or size an int
+// holds (the scene's range is checked after). False, leaving *out as it
+// was, for anything else.
+bool ParseInt(std::string_view text, int* out) {
+  if (text.empty() || text.front() == '-') return false;
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  *out = value;
+  return true;
 }
 
 // "A-B" or "A", inside the scene's frame range.
@@ -124,12 +126,13 @@ bool ParseFrames(const std::string& text, const Scene& scene, int* first, int* l
   const std::string a = text.substr(0, dash);
   const std::string b = dash == std::string::npos ? a : text.substr(dash + 1);
   if (!ParseInt(a, first) || !ParseInt(b, last) || *last < *first) {
-    *error = "--frames " + text + ": expected FIRST-LAST (frame numbers, FIRST <= LAST) or FRAME";
+    *error = fmt::format("--frames {}: expected FIRST-LAST (frame numbers, FIRST <= LAST) or FRAME",
+                         text);
     return false;
   }
   if (*first < scene.FirstFrame || *last > scene.LastFrame) {
-    *error = "--frames " + text + ": the scene's frames are " + std::to_string(scene.FirstFrame) +
-             "-" + std::to_string(scene.LastFrame);
+    *error = fmt::format("--frames {}: the scene's frames are {}-{}", text, scene.FirstFrame,
+                         scene.LastFrame);
     return false;
   }
   return true;
@@ -140,7 +143,7 @@ bool ParseSize(const std::string& text, int* width, int* height, std::string* er
   if (x == std::string::npos || !ParseInt(text.substr(0, x), width) ||
       !ParseInt(text.substr(x + 1), height) || *width < 1 || *height < 1 || *width > 8192 ||
       *height > 8192) {
-    *error = "--size " + text + ": expected WIDTHxHEIGHT, each 1 to 8192";
+    *error = fmt::format("--size {}: expected WIDTHxHEIGHT, each 1 to 8192", text);
     return false;
   }
   return true;
@@ -161,14 +164,15 @@ bool ParsePreviewList(const std::string& text, int first, int last, std::set<int
     } else if (item == "middle") {
       frame = first + (last - first) / 2;
     } else if (!ParseInt(item, &frame)) {
-      *error = "--preview " + text + ": expected frame numbers, \"first\", \"middle\" or " +
-               "\"last\", separated by commas";
+      *error = fmt::format(
+          "--preview {}: expected frame numbers, \"first\", \"middle\" or \"last\", separated "
+          "by commas",
+          text);
       return false;
     }
     if (frame < first || frame > last) {
-      *error = "--preview " + text + ": frame " + std::to_string(frame) +
-               " is not among the frames run (" + std::to_string(first) + "-" +
-               std::to_string(last) + ")";
+      *error = fmt::format("--preview {}: frame {} is not among the frames run ({}-{})", text,
+                           frame, first, last);
       return false;
     }
     frames->insert(frame);
@@ -182,14 +186,10 @@ bool ParsePreviewList(const std::string& text, int first, int last, std::set<int
 std::string DefaultOutDir(const std::string& scenePath) {
   std::string stem = std::filesystem::path(scenePath).stem().string();
   if (stem.empty() || stem == "." || stem == "..") stem = "scene";
-  return "out/" + stem;
+  return fmt::format("out/{}", stem);
 }
 
-std::string PreviewName(int frame) {
-  char name[32];
-  std::snprintf(name, sizeof name, "preview_%04d.png", frame);
-  return name;
-}
+std::string PreviewName(int frame) { return fmt::format("preview_{:04}.png", frame); }
 
 int Info(const Options& o) {
   PluginRegistry registry;
@@ -198,7 +198,7 @@ int Info(const Options& o) {
     std::string text;
     std::string error;
     if (!DescribeType(registry, o.typeName, &text, &error)) {
-      return Error(kBadInput, "info " + o.typeName + ": " + error);
+      return Error(kBadInput, fmt::format("info {}: {}", o.typeName, error));
     }
     std::cout << text;
     return 0;
@@ -206,9 +206,7 @@ int Info(const Options& o) {
   for (const ModuleInfo& m : registry.Modules()) {
     std::cout << m.FileName;
     if (!m.VersionText.empty()) {
-      char version[32];
-      std::snprintf(version, sizeof version, "%.1f", static_cast<double>(m.Version));
-      std::cout << "  " << m.VersionText << " (" << version << ")";
+      std::cout << fmt::format("  {} ({:.1f})", m.VersionText, static_cast<double>(m.Version));
     }
     std::cout << "\n";
     if (!m.Path.empty()) std::cout << "  path: " << m.Path << "\n";
@@ -221,10 +219,8 @@ int Info(const Options& o) {
       start = nl + 1;
     }
     for (const PlugInfo& p : m.Plugs) {
-      char line[160];
-      std::snprintf(line, sizeof line, "  plug 0x%08X  class %3d  type %3d  %s\n", p.PlugId,
-                    p.PlugClass, p.PlugType, p.TypeName.c_str());
-      std::cout << line;
+      std::cout << fmt::format("  plug 0x{:08X}  class {:3}  type {:3}  {}\n", p.PlugId,
+                               p.PlugClass, p.PlugType, p.TypeName);
     }
   }
   return 0;
@@ -235,7 +231,7 @@ int Info(const Options& o) {
 // say so before a run that reaches there, naming them.
 void NotePositionModeWork(Scene& scene, int first, int last) {
   const double lastSeconds = scene.FrameTime(last);
-  std::string names;
+  std::vector<std::string> names;
   int count = 0;
   for (Plugged* object : scene.Objects()) {
     if (object->GetTypeName() != "QV_Path") continue;
@@ -247,11 +243,12 @@ void NotePositionModeWork(Scene& scene, int first, int last) {
         static_cast<const SParam<double>*>(path->Params.Items[QV_Path::kTimeOffsetParam]);
     if (timeBased->ValueAt(lastSeconds) != 0) continue;
     if (!(lastSeconds + offset->ValueAt(lastSeconds) >= 100.0)) continue;
-    if (++count <= 3) names += (names.empty() ? "\"" : ", \"") + path->ObjectName + "\"";
+    if (++count <= 3) names.push_back(path->ObjectName);
   }
   if (count == 0) return;
-  if (count > 3) names += " and " + std::to_string(count - 3) + " more";
-  std::cerr << "qvhost: note: " << names << (count == 1 ? " integrates" : " integrate")
+  std::string named = fmt::format("{:?}", fmt::join(names, ", "));
+  if (count > 3) named += fmt::format(" and {} more", count - 3);
+  std::cerr << "qvhost: note: " << named << (count == 1 ? " integrates" : " integrate")
             << " in position mode: from 100 s of integration time on, each frame costs up to "
                "a million Euler steps per follower (frames "
             << first << "-" << last << "); time mode is far cheaper there\n";
@@ -310,7 +307,7 @@ int Run(const Options& o) {
   // written as it comes), and one for finishing the files and swapping the
   // set in.
   const std::int64_t frameCount = static_cast<std::int64_t>(last) - first + 1;
-  Progress progress("qvhost: " + o.scenePath, frameCount + 1);
+  Progress progress(fmt::format("qvhost: {}", o.scenePath), frameCount + 1);
   // Messages get a line of their own.
   auto warnNow = [&progress](const std::string& message) {
     progress.Break();
@@ -340,7 +337,7 @@ int Run(const Options& o) {
   // What only appeared while evaluating: cycles (objects may set
   // references), curves that keyed parameters make unusable.
   for (std::size_t i = warningsAtLoad; i < scene->Warnings().size(); ++i) {
-    warnNow(o.scenePath + ": " + scene->Warnings()[i]);
+    warnNow(fmt::format("{}: {}", o.scenePath, scene->Warnings()[i]));
   }
   if (status == ExportStatus::kRefused) return failNow(kBadInput, error);
   if (status == ExportStatus::kFailed) return failNow(kFailed, error);
@@ -373,7 +370,9 @@ int Save(const Options& o) {
   // What the scene cannot be written as (state that is not finite) is bad
   // input, refused before anything is written.
   nlohmann::ordered_json doc;
-  if (!SceneToJson(*scene, &doc, &error)) return Error(kBadInput, o.scenePath + ": " + error);
+  if (!SceneToJson(*scene, &doc, &error)) {
+    return Error(kBadInput, fmt::format("{}: {}", o.scenePath, error));
+  }
   if (!WriteFileAtomically(o.outFile, SceneFileText(doc), &error)) return Error(kFailed, error);
   std::cout << "qvhost: " << o.scenePath << ": "
             << Count(scene->Objects().size(), "object", "objects") << " -> " << o.outFile << "\n";
@@ -386,7 +385,7 @@ bool CheckImageName(const std::string& path, std::string* error) {
   std::string extension = std::filesystem::path(path).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension == ".png") return true;
-  *error = Quoted(path) + ": qvhost writes PNG images only; name the file *.png";
+  *error = fmt::format("{:?}: qvhost writes PNG images only; name the file *.png", path);
   return false;
 }
 
@@ -397,21 +396,20 @@ int Render(const Options& o) {
   LoadPlugins(registry, o);
   auto scene = LoadScene(registry, o.scenePath, &error);
   if (scene == nullptr) return Error(kBadInput, error);
-  const std::string range =
-      std::to_string(scene->FirstFrame) + "-" + std::to_string(scene->LastFrame);
+  const std::string range = fmt::format("{}-{}", scene->FirstFrame, scene->LastFrame);
   int frame = 0;
   if (o.frame == "first") {
     frame = scene->FirstFrame;
   } else if (o.frame == "last") {
     frame = scene->LastFrame;
   } else if (!ParseInt(o.frame, &frame)) {
-    return Error(kBadInput, "--frame " + o.frame +
-                                ": expected a frame number, \"first\" or \"last\" (the scene's "
-                                "frames are " +
-                                range + ")");
+    return Error(kBadInput,
+                 fmt::format("--frame {}: expected a frame number, \"first\" or \"last\" (the "
+                             "scene's frames are {})",
+                             o.frame, range));
   }
   if (frame < scene->FirstFrame || frame > scene->LastFrame) {
-    return Error(kBadInput, "--frame " + o.frame + ": the scene's frames are " + range);
+    return Error(kBadInput, fmt::format("--frame {}: the scene's frames are {}", o.frame, range));
   }
   int width = 0;
   int height = 0;
@@ -431,9 +429,7 @@ int Render(const Options& o) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   CLI::App app{
       "qvhost: the reference host. Loads plug-in modules, runs scene files, exports what "
       "their objects do (tracks.csv, scene.gltf) and draws previews offscreen."};
@@ -499,4 +495,16 @@ int main(int argc, char** argv) {
   if (*save) return Save(o);
   if (*render) return Render(o);
   return kBadInput;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What escapes the commands (memory exhausted, a library's failure) is
+  // said like any other failure, never an abort.
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    return Error(kFailed, e.what());
+  }
 }

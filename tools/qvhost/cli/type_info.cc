@@ -1,8 +1,10 @@
 // `qvhost info TYPE`: references, parameters and curves of a fresh object, as text.
 #include "tools/qvhost/cli/type_info.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -10,14 +12,13 @@
 #include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
 #include "host/mojo/plugin_registry.h"
+#include "host/mojoutil/enum_string_parser.h"
 #include "tools/qvhost/scene/load_checks.h"
 #include "tools/qvhost/scene/param_names.h"
 #include "tools/qvhost/scene/scene.h"
 #include "tools/qvhost/scene/scene_json.h"
 
 namespace {
-
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 std::string Number(double v) {
   // Whole numbers as a person writes them.
@@ -48,43 +49,39 @@ std::string ParamDescription(Plugged& object, const Param& p, int index) {
     case ParamType::kVec3d:
       kind = "vector";
       if (initial.is_array()) {
-        value = "[" + Number(initial[0].get<double>()) + ", " + Number(initial[1].get<double>()) +
-                ", " + Number(initial[2].get<double>()) + "]";
+        value = fmt::format("[{}, {}, {}]", Number(initial[0].get<double>()),
+                            Number(initial[1].get<double>()), Number(initial[2].get<double>()));
       }
       break;
     case ParamType::kString: {
       const std::string text = initial.is_string() ? initial.get<std::string>() : "";
-      int selected = -1;
-      const std::vector<std::string> choices = ChoicesOf(text, &selected);
-      if (choices.empty()) {
+      EnumStringParser choices;
+      if (!ChoiceListOf(text, choices)) {
         kind = "text";
-        value = Quoted(text);
+        value = fmt::format("{:?}", text);
       } else {
-        kind = "choice of";
-        for (std::size_t i = 0; i < choices.size(); ++i) {
-          kind += (i == 0 ? " " : ", ") + Quoted(choices[i]);
-        }
-        value = Quoted(selected >= 0 ? choices[static_cast<std::size_t>(selected)] : "");
+        kind = fmt::format("choice of {:?}", fmt::join(ChoicesOf(choices), ", "));
+        const int selected = choices.GetSelection();
+        value = fmt::format("{:?}", selected >= 0 ? choices.Choice(selected) : std::string());
       }
       break;
     }
   }
-  std::string text = kind + ", initial " + (value.empty() ? "(none)" : value);
-  if (p.HasRange) text += ", range " + Number(p.RangeLow) + " to " + Number(p.RangeHigh);
+  std::string text = fmt::format("{}, initial {}", kind, value.empty() ? "(none)" : value);
+  if (p.HasRange) text += fmt::format(", range {} to {}", Number(p.RangeLow), Number(p.RangeHigh));
   return text;
 }
 
 // The type names reference `refIndex` of `obj` accepts, tried on a fresh
 // object of every type the registry knows (as the scene checks a target).
 std::string AcceptedTypes(ParamObj& obj, int refIndex, const PluginRegistry& registry) {
-  std::string list;
+  std::vector<std::string> accepted;
   for (const std::string& typeName : registry.TypeNames()) {
     std::unique_ptr<Plugged> target(registry.Create(typeName));
-    if (target != nullptr && Scene::Accepts(obj, refIndex, *target)) {
-      list += (list.empty() ? "" : ", ") + typeName;
-    }
+    if (target != nullptr && Scene::Accepts(obj, refIndex, *target)) accepted.push_back(typeName);
   }
-  return list.empty() ? "accepts none of the loaded types" : "accepts " + list;
+  return accepted.empty() ? "accepts none of the loaded types"
+                          : fmt::format("accepts {}", fmt::join(accepted, ", "));
 }
 
 // Lines "  left  right" with the left column padded to one width.
@@ -93,7 +90,12 @@ std::string Table(const std::vector<std::pair<std::string, std::string>>& rows) 
   for (const auto& row : rows) width = std::max(width, row.first.size());
   std::string text;
   for (const auto& [left, right] : rows) {
-    text += "  " + left + std::string(width - left.size() + 2, ' ') + right + "\n";
+    // Padded by bytes, not by fmt's display width: the names are the module's.
+    text += "  ";
+    text += left;
+    text.append(width - left.size() + 2, ' ');
+    text += right;
+    text += '\n';
   }
   return text;
 }
@@ -103,15 +105,14 @@ std::string Table(const std::vector<std::pair<std::string, std::string>>& rows) 
 bool DescribeType(const PluginRegistry& registry, const std::string& typeName, std::string* text,
                   std::string* error) {
   if (registry.FindFactory(typeName) == nullptr) {
-    std::string known;
-    for (const std::string& t : registry.TypeNames()) known += (known.empty() ? "" : ", ") + t;
-    *error = "unknown object type " + Quoted(typeName) + " (known: " + known + ")";
+    *error = fmt::format("unknown object type {:?} (known: {})", typeName,
+                         fmt::join(registry.TypeNames(), ", "));
     return false;
   }
   std::unique_ptr<Plugged> object(registry.Create(typeName));
   auto* obj = dynamic_cast<ParamObj*>(object.get());
   if (obj == nullptr) {
-    *error = "the factory of " + Quoted(typeName) + " made no scene object";
+    *error = fmt::format("the factory of {:?} made no scene object", typeName);
     return false;
   }
   // The identity an object of the type reports (a factory may report
@@ -122,20 +123,19 @@ bool DescribeType(const PluginRegistry& registry, const std::string& typeName, s
       if (plug.TypeName == typeName) module = m.FileName;
     }
   }
-  char identity[96];
-  std::snprintf(identity, sizeof identity, "plug 0x%08X, class %d, type %d", object->GetPlugId(),
-                object->GetPlugClass(), object->GetPlugType());
   if (module.size() > 2 && module.front() == '(' && module.back() == ')') {
     module = module.substr(1, module.size() - 2);  // "(built-in)"
   }
-  std::string out = typeName + " (" + module + ", " + identity + ")";
-  out += "\n";
+  std::string out = fmt::format("{} ({}, plug 0x{:08X}, class {}, type {})\n", typeName, module,
+                                object->GetPlugId(), object->GetPlugClass(), object->GetPlugType());
 
   if (obj->ObjectRefs.Count > 0) {
     out += "references:\n";
     std::vector<std::pair<std::string, std::string>> rows;
+    rows.reserve(static_cast<std::size_t>(obj->ObjectRefs.Count));
     for (int r = 0; r < obj->ObjectRefs.Count; ++r) {
-      rows.emplace_back(Quoted(obj->ObjectRefs.Names[r]), AcceptedTypes(*obj, r, registry));
+      rows.emplace_back(fmt::format("{:?}", obj->ObjectRefs.Names[r]),
+                        AcceptedTypes(*obj, r, registry));
     }
     out += Table(rows);
   }
@@ -143,12 +143,13 @@ bool DescribeType(const PluginRegistry& registry, const std::string& typeName, s
     out += "parameters (#index, name in a scene file, kind, initial value):\n";
     const std::vector<std::string> groups = ParamGroups(*obj);
     std::vector<std::pair<std::string, std::string>> rows;
+    rows.reserve(static_cast<std::size_t>(obj->Params.Count));
     for (int i = 0; i < obj->Params.Count; ++i) {
       const Param& p = *obj->Params.Items[i];
       const std::string& group = groups[static_cast<std::size_t>(i)];
-      const std::string name = group.empty() ? p.Label : group + "/" + p.Label;
+      const std::string name = group.empty() ? p.Label : fmt::format("{}/{}", group, p.Label);
       rows.emplace_back(
-          "#" + std::to_string(i) + (i < 10 && obj->Params.Count > 10 ? "  " : " ") + Quoted(name),
+          fmt::format("#{}{}{:?}", i, i < 10 && obj->Params.Count > 10 ? "  " : " ", name),
           ParamDescription(*object, p, i));
     }
     out += Table(rows);
@@ -156,15 +157,16 @@ bool DescribeType(const PluginRegistry& registry, const std::string& typeName, s
   if (obj->CurveHolders.Count > 0) {
     out += "curves (input range, output range, initial values):\n";
     std::vector<std::pair<std::string, std::string>> rows;
+    rows.reserve(static_cast<std::size_t>(obj->CurveHolders.Count));
     for (int c = 0; c < obj->CurveHolders.Count; ++c) {
       const CurveHolder& h = *obj->CurveHolders.Items[c];
       const double middle = (h.InputLow + h.InputHigh) / 2.0;
-      rows.emplace_back(Quoted(h.Name()),
-                        "x " + Number(h.InputLow) + " to " + Number(h.InputHigh) + ", y " +
-                            Number(h.OutputLow) + " to " + Number(h.OutputHigh) + "; " +
-                            Number(h.EvalGrey(h.InputLow)) + " at " + Number(h.InputLow) + ", " +
-                            Number(h.EvalGrey(middle)) + " at " + Number(middle) + ", " +
-                            Number(h.EvalGrey(h.InputHigh)) + " at " + Number(h.InputHigh));
+      rows.emplace_back(fmt::format("{:?}", h.Name()),
+                        fmt::format("x {} to {}, y {} to {}; {} at {}, {} at {}, {} at {}",
+                                    Number(h.InputLow), Number(h.InputHigh), Number(h.OutputLow),
+                                    Number(h.OutputHigh), Number(h.EvalGrey(h.InputLow)),
+                                    Number(h.InputLow), Number(h.EvalGrey(middle)), Number(middle),
+                                    Number(h.EvalGrey(h.InputHigh)), Number(h.InputHigh)));
     }
     out += Table(rows);
   }

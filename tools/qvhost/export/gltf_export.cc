@@ -1,6 +1,8 @@
 // glTF 2.0 export: frame blocks written into scene.bin at fixed offsets, meshes, the JSON text.
 #include "tools/qvhost/export/gltf_export.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -210,12 +212,12 @@ bool GltfCanTimeFrames(std::int64_t first, std::int64_t last, double frameRate,
     seconds /= 2.0;
   }
   if (error != nullptr) {
-    *error = "scene.gltf cannot tell the times of " + std::to_string(last - first + 1) +
-             " frames at " + NumberText(frameRate) +
-             " frames/s apart: glTF's 32-bit float times repeat beyond " +
-             std::to_string(static_cast<long long>(seconds)) +
-             " s from the first frame; run the frames in parts (--frames) of at most " +
-             std::to_string(static_cast<long long>(seconds * frameRate)) + " frames";
+    *error = fmt::format(
+        "scene.gltf cannot tell the times of {} frames at {} frames/s apart: glTF's 32-bit float "
+        "times repeat beyond {} s from the first frame; run the frames in parts (--frames) of at "
+        "most {} frames",
+        last - first + 1, NumberText(frameRate), static_cast<long long>(seconds),
+        static_cast<long long>(seconds * frameRate));
   }
   return false;
 }
@@ -326,10 +328,10 @@ bool GltfWriter::AddFrame(const std::vector<ObjectSample>& row, std::string* err
       if (!(std::fabs(v) <= kFloatMax)) {
         refused_ = true;
         if (error != nullptr) {
-          *error = "\"" + tracked.Name + "\" at frame " + std::to_string(first_ + s.added) +
-                   ": a position (in the local frame) or scale of " + NumberText(v) +
-                   " lies beyond the range of glTF's 32-bit floats (3.4e38); scene.gltf "
-                   "cannot hold it";
+          *error = fmt::format(
+              "{:?} at frame {}: a position (in the local frame) or scale of {} lies beyond the "
+              "range of glTF's 32-bit floats (3.4e38); scene.gltf cannot hold it",
+              tracked.Name, first_ + s.added, NumberText(v));
         }
         return false;
       }
@@ -748,9 +750,10 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
     if (!std::isfinite(v)) {
       refused_ = true;
       if (error != nullptr) {
-        *error = "the local origin (" + NumberText(frame.Origin.x) + ", " +
-                 NumberText(frame.Origin.y) + ", " + NumberText(frame.Origin.z) +
-                 ") is so far from the planet centre that scene.gltf cannot place the planet";
+        *error = fmt::format(
+            "the local origin ({}, {}, {}) is so far from the planet centre that scene.gltf "
+            "cannot place the planet",
+            NumberText(frame.Origin.x), NumberText(frame.Origin.y), NumberText(frame.Origin.z));
       }
       return false;
     }

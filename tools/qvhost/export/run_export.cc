@@ -1,6 +1,8 @@
 // The run's frame loop: evaluation, samples, tracks.csv and the glTF written frame by frame.
 #include "tools/qvhost/export/run_export.h"
 
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "tools/qvhost/export/frame_samples.h"
@@ -47,8 +49,7 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
       // tracks.csv keeps the sample as it is; scene.gltf repeats the
       // object's previous finite one.
       if (++nonFinite <= kMaxNonFiniteWarnings && request.Warn) {
-        request.Warn("\"" + objects[k].Name + "\" at frame " + std::to_string(frame) +
-                     ": non-finite transform");
+        request.Warn(fmt::format("{:?} at frame {}: non-finite transform", objects[k].Name, frame));
       }
     }
     if (!csv.WriteFrame(frame, scene.FrameTime(frame), objects, row, error)) {

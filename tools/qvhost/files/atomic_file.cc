@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,7 +76,7 @@ bool OutputFile::Create(const std::string& path, std::string* error, unsigned mo
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                       static_cast<mode_t>(mode));
   if (fd < 0) {
-    if (error != nullptr) *error = "\"" + path + "\": cannot create: " + Errno();
+    if (error != nullptr) *error = fmt::format("{:?}: cannot create: {}", path, Errno());
     return false;
   }
   Adopt(fd, path);
@@ -85,7 +86,7 @@ bool OutputFile::Create(const std::string& path, std::string* error, unsigned mo
 bool OutputFile::Fail(const std::string& step, std::string* error) {
   if (!failed_) {
     failed_ = true;
-    firstError_ = "\"" + path_ + "\": " + step + ": " + Errno();
+    firstError_ = fmt::format("{:?}: {}: {}", path_, step, Errno());
   }
   if (error != nullptr) *error = firstError_;
   return false;
@@ -174,7 +175,7 @@ bool AtomicFile::Open(const std::string& target, std::string* error) {
   interrupt::Install();
   target_ = target;
   if (target.empty() || target.back() == '/') {
-    if (error != nullptr) *error = "\"" + target + "\": not a file name";
+    if (error != nullptr) *error = fmt::format("{:?}: not a file name", target);
     return false;
   }
   const std::string directory = DirectoryOf(target);
@@ -186,7 +187,7 @@ bool AtomicFile::Open(const std::string& target, std::string* error) {
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     if (error != nullptr) {
-      *error = "\"" + target + "\": cannot create a temporary file: " + Errno();
+      *error = fmt::format("{:?}: cannot create a temporary file: {}", target, Errno());
     }
     return false;
   }
@@ -212,7 +213,7 @@ bool AtomicFile::Commit(std::string* error) {
   }
   if (file_.Fd() >= 0 && fchmod(file_.Fd(), mode) != 0) {
     const std::string why = Errno();
-    if (error != nullptr) *error = "\"" + target_ + "\": cannot set the file mode: " + why;
+    if (error != nullptr) *error = fmt::format("{:?}: cannot set the file mode: {}", target_, why);
     return false;
   }
   std::string why;
@@ -224,7 +225,7 @@ bool AtomicFile::Commit(std::string* error) {
   if (rename(file_.Path().c_str(), target_.c_str()) != 0) {
     why = Errno();
     unlink(file_.Path().c_str());
-    if (error != nullptr) *error = "\"" + target_ + "\": cannot replace the file: " + why;
+    if (error != nullptr) *error = fmt::format("{:?}: cannot replace the file: {}", target_, why);
     return false;
   }
   registration_.reset();

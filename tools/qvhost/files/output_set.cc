@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -76,7 +77,7 @@ OutputSet::~OutputSet() {
 
 OutputSet::Status OutputSet::Begin(const std::string& outDir, std::string* error) {
   auto fail = [&](Status status, const std::string& why) {
-    if (error != nullptr) *error = "--out \"" + outDir + "\": " + why;
+    if (error != nullptr) *error = fmt::format("--out {:?}: {}", outDir, why);
     return status;
   };
   outDir_ = outDir;
@@ -156,7 +157,7 @@ void OutputSet::Abandon() {
 
 bool OutputSet::Commit(std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = "--out \"" + outDir_ + "\": " + why;
+    if (error != nullptr) *error = fmt::format("--out {:?}: {}", outDir_, why);
     return false;
   };
   SyncDirectory(temporary_);

@@ -2,6 +2,7 @@
 #include "tools/qvhost/preview/preview.h"
 
 #include <GL/gl.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,9 @@ Camera* PreviewCamera(Scene& scene, const std::string& name, std::string* error)
     auto* camera = dynamic_cast<Camera*>(p);
     if (camera != nullptr && (name.empty() || camera->ObjectName == name)) return camera;
   }
-  if (!name.empty() && error != nullptr) *error = "no camera named \"" + name + "\" in the scene";
+  if (!name.empty() && error != nullptr) {
+    *error = fmt::format("no camera named {:?} in the scene", name);
+  }
   return nullptr;
 }
 

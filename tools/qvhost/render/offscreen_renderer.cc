@@ -5,6 +5,7 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <numbers>
@@ -92,12 +93,11 @@ struct OffscreenRenderer::Egl {
 std::unique_ptr<OffscreenRenderer> OffscreenRenderer::Create(int width, int height,
                                                              std::string* error) {
   auto fail = [&](const std::string& why) -> std::unique_ptr<OffscreenRenderer> {
-    if (error != nullptr) *error = "offscreen renderer: " + why;
+    if (error != nullptr) *error = fmt::format("offscreen renderer: {}", why);
     return nullptr;
   };
   if (width < 1 || height < 1 || width > kMaxSize || height > kMaxSize) {
-    return fail("size " + std::to_string(width) + "x" + std::to_string(height) + " outside 1 .. " +
-                std::to_string(kMaxSize));
+    return fail(fmt::format("size {}x{} outside 1 .. {}", width, height, kMaxSize));
   }
 
   auto egl = std::make_unique<Egl>();

@@ -1,6 +1,7 @@
 // RgbaImage: pixel access and PNG writing through libpng's simplified API, into an AtomicFile.
 #include "tools/qvhost/render/rgba_image.h"
 
+#include <fmt/format.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ Rgba RgbaImage::At(int x, int y) const {
 
 bool WritePng(const RgbaImage& image, const std::string& path, std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = path + ": " + why;
+    if (error != nullptr) *error = fmt::format("{}: {}", path, why);
     return false;
   };
   const std::size_t expected =

@@ -2,6 +2,9 @@
 // nothing places, poses a mover overwrites.
 #include "tools/qvhost/scene/load_checks.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -19,15 +22,13 @@ using nlohmann::json;
 
 namespace {
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 // The name objects drive others by: a mover places its "Object".
 constexpr const char* kDrivenReference = "Object";
 
 ParamObj* AsParamObj(Plugged* p) { return dynamic_cast<ParamObj*>(p); }
 
 std::string ObjectLabel(const LoadedObject& o) {
-  return Quoted(AsParamObj(o.Object)->ObjectName) + " (" + o.Place + ")";
+  return fmt::format("{:?} ({})", AsParamObj(o.Object)->ObjectName, o.Place);
 }
 
 // A value in the file's notation: 1, 0.5, [10, 46, 500], "text".
@@ -118,12 +119,11 @@ std::vector<std::string> ReferrersOf(const Referrers& referrers, Plugged* target
   return names;
 }
 
+// "a", "b" and "c" (names not empty).
 std::string NameList(const std::vector<std::string>& names) {
-  std::string list;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + Quoted(names[i]);
-  }
-  return list;
+  if (names.size() == 1) return fmt::format("{:?}", names.front());
+  const std::vector<std::string> head(names.begin(), names.end() - 1);
+  return fmt::format("{:?} and {:?}", fmt::join(head, ", "), names.back());
 }
 
 // Sets parameter `index` of `object` to `value` (its one key), without
@@ -187,16 +187,17 @@ void CheckOverwrittenValues(Scene& scene, const std::vector<LoadedObject>& objec
       before.push_back(PlainValueOf(*o->Object, u.Index));
     }
     ApplyAsEdit(obj, v->Index, v->Loaded);
-    std::string others;
+    std::vector<std::string> changed;
     for (std::size_t i = 0; i < o->PlainValues.size(); ++i) {
       const LoadedObject::PlainValue& u = o->PlainValues[i];
       if (&u == v || before[i].is_null() ||
           SameValue(PlainValueOf(*o->Object, u.Index), before[i])) {
         continue;
       }
-      others += (others.empty() ? "" : ", ") + Quoted(u.Name);
+      changed.push_back(u.Name);
     }
-    if (others.empty()) continue;
+    if (changed.empty()) continue;
+    std::string others = fmt::format("{:?}", fmt::join(changed, ", "));
     obj.PrepareForParameterSetChanged();
     for (std::size_t i = 0; i < o->PlainValues.size(); ++i) {
       if (!before[i].is_null()) SetPlain(obj, o->PlainValues[i].Index, before[i]);
@@ -215,13 +216,14 @@ void CheckOverwrittenValues(Scene& scene, const std::vector<LoadedObject>& objec
       if (SameValue(now, v.Loaded)) continue;
       std::string why = "the value given is not used as written";
       for (const auto& [value, others] : disagreeing) {
-        if (value == &v)
-          why = "it disagrees with " + others + ", also given, which the object keeps";
+        if (value == &v) {
+          why = fmt::format("it disagrees with {}, also given, which the object keeps", others);
+        }
       }
-      scene.AddWarning(ObjectLabel(o) + ": " + Quoted(v.Name) + " " + ValueText(v.Loaded) +
-                       " is overwritten by the object, which holds " +
-                       (now.is_null() ? std::string("keyed values") : ValueText(now)) +
-                       " after loading; " + why);
+      scene.AddWarning(
+          fmt::format("{}: {:?} {} is overwritten by the object, which holds {} after loading; {}",
+                      ObjectLabel(o), v.Name, ValueText(v.Loaded),
+                      now.is_null() ? std::string("keyed values") : ValueText(now), why));
     }
   }
 }
@@ -234,12 +236,14 @@ void CheckCurves(Scene& scene, const std::vector<LoadedObject>& objects) {
     std::string problem = curve->CurveProblem();
     if (problem.empty()) problem = "no reason given";
     const std::vector<std::string> followers = ReferrersOf(referrers, o.Object, "");
-    scene.AddWarning(ObjectLabel(o) + ": the curve cannot be evaluated: " + problem +
-                     (followers.empty()
-                          ? std::string()
-                          : "; " + NameList(followers) +
-                                (followers.size() == 1 ? ", which refers to it, does not move"
-                                                       : ", which refer to it, do not move")));
+    std::string stopped;
+    if (!followers.empty()) {
+      stopped = fmt::format("; {}, {}", NameList(followers),
+                            followers.size() == 1 ? "which refers to it, does not move"
+                                                  : "which refer to it, do not move");
+    }
+    scene.AddWarning(
+        fmt::format("{}: the curve cannot be evaluated: {}{}", ObjectLabel(o), problem, stopped));
   }
 }
 
@@ -264,11 +268,12 @@ void CheckPoses(Scene& scene, const std::vector<LoadedObject>& objects) {
     auto* object = dynamic_cast<Object*>(o.Object);
     if (object != nullptr && !o.PoseField.empty() &&
         !SameMatrix(object->ObjectMatrix, o.LoadedMatrix)) {
-      scene.AddWarning(ObjectLabel(o) + ": its " + Quoted(o.PoseField) + " is overwritten" +
-                       (drivers.empty() ? std::string(" while loading")
-                                        : " by " + NameList(drivers) + ", which " +
-                                              (drivers.size() == 1 ? "drives" : "drive") +
-                                              " it through " + Quoted(kDrivenReference)));
+      const std::string by =
+          drivers.empty() ? std::string("while loading")
+                          : fmt::format("by {}, which {} it through {:?}", NameList(drivers),
+                                        drivers.size() == 1 ? "drives" : "drive", kDrivenReference);
+      scene.AddWarning(
+          fmt::format("{}: its {:?} is overwritten {}", ObjectLabel(o), o.PoseField, by));
     }
     if (camera && drivers.empty() && o.PoseField.empty()) {
       scene.AddWarning(ObjectLabel(o) +
@@ -304,19 +309,22 @@ void CheckCurvesAtFrame(Scene& scene, int frame) {
   for (Plugged* p : scene.Objects()) {
     auto* curve = dynamic_cast<QV_Nurbs*>(p);
     if (curve == nullptr || curve->IsCurveValid()) continue;
-    const std::string name = Quoted(AsParamObj(p)->ObjectName);
+    const std::string name = fmt::format("{:?}", AsParamObj(p)->ObjectName);
     const std::string problem = curve->CurveProblem();
     // One warning per curve and reason: the first frame that shows it.
-    const std::string prefix = name + ": the curve cannot be evaluated from frame ";
-    const std::string tail = ": " + (problem.empty() ? std::string("no reason given") : problem);
+    const std::string prefix = fmt::format("{}: the curve cannot be evaluated from frame ", name);
+    const std::string tail =
+        fmt::format(": {}", problem.empty() ? std::string("no reason given") : problem);
+    // The check after loading already named the curve (ObjectLabel).
+    const std::string atLoad = fmt::format("{} (objects[", name);
     bool known = false;
     for (const std::string& w : scene.Warnings()) {
       known = known ||
               (w.rfind(prefix, 0) == 0 && w.size() >= tail.size() &&
                w.compare(w.size() - tail.size(), tail.size(), tail) == 0) ||
-              w.find(name + " (objects[") == 0;
+              w.rfind(atLoad, 0) == 0;
     }
-    if (!known) scene.AddWarning(prefix + std::to_string(frame) + tail);
+    if (!known) scene.AddWarning(fmt::format("{}{}{}", prefix, frame, tail));
   }
 }
 

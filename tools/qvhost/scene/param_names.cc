@@ -1,15 +1,17 @@
 // Parameter names of scene files: groups from the control layout, resolution and canonical names.
 #include "tools/qvhost/scene/param_names.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cctype>
 
 #include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
+#include "host/mojoutil/enum_string_parser.h"
 
 namespace {
-
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 std::string Qualified(const std::string& group, const std::string& label) {
   return group.empty() ? label : group + "/" + label;
@@ -81,28 +83,25 @@ int ResolveParamName(ParamObj& object, const std::string& name, int count, std::
   if (index >= 0) return index;
   std::string why;
   if (index == kAmbiguous) {
-    std::vector<int> matches;
+    std::vector<std::string> matches;
     for (int i = 0; i < count; ++i) {
-      if (object.Params.Items[i]->Label == name) matches.push_back(i);
+      if (object.Params.Items[i]->Label == name) {
+        matches.push_back(CanonicalParamName(object, i, count));
+      }
     }
-    std::string choices;
-    for (std::size_t k = 0; k < matches.size(); ++k) {
-      choices += (k == 0                    ? ""
-                  : k + 1 == matches.size() ? " or "
-                                            : ", ") +
-                 Quoted(CanonicalParamName(object, matches[k], count));
-    }
-    why = Quoted(name) + " names " + std::to_string(matches.size()) +
-          " parameters; name one of them: " + choices;
+    // "a", "b" or "c": the last two joined by "or".
+    const std::string last = fmt::format("{:?}", matches.back());
+    matches.pop_back();
+    why = fmt::format("{:?} names {} parameters; name one of them: {:?} or {}", name,
+                      matches.size() + 1, fmt::join(matches, ", "), last);
   } else if (!name.empty() && name[0] == '#') {
-    why = "no parameter " + Quoted(name) + "; expected #0 to #" + std::to_string(count - 1);
+    why = fmt::format("no parameter {:?}; expected #0 to #{}", name, count - 1);
   } else {
-    std::string known;
-    for (int i = 0; i < count; ++i) {
-      known += (i == 0 ? "" : ", ") + Quoted(CanonicalParamName(object, i, count));
-    }
-    why = "no parameter " + Quoted(name) + "; " + Quoted(object.GetTypeName()) +
-          (count == 0 ? " has none" : " has " + known);
+    std::vector<std::string> known;
+    known.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) known.push_back(CanonicalParamName(object, i, count));
+    why = fmt::format("no parameter {:?}; {:?} {}", name, object.GetTypeName(),
+                      count == 0 ? "has none" : fmt::format("has {:?}", fmt::join(known, ", ")));
   }
   if (error != nullptr) *error = why;
   return -1;
@@ -122,21 +121,28 @@ std::string CanonicalParamName(ParamObj& object, int index, int count) {
   return "#" + std::to_string(index);
 }
 
-std::vector<std::string> ChoicesOf(const std::string& text, int* selected) {
-  std::vector<std::string> choices;
-  if (text.find('|') == std::string::npos) return choices;
+bool ChoiceListOf(const std::string& text, EnumStringParser& list) {
+  if (text.find('|') == std::string::npos) return false;
+  // The fields in order, brackets removed; the parser itself then selects
+  // the one the string marks.
   std::size_t start = 0;
-  *selected = -1;
   for (;;) {
     const std::size_t bar = text.find('|', start);
     std::string choice = text.substr(start, bar == std::string::npos ? bar : bar - start);
     if (choice.size() >= 2 && choice.front() == '[' && choice.back() == ']') {
       choice = choice.substr(1, choice.size() - 2);
-      *selected = static_cast<int>(choices.size());
     }
-    choices.push_back(choice);
+    list.Append(choice);
     if (bar == std::string::npos) break;
     start = bar + 1;
   }
+  list.SetSelection(text);
+  return true;
+}
+
+std::vector<std::string> ChoicesOf(const EnumStringParser& list) {
+  std::vector<std::string> choices;
+  choices.reserve(static_cast<std::size_t>(list.Count()));
+  for (int i = 0; i < list.Count(); ++i) choices.push_back(list.Choice(i));
   return choices;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class EnumStringParser;
 class ParamObj;
 
 // Group name of each parameter (empty: none), by index.
@@ -30,7 +31,11 @@ int ResolveParamName(ParamObj& object, const std::string& name, int count, std::
 // `count`: its label when unique, else "Group/Label" when that is, else "#N".
 std::string CanonicalParamName(ParamObj& object, int index, int count);
 
-// The choices of an enumeration string ("m/s|km/h|[path_length/s]") in
-// order, with the index of the bracketed one in *selected (-1 when none is);
-// no choices, and *selected untouched, when `text` is no choice list.
-std::vector<std::string> ChoicesOf(const std::string& text, int* selected);
+// Fills `list` (an empty one) with the choices of an enumeration string
+// ("m/s|km/h|[path_length/s]") in order and selects the bracketed one
+// (none when no choice, or more than one, is bracketed). False, leaving
+// `list` empty, when `text` is no choice list (holds no '|').
+bool ChoiceListOf(const std::string& text, EnumStringParser& list);
+
+// The names of `list`'s choices, in order.
+std::vector<std::string> ChoicesOf(const EnumStringParser& list);

@@ -1,6 +1,9 @@
 // Scene: object ownership, names, checked references and evaluation in reference order.
 #include "tools/qvhost/scene/scene.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <functional>
 #include <queue>
@@ -12,8 +15,6 @@
 namespace {
 
 ParamObj* AsParamObj(Plugged* p) { return dynamic_cast<ParamObj*>(p); }
-
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
@@ -43,18 +44,18 @@ Plugged* Scene::Create(const std::string& typeName, const std::string& name, std
     if (error != nullptr) *error = why;
     return nullptr;
   };
-  if (!name.empty() && Find(name) != nullptr) return fail("the name " + Quoted(name) + " is taken");
+  if (!name.empty() && Find(name) != nullptr)
+    return fail(fmt::format("the name {:?} is taken", name));
   if (registry_.FindFactory(typeName) == nullptr) {
-    std::string known;
-    for (const std::string& t : registry_.TypeNames()) known += (known.empty() ? "" : ", ") + t;
-    return fail("unknown object type " + Quoted(typeName) + " (known: " + known + ")");
+    return fail(fmt::format("unknown object type {:?} (known: {})", typeName,
+                            fmt::join(registry_.TypeNames(), ", ")));
   }
   Plugged* object = registry_.Create(typeName);
-  if (object == nullptr) return fail("the factory of " + Quoted(typeName) + " made no object");
+  if (object == nullptr) return fail(fmt::format("the factory of {:?} made no object", typeName));
   ParamObj* obj = AsParamObj(object);
   if (obj == nullptr) {
     delete object;
-    return fail(Quoted(typeName) + " objects have no parameters: not a scene object");
+    return fail(fmt::format("{:?} objects have no parameters: not a scene object", typeName));
   }
   obj->ObjectName = name.empty() ? UniqueName(obj->ObjectName) : name;
   byName_.emplace(obj->ObjectName, object);
@@ -122,19 +123,19 @@ bool Scene::SetReference(Plugged& object, const std::string& refName, Plugged* t
   const int index = ReferenceIndex(object, refName);
   ParamObj* obj = AsParamObj(&object);
   if (index < 0) {
-    std::string known;
+    std::vector<std::string> known;
     for (int i = 0; obj != nullptr && i < obj->ObjectRefs.Count; ++i) {
-      known += (known.empty() ? "" : ", ") + Quoted(obj->ObjectRefs.Names[i]);
+      known.push_back(obj->ObjectRefs.Names[i]);
     }
-    return fail(Quoted(object.GetTypeName()) + " has no reference " + Quoted(refName) +
-                (known.empty() ? " (it has none)" : " (it has " + known + ")"));
+    return fail(fmt::format(
+        "{:?} has no reference {:?} ({})", object.GetTypeName(), refName,
+        known.empty() ? "it has none" : fmt::format("it has {:?}", fmt::join(known, ", "))));
   }
   if (target != nullptr) {
     if (IndexOf(target) < 0) return fail("the target is not in this scene");
     if (!Accepts(object, index, *target)) {
-      return fail("reference " + Quoted(refName) + " of " + Quoted(object.GetTypeName()) +
-                  " does not accept " + Quoted(target->GetName()) + ", a " +
-                  Quoted(target->GetTypeName()));
+      return fail(fmt::format("reference {:?} of {:?} does not accept {:?}, a {:?}", refName,
+                              object.GetTypeName(), target->GetName(), target->GetTypeName()));
     }
   }
   obj->SetSubPlug(index, target);
@@ -201,8 +202,10 @@ void Scene::ComputeOrder() {
         // the previous evaluation left it, which is rarely what was meant.
         const std::string refName =
             obj->ObjectRefs.Names != nullptr ? obj->ObjectRefs.Names[r] : std::to_string(r);
-        AddWarning(Quoted(obj->ObjectName) + " refers to itself (reference " + Quoted(refName) +
-                   "); it reads its own state as the previous evaluation left it");
+        AddWarning(fmt::format(
+            "{:?} refers to itself (reference {:?}); it reads its own state as the previous "
+            "evaluation left it",
+            obj->ObjectName, refName));
         continue;
       }
       needs[i].push_back(static_cast<std::size_t>(t));
@@ -254,15 +257,13 @@ void Scene::ComputeOrder() {
       }
       // Break the cycle at its member that comes first in creation order.
       const std::size_t breakAt = *std::min_element(path.begin(), path.end());
-      std::string cycle;
-      for (std::size_t k : path) {
-        cycle += (cycle.empty() ? "" : " -> ") + Quoted(params_[k]->ObjectName);
-      }
-      const std::string warning = "references form a cycle (" + cycle + "); " +
-                                  Quoted(params_[breakAt]->ObjectName) +
-                                  " is evaluated first, seeing the others as they were left by "
-                                  "the previous evaluation";
-      AddWarning(warning);
+      std::vector<std::string> cycle;
+      cycle.reserve(path.size());
+      for (std::size_t k : path) cycle.push_back(params_[k]->ObjectName);
+      AddWarning(fmt::format(
+          "references form a cycle ({:?}); {:?} is evaluated first, seeing the others as they "
+          "were left by the previous evaluation",
+          fmt::join(cycle, " -> "), params_[breakAt]->ObjectName));
       pick = breakAt;
     }
     placed[pick] = true;

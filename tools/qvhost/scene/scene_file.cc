@@ -1,11 +1,12 @@
 // Scene files: reading them whole.
 #include "tools/qvhost/scene/scene_file.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace {
@@ -23,13 +24,13 @@ bool ReadFileText(const std::string& path, std::string& text, std::string* error
   // A directory opens as a stream that reads nothing: say what it is.
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    return Fail(error, "\"" + path + "\": is a directory, not a file");
+    return Fail(error, fmt::format("{:?}: is a directory, not a file", path));
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(error, "\"" + path + "\": cannot open: " + Errno());
+  if (!in) return Fail(error, fmt::format("{:?}: cannot open: {}", path, Errno()));
   std::ostringstream buffer;
   buffer << in.rdbuf();
-  if (in.bad()) return Fail(error, "\"" + path + "\": cannot read");
+  if (in.bad()) return Fail(error, fmt::format("{:?}: cannot read", path));
   text = buffer.str();
   return true;
 }

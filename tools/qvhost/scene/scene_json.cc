@@ -1,6 +1,9 @@
 // Checked reading of scene-file JSON values.
 #include "tools/qvhost/scene/scene_json.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,20 +11,25 @@
 #include <set>
 #include <vector>
 
+SceneFileError::SceneFileError(std::string place, std::string what)
+    : std::runtime_error(place.empty() ? what : fmt::format("{}: {}", place, what)),
+      place_(std::move(place)),
+      what_(std::move(what)) {}
+
 namespace scene_json {
 
-void Fail(const std::string& place, const std::string& what) { throw SceneFileFault{place, what}; }
+void Fail(const std::string& place, const std::string& what) { throw SceneFileError(place, what); }
 
 std::string Field(const std::string& place, const std::string& key) {
-  return place.empty() ? key : place + "." + key;
+  return place.empty() ? key : fmt::format("{}.{}", place, key);
 }
 
 std::string NamedField(const std::string& place, const std::string& key) {
-  return place + ".\"" + key + "\"";
+  return fmt::format("{}.{:?}", place, key);
 }
 
 std::string Element(const std::string& place, std::size_t i) {
-  return place + "[" + std::to_string(i) + "]";
+  return fmt::format("{}[{}]", place, i);
 }
 
 std::string Describe(const json& j) {
@@ -29,9 +37,9 @@ std::string Describe(const json& j) {
     case json::value_t::object:
       return "an object";
     case json::value_t::array:
-      return "an array of " + std::to_string(j.size());
+      return fmt::format("an array of {}", j.size());
     case json::value_t::string:
-      return "a string \"" + j.get<std::string>() + "\"";
+      return fmt::format("a string {:?}", j.get<std::string>());
     case json::value_t::boolean:
       return j.get<bool>() ? "true" : "false";
     case json::value_t::null:
@@ -39,18 +47,18 @@ std::string Describe(const json& j) {
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
     case json::value_t::number_float:
-      return "the number " + j.dump();
+      return fmt::format("the number {}", j.dump());
     default:
       return "a value of another kind";
   }
 }
 
 void RequireObject(const json& j, const std::string& place) {
-  if (!j.is_object()) Fail(place, "expected an object, found " + Describe(j));
+  if (!j.is_object()) Fail(place, fmt::format("expected an object, found {}", Describe(j)));
 }
 
 void RequireArray(const json& j, const std::string& place) {
-  if (!j.is_array()) Fail(place, "expected an array, found " + Describe(j));
+  if (!j.is_array()) Fail(place, fmt::format("expected an array, found {}", Describe(j)));
 }
 
 void CheckFields(const json& j, const std::string& place,
@@ -64,9 +72,8 @@ void CheckFields(const json& j, const std::string& place,
     bool known = false;
     for (const char* a : allowed) known = known || it.key() == a;
     if (known) continue;
-    std::string list;
-    for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + "\"" + a + "\"";
-    Fail(Field(place, it.key()), "unknown field; expected " + list + " or \"comment\"");
+    Fail(Field(place, it.key()),
+         fmt::format("unknown field; expected {:?} or \"comment\"", fmt::join(allowed, ", ")));
   }
 }
 
@@ -78,40 +85,46 @@ const json* Find(const json& j, const char* key) {
 double FiniteNumber(const json& j, const std::string& place) {
   if (!j.is_number()) {
     // JSON has no NaN or infinity; text that tries to say them is named.
-    Fail(place, "expected a finite number, found " + Describe(j));
+    Fail(place, fmt::format("expected a finite number, found {}", Describe(j)));
   }
   const double v = j.get<double>();
-  if (!std::isfinite(v)) Fail(place, "expected a finite number, found " + j.dump());
+  if (!std::isfinite(v)) Fail(place, fmt::format("expected a finite number, found {}", j.dump()));
   return v;
 }
 
 double NumberAbove(const json& j, const std::string& place, double low) {
   const double v = FiniteNumber(j, place);
-  if (!(v > low)) Fail(place, "expected a number above " + NumberText(low) + ", found " + j.dump());
+  if (!(v > low)) {
+    Fail(place, fmt::format("expected a number above {}, found {}", NumberText(low), j.dump()));
+  }
   return v;
 }
 
 int Integer(const json& j, const std::string& place) {
-  if (!j.is_number_integer()) Fail(place, "expected an integer, found " + Describe(j));
+  if (!j.is_number_integer())
+    Fail(place, fmt::format("expected an integer, found {}", Describe(j)));
+  auto beyondInt = [&] {
+    Fail(place, fmt::format("expected an integer within the range of int, found {}", j.dump()));
+  };
   if (j.is_number_unsigned() &&
       j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-    Fail(place, "expected an integer within the range of int, found " + j.dump());
+    beyondInt();
   }
   const auto wide = j.get<std::int64_t>();
   if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) {
-    Fail(place, "expected an integer within the range of int, found " + j.dump());
+    beyondInt();
   }
   return static_cast<int>(wide);
 }
 
 std::string String(const json& j, const std::string& place) {
-  if (!j.is_string()) Fail(place, "expected a string, found " + Describe(j));
+  if (!j.is_string()) Fail(place, fmt::format("expected a string, found {}", Describe(j)));
   return j.get<std::string>();
 }
 
 Vec3d Vector3(const json& j, const std::string& place) {
   if (!j.is_array() || j.size() != 3) {
-    Fail(place, "expected 3 finite numbers, found " + Describe(j));
+    Fail(place, fmt::format("expected 3 finite numbers, found {}", Describe(j)));
   }
   return {FiniteNumber(j[0], Element(place, 0)), FiniteNumber(j[1], Element(place, 1)),
           FiniteNumber(j[2], Element(place, 2))};
@@ -203,15 +216,82 @@ class RepeatedKeyFinder : public nlohmann::json_sax<json> {
 
 }  // namespace
 
+namespace {
+
+// "line L, column C" of the character before byte offset `end` of `text`
+// (the library's count: `end` characters read, the last one the fault;
+// columns from 1, a line break itself in column 0 of the next line).
+std::string TextPosition(const std::string& text, std::size_t end) {
+  const std::size_t read = std::min(end, text.size());
+  const auto lineBreaks =
+      std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(read), '\n');
+  const std::size_t lineStart = read == 0 ? std::string::npos : text.rfind('\n', read - 1);
+  const std::size_t column = lineStart == std::string::npos ? end : end - lineStart - 1;
+  return fmt::format("line {}, column {}", lineBreaks + 1, column);
+}
+
+// Finds the first number that does not fit in a double ("1e999"): JSON has
+// no infinity. The document reader refuses it without saying where; read as
+// events, the reader reports it as a parse error at the byte after it.
+class OverflowFinder : public nlohmann::json_sax<json> {
+ public:
+  std::string literal;
+  // Offset of the number's first character, or npos while none was found.
+  std::size_t offset = std::string::npos;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_object() override { return true; }
+  bool end_array() override { return true; }
+  bool key(string_t&) override { return true; }
+  bool parse_error(std::size_t end, const std::string& token,
+                   const nlohmann::detail::exception& e) override {
+    // 406: "number overflow"; `end` counts the characters read up to the
+    // number's last.
+    if (e.id == 406 && end >= token.size()) {
+      literal = token;
+      offset = end - token.size();
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 json ParseWithoutRepeatedKeys(const std::string& text) {
-  // Read first as before: text that is not JSON throws nlohmann's
-  // exceptions, which the loader turns into its messages.
-  json doc = json::parse(text);
+  json doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::parse_error& e) {
+    // The library's description follows its own "...: " prefix; the
+    // position is counted here from the offset it gives.
+    const std::string what = e.what();
+    const std::size_t colon = what.find(": ");
+    const std::string description = colon == std::string::npos ? what : what.substr(colon + 2);
+    Fail("",
+         fmt::format("not JSON: parse error at {}: {}", TextPosition(text, e.byte), description));
+  } catch (const json::out_of_range&) {
+    OverflowFinder finder;
+    json::sax_parse(text, &finder);
+    if (finder.offset == std::string::npos)
+      Fail("", "not JSON: a number beyond the range of double");
+    // Columns from 1: the position is that of the number's first character.
+    Fail("", fmt::format("not JSON: number overflow parsing '{}' at {} (expected a finite number)",
+                         finder.literal, TextPosition(text, finder.offset + 1)));
+  }
   RepeatedKeyFinder finder;
   json::sax_parse(text, &finder);
   if (!finder.repeated.empty()) {
-    Fail(finder.repeated, "the key \"" + finder.repeatedKey +
-                              "\" is given twice in the same object; give each key once");
+    Fail(finder.repeated,
+         fmt::format("the key {:?} is given twice in the same object; give each key once",
+                     finder.repeatedKey));
   }
   return doc;
 }

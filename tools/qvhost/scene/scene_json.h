@@ -2,25 +2,35 @@
 //
 // Places are written as a path into the document: `frames[1]`,
 // `objects[2].params."Points to/Offset"`. A value that is not what was
-// expected ends reading with a SceneFileFault; the loader turns it into the
+// expected ends reading with a SceneFileError; the loader turns it into the
 // message "FILE: PLACE: WHAT".
 #pragma once
 
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 
 #include "host/mojoutil/vec3d.h"
 
-struct SceneFileFault {
-  std::string Place;
-  std::string What;
+// The first fault of a scene file: where in the document (empty: the file
+// as a whole) and what was expected there. what() is "PLACE: WHAT".
+class SceneFileError : public std::runtime_error {
+ public:
+  SceneFileError(std::string place, std::string what);
+  const std::string& Place() const { return place_; }
+  const std::string& What() const { return what_; }
+
+ private:
+  std::string place_;
+  std::string what_;
 };
 
 namespace scene_json {
 
 using json = nlohmann::json;
 
+// Throws SceneFileError{place, what}.
 [[noreturn]] void Fail(const std::string& place, const std::string& what);
 
 // `place.key`, or `key` at the top.
@@ -51,10 +61,11 @@ std::string String(const json& j, const std::string& place);
 // Exactly three finite numbers.
 Vec3d Vector3(const json& j, const std::string& place);
 
-// Parses `text` as JSON (throwing nlohmann's exceptions for text that is not
-// JSON) and ends reading with a SceneFileFault at the first key that an
-// object repeats: JSON readers disagree on which of the two wins, so the
-// file says two things and neither is taken.
+// Parses `text` as JSON. Ends reading with a SceneFileError for text that
+// is not JSON ("not JSON: ..." with the line and column), for a number
+// beyond the range of double (JSON has no infinity; its line and column),
+// and at the first key that an object repeats: JSON readers disagree on
+// which of the two wins, so the file says two things and neither is taken.
 json ParseWithoutRepeatedKeys(const std::string& text);
 
 // Shortest decimal text that reads back to the same double.

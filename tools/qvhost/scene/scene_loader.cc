@@ -1,6 +1,9 @@
 // Reading scene files: checks, the objects' records, Load and PostLoad.
 #include "tools/qvhost/scene/scene_loader.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,6 +18,7 @@
 #include "host/mojo/param_obj.h"
 #include "host/mojo/plugin_registry.h"
 #include "host/mojo/streams.h"
+#include "host/mojoutil/enum_string_parser.h"
 #include "host/mojoutil/matrix.h"
 #include "tools/qvhost/scene/load_checks.h"
 #include "tools/qvhost/scene/param_names.h"
@@ -25,8 +29,6 @@ using namespace scene_json;
 
 namespace {
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 // The scene's frame rate, frames per second.
 constexpr double kMinFrameRate = 1e-6;
 constexpr double kMaxFrameRate = 1e6;
@@ -35,21 +37,12 @@ constexpr double kMaxPlanetMetres = 1e12;
 
 // ---- parameter values ------------------------------------------------------
 
-std::string EnumString(const std::vector<std::string>& choices, std::size_t selected) {
-  std::string text;
-  for (std::size_t i = 0; i < choices.size(); ++i) {
-    if (i > 0) text += '|';
-    text += i == selected ? "[" + choices[i] + "]" : choices[i];
-  }
-  return text;
-}
-
 // A string parameter's value: a choice name or enumeration string for a
 // choice-list parameter (`initial` is one); an array of numbers, or of
 // arrays of numbers, becomes "a b c; d e f".
 json StringValue(const json& v, const std::string& place, const std::string& initial) {
-  int initialSelection = -1;
-  const std::vector<std::string> choices = ChoicesOf(initial, &initialSelection);
+  EnumStringParser choices;
+  const bool choiceList = ChoiceListOf(initial, choices);
   if (v.is_array()) {
     std::string text;
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -64,25 +57,24 @@ json StringValue(const json& v, const std::string& place, const std::string& ini
         text += NumberText(FiniteNumber(item, Element(place, i)));
       }
     }
-    if (choices.empty()) return text;
+    if (!choiceList) return text;
   }
-  if (!v.is_string() || choices.empty()) {
-    if (choices.empty()) return String(v, place);
+  if (!choiceList) return String(v, place);
+  const std::vector<std::string> names = ChoicesOf(choices);
+  if (v.is_string()) {
+    const std::string s = v.get<std::string>();
+    // A choice's name selects it.
+    for (int i = 0; i < choices.Count(); ++i) {
+      if (s == choices.Choice(i)) {
+        choices.SetSelection(i);
+        return choices.GetEnumString();
+      }
+    }
+    // An enumeration string of this very list, one choice marked, stands.
+    EnumStringParser given;
+    if (ChoiceListOf(s, given) && given.GetSelection() >= 0 && ChoicesOf(given) == names) return s;
   }
-  if (!v.is_string()) {
-    std::string list;
-    for (const std::string& c : choices) list += (list.empty() ? "" : ", ") + Quoted(c);
-    Fail(place, "expected one of " + list + ", found " + Describe(v));
-  }
-  const std::string s = v.get<std::string>();
-  for (std::size_t i = 0; i < choices.size(); ++i) {
-    if (s == choices[i]) return EnumString(choices, i);
-  }
-  int selected = -1;
-  if (ChoicesOf(s, &selected) == choices && selected >= 0) return s;
-  std::string list;
-  for (const std::string& c : choices) list += (list.empty() ? "" : ", ") + Quoted(c);
-  Fail(place, "expected one of " + list + ", found " + Describe(v));
+  Fail(place, fmt::format("expected one of {:?}, found {}", fmt::join(names, ", "), Describe(v)));
 }
 
 // One value for parameter `p` in the record's form.
@@ -91,7 +83,7 @@ json ParamValue(const Param& p, const json& v, const std::string& place, const j
     case ParamType::kInt:
       if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
       if (!v.is_number_integer()) {
-        Fail(place, "expected an integer (or true or false), found " + Describe(v));
+        Fail(place, fmt::format("expected an integer (or true or false), found {}", Describe(v)));
       }
       return Integer(v, place);
     case ParamType::kDouble:
@@ -110,7 +102,8 @@ json ParamValue(const Param& p, const json& v, const std::string& place, const j
 // strictly increasing, at least one key.
 json ParamKeys(const Param& p, const json& keys, const std::string& place, const json& initial) {
   if (!keys.is_array() || keys.empty()) {
-    Fail(place, "expected an array of [time, value] keys, at least one, found " + Describe(keys));
+    Fail(place, fmt::format("expected an array of [time, value] keys, at least one, found {}",
+                            Describe(keys)));
   }
   json out = json::array();
   double previous = 0.0;
@@ -118,12 +111,12 @@ json ParamKeys(const Param& p, const json& keys, const std::string& place, const
     const std::string at = Element(place, i);
     const json& key = keys[i];
     if (!key.is_array() || key.size() != 2) {
-      Fail(at, "expected [time in seconds, value], found " + Describe(key));
+      Fail(at, fmt::format("expected [time in seconds, value], found {}", Describe(key)));
     }
     const double time = FiniteNumber(key[0], Element(at, 0));
     if (i > 0 && !(time > previous)) {
-      Fail(Element(at, 0),
-           "key times must increase; " + NumberText(time) + " follows " + NumberText(previous));
+      Fail(Element(at, 0), fmt::format("key times must increase; {} follows {}", NumberText(time),
+                                       NumberText(previous)));
     }
     previous = time;
     out.push_back(json::array({time, ParamValue(p, key[1], Element(at, 1), initial)}));
@@ -174,7 +167,8 @@ bool ApplyParam(const Param& p, const json& v, const std::string& place, json& e
 // overshoots its points: a plateau stays level.
 json CurvePoints(const json& points, const std::string& place, double range[4]) {
   if (!points.is_array() || points.empty()) {
-    Fail(place, "expected an array of points, at least one, found " + Describe(points));
+    Fail(place,
+         fmt::format("expected an array of points, at least one, found {}", Describe(points)));
   }
   const std::size_t n = points.size();
   std::vector<std::array<double, 6>> p(n);
@@ -183,13 +177,14 @@ json CurvePoints(const json& points, const std::string& place, double range[4]) 
     const std::string at = Element(place, i);
     const json& q = points[i];
     if (!q.is_array() || (q.size() != 2 && q.size() != 6)) {
-      Fail(at, "expected [x, y] or [x, y, in x, in y, out x, out y], found " + Describe(q));
+      Fail(at, fmt::format("expected [x, y] or [x, y, in x, in y, out x, out y], found {}",
+                           Describe(q)));
     }
     for (std::size_t k = 0; k < q.size(); ++k) p[i][k] = FiniteNumber(q[k], Element(at, k));
     given[i] = q.size() == 6;
     if (i > 0 && !(p[i][0] > p[i - 1][0])) {
-      Fail(Element(at, 0),
-           "point x must increase; " + NumberText(p[i][0]) + " follows " + NumberText(p[i - 1][0]));
+      Fail(Element(at, 0), fmt::format("point x must increase; {} follows {}", NumberText(p[i][0]),
+                                       NumberText(p[i - 1][0])));
     }
   }
   auto secant = [&](std::size_t i) { return (p[i + 1][1] - p[i][1]) / (p[i + 1][0] - p[i][0]); };
@@ -290,7 +285,8 @@ void ApplyPlacement(const json& entry, const std::string& place, json& record) {
                       std::all_of(matrix->begin(), matrix->end(),
                                   [](const json& r) { return r.is_array() && r.size() == 4; });
     if (!rows && !(matrix->is_array() && matrix->size() == 16)) {
-      Fail(p, "expected 4 rows of 4 finite numbers (or 16 numbers), found " + Describe(*matrix));
+      Fail(p, fmt::format("expected 4 rows of 4 finite numbers (or 16 numbers), found {}",
+                          Describe(*matrix)));
     }
     for (std::size_t i = 0; i < 16; ++i) {
       m.m[i / 4][i % 4] =
@@ -321,7 +317,8 @@ void ApplyPlacement(const json& entry, const std::string& place, json& record) {
     };
     const double latitude = number("latitude");
     if (latitude < -90.0 || latitude > 90.0) {
-      Fail(Field(p, "latitude"), "expected degrees from -90 to 90, found " + NumberText(latitude));
+      Fail(Field(p, "latitude"),
+           fmt::format("expected degrees from -90 to 90, found {}", NumberText(latitude)));
     }
     m = GeographicFrame(number("longitude"), latitude, number("height"));
   }
@@ -378,7 +375,8 @@ void ApplyCamera(const json& camera, const std::string& place, json& record) {
   if (const json* f = Find(camera, "fov")) {
     const double fov = FiniteNumber(*f, Field(place, "fov"));
     if (!(fov > 0.0 && fov < 180.0)) {
-      Fail(Field(place, "fov"), "expected degrees between 0 and 180, found " + NumberText(fov));
+      Fail(Field(place, "fov"),
+           fmt::format("expected degrees between 0 and 180, found {}", NumberText(fov)));
     }
     pose["fov"] = fov;
   }
@@ -408,8 +406,8 @@ void ReadPlanet(const json& planet, Scene& scene) {
   // planet's mesh inside glTF's floats).
   auto bounded = [](double v, const std::string& at) {
     if (!(std::fabs(v) <= kMaxPlanetMetres)) {
-      Fail(at,
-           "expected metres within " + NumberText(kMaxPlanetMetres) + ", found " + NumberText(v));
+      Fail(at, fmt::format("expected metres within {}, found {}", NumberText(kMaxPlanetMetres),
+                           NumberText(v)));
     }
     return v;
   };
@@ -452,14 +450,15 @@ void ReadFrames(const json& doc, Scene& scene) {
     // Within these every frame's time is finite and frames stay apart in
     // double precision (and glTF's times are checked before a run).
     if (!(fps >= kMinFrameRate && fps <= kMaxFrameRate)) {
-      Fail("frameRate", "expected frames per second from " + NumberText(kMinFrameRate) + " to " +
-                            NumberText(kMaxFrameRate) + ", found " + rate->dump());
+      Fail("frameRate",
+           fmt::format("expected frames per second from {} to {}, found {}",
+                       NumberText(kMinFrameRate), NumberText(kMaxFrameRate), rate->dump()));
     }
     scene.FrameRate = fps;
   }
   if (const json* frames = Find(doc, "frames")) {
     if (!frames->is_array() || frames->size() != 2) {
-      Fail("frames", "expected [first, last], found " + Describe(*frames));
+      Fail("frames", fmt::format("expected [first, last], found {}", Describe(*frames)));
     }
     const int first = Integer((*frames)[0], "frames[0]");
     const int last = Integer((*frames)[1], "frames[1]");
@@ -485,8 +484,9 @@ void CreateObjects(const json& objects, Scene& scene, std::vector<Pending>& pend
       if (name.empty()) Fail(Field(place, "name"), "expected a non-empty name");
       const auto [it, added] = given.emplace(name, i);
       if (!added) {
-        Fail(Field(place, "name"), Quoted(name) + " is already the name of objects[" +
-                                       std::to_string(it->second) + "]; names must be unique");
+        Fail(Field(place, "name"),
+             fmt::format("{:?} is already the name of objects[{}]; names must be unique", name,
+                         it->second));
       }
     }
   }
@@ -531,7 +531,7 @@ void ApplyObject(Pending& p, Scene& scene) {
     // the object knows.
     if (set != saved && p.obj->ParameterSetSize(set) < 0) {
       Fail(Field(p.place, "parameterSet"),
-           Quoted(p.object->GetTypeName()) + " knows no parameter set " + std::to_string(set));
+           fmt::format("{:?} knows no parameter set {}", p.object->GetTypeName(), set));
     }
     record["parameterSet"] = set;
   }
@@ -551,12 +551,12 @@ void ApplyObject(Pending& p, Scene& scene) {
       const int index = ResolveParamName(*p.obj, it.key(), count, &error);
       if (index < 0) {
         Fail(at, setSize >= 0 && setSize < p.obj->Params.Count
-                     ? error + " (in parameter set " + std::to_string(set) + ")"
+                     ? fmt::format("{} (in parameter set {})", error, set)
                      : error);
       }
       std::string& earlier = namedBy[static_cast<std::size_t>(index)];
       if (!earlier.empty()) {
-        Fail(at, "names the same parameter as " + Quoted(earlier));
+        Fail(at, fmt::format("names the same parameter as {:?}", earlier));
       }
       earlier = it.key();
       if (ApplyParam(*p.obj->Params.Items[index], it.value(), at,
@@ -584,10 +584,10 @@ void ApplyObject(Pending& p, Scene& scene) {
       }
       const std::string name = String(it.value(), at);
       Plugged* other = scene.Find(name);
-      if (other == nullptr) Fail(at, "no object named " + Quoted(name) + " in the scene");
+      if (other == nullptr) Fail(at, fmt::format("no object named {:?} in the scene", name));
       if (!Scene::Accepts(*p.object, index, *other)) {
-        Fail(at, "reference " + Quoted(it.key()) + " of a " + Quoted(p.object->GetTypeName()) +
-                     " does not accept " + Quoted(name) + ", a " + Quoted(other->GetTypeName()));
+        Fail(at, fmt::format("reference {:?} of a {:?} does not accept {:?}, a {:?}", it.key(),
+                             p.object->GetTypeName(), name, other->GetTypeName()));
       }
       target = name;
     }
@@ -599,14 +599,15 @@ void ApplyObject(Pending& p, Scene& scene) {
     for (auto it = curves->begin(); it != curves->end(); ++it) {
       const std::string at = NamedField(place, it.key());
       json* holder = nullptr;
-      std::string known;
+      std::vector<std::string> known;
       for (json& c : record["curves"]) {
         if (c.value("name", "") == it.key()) holder = &c;
-        known += (known.empty() ? "" : ", ") + Quoted(c.value("name", ""));
+        known.push_back(c.value("name", ""));
       }
       if (holder == nullptr) {
-        Fail(at, "no curve " + Quoted(it.key()) + "; " + Quoted(p.object->GetTypeName()) +
-                     (known.empty() ? " has none" : " has " + known));
+        Fail(at, fmt::format(
+                     "no curve {:?}; {:?} {}", it.key(), p.object->GetTypeName(),
+                     known.empty() ? "has none" : fmt::format("has {:?}", fmt::join(known, ", "))));
       }
       double range[4];
       (*holder)["points"] = CurvePoints(it.value(), at, range);
@@ -635,35 +636,10 @@ void ApplyObject(Pending& p, Scene& scene) {
 }
 
 std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& text) {
-  json doc;
-  try {
-    doc = ParseWithoutRepeatedKeys(text);
-  } catch (const json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 3, column 4: ..."
-    std::string what = e.what();
-    const std::size_t start = what.find("] ");
-    if (start != std::string::npos) what = what.substr(start + 2);
-    Fail("", "not JSON: " + what);
-  } catch (const json::out_of_range& e) {
-    // A number beyond the range of double: "number overflow parsing '1e999'".
-    // JSON has no infinity; say where the number is.
-    std::string what = e.what();
-    const std::size_t start = what.find("] ");
-    if (start != std::string::npos) what = what.substr(start + 2);
-    const std::size_t open = what.find('\'');
-    const std::size_t close = what.rfind('\'');
-    if (open != std::string::npos && close > open) {
-      const std::size_t at = text.find(what.substr(open + 1, close - open - 1));
-      if (at != std::string::npos) {
-        const std::size_t line = 1 + std::count(text.begin(), text.begin() + at, '\n');
-        const std::size_t lineStart = text.rfind('\n', at);
-        const std::size_t column = lineStart == std::string::npos ? at + 1 : at - lineStart;
-        what += " at line " + std::to_string(line) + ", column " + std::to_string(column);
-      }
-    }
-    Fail("", "not JSON: " + what + " (expected a finite number)");
+  const json doc = ParseWithoutRepeatedKeys(text);
+  if (!doc.is_object()) {
+    Fail("", fmt::format("expected an object with \"objects\", found {}", Describe(doc)));
   }
-  if (!doc.is_object()) Fail("", "expected an object with \"objects\", found " + Describe(doc));
   CheckFields(doc, "", {"planet", "frameRate", "frames", "objects"});
 
   auto scene = std::make_unique<Scene>(registry);
@@ -686,7 +662,7 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
     {
       MojoOutputStream out;
       if (p.obj->Save(out) == 0 || out.LastRecord() == nullptr) {
-        Fail(p.place, "a fresh " + Quoted(p.object->GetTypeName()) + " saves no record");
+        Fail(p.place, fmt::format("a fresh {:?} saves no record", p.object->GetTypeName()));
       }
       // Taken, not copied: the stream goes with this block.
       p.record = std::move(*out.LastRecord());
@@ -754,10 +730,8 @@ std::unique_ptr<Scene> LoadSceneText(const PluginRegistry& registry, const std::
                                      const std::string& fileLabel, std::string* error) {
   try {
     return Load(registry, text);
-  } catch (const SceneFileFault& fault) {
-    if (error != nullptr) {
-      *error = fileLabel + ": " + (fault.Place.empty() ? "" : fault.Place + ": ") + fault.What;
-    }
+  } catch (const SceneFileError& fault) {
+    if (error != nullptr) *error = fmt::format("{}: {}", fileLabel, fault.what());
     return nullptr;
   }
 }

@@ -1,6 +1,8 @@
 // Writing scene files: records saved by the objects, in the scene-file form.
 #include "tools/qvhost/scene/scene_writer.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "host/mojo/param.h"
@@ -9,13 +11,15 @@
 #include "tools/qvhost/scene/param_names.h"
 #include "tools/qvhost/scene/scene.h"
 #include "tools/qvhost/scene/scene_file.h"
+#include "tools/qvhost/scene/scene_json.h"
 
 namespace {
 
 using json = nlohmann::json;
 using ordered = nlohmann::ordered_json;
-
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+using scene_json::Element;
+using scene_json::Field;
+using scene_json::NamedField;
 
 // A single key as its value alone; several as {"stored": [[t, v], ...]}
 // (a bare array of keys would read back as a value: three numbers for a
@@ -41,12 +45,11 @@ bool AllFinite(const ordered& j, const std::string& place, std::string* where) {
   }
   if (j.is_object()) {
     for (auto it = j.begin(); it != j.end(); ++it) {
-      const std::string at = place.empty() ? it.key() : place + "." + it.key();
-      if (!AllFinite(it.value(), at, where)) return false;
+      if (!AllFinite(it.value(), Field(place, it.key()), where)) return false;
     }
   } else if (j.is_array()) {
     for (std::size_t i = 0; i < j.size(); ++i) {
-      if (!AllFinite(j[i], place + "[" + std::to_string(i) + "]", where)) return false;
+      if (!AllFinite(j[i], Element(place, i), where)) return false;
     }
   }
   return true;
@@ -56,7 +59,7 @@ bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
   ParamObj& obj = dynamic_cast<ParamObj&>(object);
   MojoOutputStream stream;
   if (obj.Save(stream) == 0 || stream.Records().empty()) {
-    *error = Quoted(obj.ObjectName) + ": the object saved no record";
+    *error = fmt::format("{:?}: the object saved no record", obj.ObjectName);
     return false;
   }
   const json& record = stream.Records().back();
@@ -80,8 +83,10 @@ bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
       continue;
     }
     if (!driver.contains("keys")) {
-      *error = Quoted(obj.ObjectName) + ": parameter " + Quoted(name) +
-               " is driven by another object's parameter, which scene files cannot express";
+      *error = fmt::format(
+          "{:?}: parameter {:?} is driven by another object's parameter, which scene files "
+          "cannot express",
+          obj.ObjectName, name);
       return false;
     }
     ordered value;
@@ -128,16 +133,15 @@ bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
     for (int i = 0; i < count && finite; ++i) {
       if (obj.Params.Items[i]->Type() == ParamType::kString) continue;
       const std::string name = CanonicalParamName(obj, i, count);
-      if (p->contains(name)) finite = AllFinite((*p)[name], "params." + Quoted(name), &where);
+      if (p->contains(name)) finite = AllFinite((*p)[name], NamedField("params", name), &where);
     }
   }
   for (const char* field : {"curves", "camera", "matrix", "colour"}) {
     if (finite && entry.contains(field)) finite = AllFinite(entry[field], field, &where);
   }
   if (!finite) {
-    *error = Quoted(obj.ObjectName) + ": " + where +
-             ": not a finite number; a scene file "
-             "cannot hold it";
+    *error = fmt::format("{:?}: {}: not a finite number; a scene file cannot hold it",
+                         obj.ObjectName, where);
     return false;
   }
   *out = std::move(entry);
@@ -242,7 +246,7 @@ bool SaveSceneFile(Scene& scene, const std::string& path, std::string* error) {
   ordered doc;
   std::string why;
   if (!SceneToJson(scene, &doc, &why)) {
-    if (error != nullptr) *error = path + ": " + why;
+    if (error != nullptr) *error = fmt::format("{}: {}", path, why);
     return false;
   }
   return WriteFileAtomically(path, SceneFileText(doc), error);
