@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <tiny_gltf.h>
 
+#include <Eigen/Geometry>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -294,19 +295,14 @@ TEST_P(ExampleRun, GltfPassesTheKhronosValidator) {
   EXPECT_NE(report.find(" 0 errors"), std::string::npos) << report;
 }
 
-// The rotation matrix (column-vector) of a unit quaternion (x, y, z, w).
+// The columns of the rotation (column-vector) of a unit quaternion in
+// glTF's order (x, y, z, w): c[j] is column j. Eigen's conversion, so that
+// the writer's quaternions are checked against a reference of its own.
 void QuaternionColumns(const double q[4], double c[3][3]) {
-  const double x = q[0], y = q[1], z = q[2], w = q[3];
-  // c[j] is column j.
-  c[0][0] = 1 - 2 * (y * y + z * z);
-  c[0][1] = 2 * (x * y + z * w);
-  c[0][2] = 2 * (x * z - y * w);
-  c[1][0] = 2 * (x * y - z * w);
-  c[1][1] = 1 - 2 * (x * x + z * z);
-  c[1][2] = 2 * (y * z + x * w);
-  c[2][0] = 2 * (x * z + y * w);
-  c[2][1] = 2 * (y * z - x * w);
-  c[2][2] = 1 - 2 * (x * x + y * y);
+  const Eigen::Matrix3d r = Eigen::Quaterniond(q[3], q[0], q[1], q[2]).toRotationMatrix();
+  for (int j = 0; j < 3; ++j) {
+    for (int k = 0; k < 3; ++k) c[j][k] = r(k, j);
+  }
 }
 
 const float* AccessorFloats(const tinygltf::Model& model, int accessor, std::size_t* count) {

@@ -105,7 +105,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
 int RemoveStaleTemporaries(const std::string& directory, const std::string& prefix,
                            bool directories);
 
-// The directory part of `path` ("." for a bare name).
+// The directory part of `path`: std::filesystem's parent_path, and "." for
+// a bare name (whose parent path is empty, which open() cannot take).
 std::string DirectoryOf(const std::string& path);
-// The last component of `path`.
+// The last component of `path` (empty after a trailing '/').
 std::string BaseNameOf(const std::string& path);
