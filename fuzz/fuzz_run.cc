@@ -47,6 +47,8 @@
 namespace qv_fuzz {
 namespace {
 
+using namespace qv::qvhost;
+
 namespace fs = std::filesystem;
 
 constexpr int kMaxFrames = 8;

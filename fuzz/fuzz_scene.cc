@@ -28,6 +28,8 @@
 namespace qv_fuzz {
 namespace {
 
+using namespace qv::qvhost;
+
 constexpr double kEulerStepBudget = 4e6;
 
 // Every number of the document within the domain (strings are left to the

@@ -29,6 +29,7 @@
 
 namespace {
 
+using namespace qv::qvhost;
 namespace fs = std::filesystem;
 
 const PluginRegistry& Registry() { return BuildPlugins(); }

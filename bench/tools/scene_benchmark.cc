@@ -18,6 +18,8 @@
 #include "tools/qvhost/scene/scene_json.h"
 #include "tools/qvhost/scene/scene_loader.h"
 
+namespace qv::qvhost {
+
 namespace {
 
 const PluginRegistry& Registry() { return BuildPlugins(); }
@@ -116,5 +118,6 @@ void BM_ParseFlightJson(benchmark::State& state) {
 BENCHMARK(BM_ParseFlightJson)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace qv::qvhost
 
 BENCHMARK_MAIN();

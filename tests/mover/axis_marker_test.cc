@@ -19,6 +19,10 @@ using qv::mover::StateOf;
 using qv::mover::test::kUnitTolerance;
 using qv::mover::test::NewReadyMover;
 using qv::mover::test::SetVec;
+using qv::qvhost::DrawPass;
+using qv::qvhost::OffscreenRenderer;
+using qv::qvhost::Rgba;
+using qv::qvhost::RgbaImage;
 
 constexpr int kSize = 128;
 constexpr double kHalfHeightMetres = 150.0;

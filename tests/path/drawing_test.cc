@@ -17,6 +17,11 @@
 
 namespace {
 
+using qv::qvhost::DrawPass;
+using qv::qvhost::OffscreenRenderer;
+using qv::qvhost::Rgba;
+using qv::qvhost::RgbaImage;
+
 constexpr int kSize = 64;
 
 // Mesa's driver keeps a few blocks from its set-up and its first drawing to

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace qv::qvhost {
+
 namespace {
 
 constexpr double kRadius = 6371000.0;
@@ -102,3 +104,5 @@ TEST(LocalFrame, GroundGridLiesOnTheGroundAboutTheOrigin) {
 }
 
 }  // namespace
+
+}  // namespace qv::qvhost

@@ -17,6 +17,8 @@
 #include "host/mojo/preview_object.h"
 #include "tools/qvhost/render/planet_drawing.h"
 
+namespace qv::qvhost {
+
 namespace {
 
 constexpr int kSize = 64;
@@ -355,3 +357,5 @@ TEST(OffscreenRenderer, DrawsThePlanetAroundTheFocus) {
 }
 
 }  // namespace
+
+}  // namespace qv::qvhost

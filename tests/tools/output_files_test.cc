@@ -14,6 +14,8 @@
 #include "tools/qvhost/files/output_set.h"
 #include "tools/qvhost/render/rgba_image.h"
 
+namespace qv::qvhost {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -204,3 +206,5 @@ TEST_F(OutputFilesTest, PngWritesNeverFollowAPlantedLink) {
 }
 
 }  // namespace
+
+}  // namespace qv::qvhost

@@ -9,7 +9,9 @@
 
 #include "qvhost_runner.h"
 
-using namespace qvhost_runner;
+namespace qv::qvhost {
+
+using namespace test;
 
 namespace {
 
@@ -374,3 +376,5 @@ TEST(QvhostCommandLine, ProgressCoversTheWriting) {
 }
 
 }  // namespace
+
+}  // namespace qv::qvhost

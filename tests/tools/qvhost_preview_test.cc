@@ -11,7 +11,9 @@
 
 #include "qvhost_runner.h"
 
-using namespace qvhost_runner;
+namespace qv::qvhost {
+
+using namespace test;
 
 namespace {
 
@@ -112,3 +114,5 @@ TEST(QvhostPreview, RunPreviewsFirstMiddleAndLast) {
 }
 
 }  // namespace
+
+}  // namespace qv::qvhost

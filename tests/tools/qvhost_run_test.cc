@@ -26,11 +26,13 @@
 
 extern char** environ;
 
+namespace qv::qvhost {
+
 namespace fs = std::filesystem;
 
 namespace {
 
-using namespace qvhost_runner;
+using namespace test;
 
 std::set<std::string> Names(const fs::path& d) {
   std::set<std::string> names;
@@ -399,3 +401,5 @@ TEST(QvhostRun, SaveWritesOnlyWhatRunLoads) {
 }
 
 }  // namespace
+
+}  // namespace qv::qvhost

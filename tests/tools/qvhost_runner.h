@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace qvhost_runner {
+namespace qv::qvhost::test {
 
 namespace fs = std::filesystem;
 
@@ -81,4 +81,4 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-}  // namespace qvhost_runner
+}  // namespace qv::qvhost::test

@@ -19,11 +19,13 @@
 #include "qvhost_runner.h"
 #include "tools/qvhost/export/frame_samples.h"
 
+namespace qv::qvhost {
+
 namespace fs = std::filesystem;
 
 namespace {
 
-using namespace qvhost_runner;
+using namespace test;
 
 TEST(Qvhost, EveryCommandHasHelp) {
   const fs::path dir = TestDir();
@@ -576,3 +578,5 @@ TEST(Qvhost, NonFiniteTransformsAreReportedBeforeWriting) {
 }
 
 }  // namespace
+
+}  // namespace qv::qvhost

@@ -13,6 +13,8 @@
 
 #include "host/mojo/streams.h"
 
+namespace qv::qvhost {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -108,3 +110,5 @@ TEST_F(SceneFileFixture, RecordsTextIsOneRecordALineAndReadsBack) {
 }
 
 }  // namespace
+
+}  // namespace qv::qvhost

@@ -19,6 +19,8 @@
 #include "tools/qvhost/scene/scene_loader.h"
 #include "tools/qvhost/scene/scene_writer.h"
 
+namespace qv::qvhost {
+
 namespace {
 
 const PluginRegistry& Registry() { return BuildPlugins(); }
@@ -437,3 +439,5 @@ TEST(Examples, OrbitFramesAfterTheFirstAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace qv::qvhost

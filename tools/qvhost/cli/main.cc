@@ -44,6 +44,8 @@
 #include "tools/qvhost/scene/scene_loader.h"
 #include "tools/qvhost/scene/scene_writer.h"
 
+namespace qv::qvhost {
+
 namespace {
 
 constexpr int kBadInput = 2;
@@ -499,12 +501,14 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace qv::qvhost
+
 int main(int argc, char** argv) {
   // What escapes the commands (memory exhausted, a library's failure) is
   // said like any other failure, never an abort.
   try {
-    return Main(argc, argv);
+    return qv::qvhost::Main(argc, argv);
   } catch (const std::exception& e) {
-    return Error(kFailed, e.what());
+    return qv::qvhost::Error(qv::qvhost::kFailed, e.what());
   }
 }

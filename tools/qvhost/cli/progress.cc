@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace qv::qvhost {
+
 Progress::Progress(std::string label, std::int64_t total)
     : label_(std::move(label)),
       total_(total > 0 ? total : 1),
@@ -42,3 +44,5 @@ void Progress::Update(std::int64_t done) {
                left);
   std::fflush(stderr);
 }
+
+}  // namespace qv::qvhost

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qv::qvhost {
+
 class Progress {
  public:
   // `total` steps; `label` opens the line. Draws nothing unless stderr is a
@@ -33,3 +35,5 @@ class Progress {
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point shownAt_;
 };
+
+}  // namespace qv::qvhost

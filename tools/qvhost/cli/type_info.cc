@@ -18,6 +18,8 @@
 #include "tools/qvhost/scene/scene.h"
 #include "tools/qvhost/scene/scene_json.h"
 
+namespace qv::qvhost {
+
 namespace {
 
 std::string Number(double v) {
@@ -176,3 +178,5 @@ bool DescribeType(const PluginRegistry& registry, const std::string& typeName, s
   *text = out;
   return true;
 }
+
+}  // namespace qv::qvhost

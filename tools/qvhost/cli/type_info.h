@@ -14,7 +14,11 @@
 
 class PluginRegistry;
 
+namespace qv::qvhost {
+
 // The description of `typeName`, or false with a message in *error for a
 // type the registry does not know or whose factory makes no object.
 bool DescribeType(const PluginRegistry& registry, const std::string& typeName, std::string* text,
                   std::string* error);
+
+}  // namespace qv::qvhost

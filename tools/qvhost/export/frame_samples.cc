@@ -10,6 +10,8 @@
 #include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/scene/scene.h"
 
+namespace qv::qvhost {
+
 std::vector<TrackedObject> TrackedObjectsOf(Scene& scene) {
   std::vector<TrackedObject> tracked;
   const std::vector<Plugged*>& objects = scene.Objects();
@@ -180,3 +182,5 @@ bool TracksCsvWriter::WriteFrame(int frame, double seconds,
   AppendTracksRows(rows_, frame, seconds, objects, row, &nameFields_);
   return file_.Write(rows_, error);
 }
+
+}  // namespace qv::qvhost

@@ -8,6 +8,8 @@
 #include "host/mojoutil/matrix.h"
 #include "host/mojoutil/vec3d.h"
 
+namespace qv::qvhost {
+
 class OutputFile;
 class Scene;
 
@@ -77,3 +79,5 @@ class TracksCsvWriter {
   std::string rows_;
   std::vector<std::string> nameFields_;
 };
+
+}  // namespace qv::qvhost

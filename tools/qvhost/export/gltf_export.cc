@@ -19,6 +19,8 @@
 #include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/scene/scene.h"
 
+namespace qv::qvhost {
+
 namespace {
 
 using Quaternion = std::array<double, 4>;  // x, y, z, w as glTF orders them
@@ -918,3 +920,5 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
   out += "}]}\n";
   return flush(true);
 }
+
+}  // namespace qv::qvhost

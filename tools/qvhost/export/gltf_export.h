@@ -60,6 +60,8 @@
 #include "host/mojoutil/vec3d.h"
 #include "tools/qvhost/export/frame_samples.h"
 
+namespace qv::qvhost {
+
 class OutputFile;
 class Scene;
 
@@ -107,3 +109,5 @@ class GltfWriter {
   bool refused_ = false;
   std::unique_ptr<State> state_;
 };
+
+}  // namespace qv::qvhost

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace qv::qvhost {
+
 Vec3d LocalFrame::ToLocalPoint(const Vec3d& planetPoint) const {
   return ToLocalVector(planetPoint - Origin);
 }
@@ -50,3 +52,5 @@ ObjectSample ToLocalFrame(const ObjectSample& sample, const LocalFrame& frame) {
   out.Up = frame.ToLocalVector(sample.Up);
   return out;
 }
+
+}  // namespace qv::qvhost

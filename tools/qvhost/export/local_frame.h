@@ -23,6 +23,8 @@
 #include "host/mojoutil/vec3d.h"
 #include "tools/qvhost/export/frame_samples.h"
 
+namespace qv::qvhost {
+
 struct LocalFrame {
   // In planet coordinates (metres); X, Y, Z are orthonormal, right-handed.
   Vec3d Origin;
@@ -66,3 +68,5 @@ std::vector<Vec3d> GroundGrid(const LocalFrame& frame, double halfSideMetres, in
   }
   return points;
 }
+
+}  // namespace qv::qvhost

@@ -10,6 +10,8 @@
 #include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/scene/scene.h"
 
+namespace qv::qvhost {
+
 namespace {
 
 // Non-finite transforms are reported one by one up to this many per run.
@@ -71,3 +73,5 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
   }
   return ExportStatus::kDone;
 }
+
+}  // namespace qv::qvhost

@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+namespace qv::qvhost {
+
 class Scene;
 
 struct ExportRequest {
@@ -45,3 +47,5 @@ enum class ExportStatus {
 // request.Warn, at most 20 one by one and then how many more.
 ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std::string& directory,
                           std::string* error);
+
+}  // namespace qv::qvhost

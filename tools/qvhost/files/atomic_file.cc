@@ -16,6 +16,8 @@
 
 #include "tools/qvhost/files/interrupt.h"
 
+namespace qv::qvhost {
+
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 20;
@@ -271,3 +273,5 @@ int RemoveStaleTemporaries(const std::string& directory, const std::string& pref
   }
   return removed;
 }
+
+}  // namespace qv::qvhost

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace qv::qvhost {
+
 namespace interrupt {
 class TemporaryRegistration;
 }
@@ -110,3 +112,5 @@ int RemoveStaleTemporaries(const std::string& directory, const std::string& pref
 std::string DirectoryOf(const std::string& path);
 // The last component of `path` (empty after a trailing '/').
 std::string BaseNameOf(const std::string& path);
+
+}  // namespace qv::qvhost

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+namespace qv::qvhost {
+
 namespace interrupt {
 namespace {
 
@@ -70,3 +72,5 @@ TemporaryRegistration::~TemporaryRegistration() {
 }
 
 }  // namespace interrupt
+
+}  // namespace qv::qvhost

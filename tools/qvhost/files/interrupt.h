@@ -10,6 +10,8 @@
 //    exits with ExitStatus().
 #pragma once
 
+namespace qv::qvhost {
+
 namespace interrupt {
 
 // Installs the handlers for SIGINT and SIGTERM (once; later calls do nothing).
@@ -44,3 +46,5 @@ class TemporaryRegistration {
 };
 
 }  // namespace interrupt
+
+}  // namespace qv::qvhost

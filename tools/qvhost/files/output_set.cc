@@ -16,6 +16,8 @@
 
 #include "tools/qvhost/files/atomic_file.h"
 
+namespace qv::qvhost {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -202,3 +204,5 @@ bool OutputSet::Commit(std::string* error) {
   Abandon();
   return true;
 }
+
+}  // namespace qv::qvhost

@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace qv::qvhost {
+
 class OutputSet {
  public:
   OutputSet() = default;
@@ -51,3 +53,5 @@ class OutputSet {
 // Whether `name` is one of the files a run writes (tracks.csv, scene.gltf,
 // scene.bin, preview_N.png) or a temporary an earlier qvhost left among them.
 bool IsOutputSetName(const std::string& name);
+
+}  // namespace qv::qvhost

@@ -17,6 +17,8 @@
 #include "tools/qvhost/render/planet_drawing.h"
 #include "tools/qvhost/scene/scene.h"
 
+namespace qv::qvhost {
+
 Camera* PreviewCamera(Scene& scene, const std::string& name, std::string* error) {
   for (Plugged* p : scene.Objects()) {
     auto* camera = dynamic_cast<Camera*>(p);
@@ -237,3 +239,5 @@ void DrawOverview(OffscreenRenderer& renderer, Scene& scene) {
   view.Up = north;
   DrawScene(renderer, scene, view, nullptr, true, spread * 0.08);
 }
+
+}  // namespace qv::qvhost

@@ -16,6 +16,9 @@
 #include <string>
 
 class Camera;
+
+namespace qv::qvhost {
+
 class OffscreenRenderer;
 class Scene;
 
@@ -47,3 +50,5 @@ constexpr float kMarkerPixels = 9.0f;
 constexpr float kMarkerRimPixels = 13.0f;
 // The frusta's colour in the overview.
 constexpr float kFrustumColour[3] = {1.0f, 0.85f, 0.1f};
+
+}  // namespace qv::qvhost

@@ -14,6 +14,8 @@
 #include "host/mojo/drawing_context.h"
 #include "host/mojo/preview_object.h"
 
+namespace qv::qvhost {
+
 namespace {
 
 constexpr int kMaxSize = 8192;
@@ -390,3 +392,5 @@ RgbaImage OffscreenRenderer::ReadPixels() {
   glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image.Pixels.data());
   return image;
 }
+
+}  // namespace qv::qvhost

@@ -29,6 +29,8 @@
 class Camera;
 class PreviewObject;
 
+namespace qv::qvhost {
+
 // The two preview passes of the host.
 enum class DrawPass {
   // Lighting off; WireDraw, then WireOverlay.
@@ -118,3 +120,5 @@ class OffscreenRenderer {
   Matrix view_;
   double lineWidth_ = 1.0;
 };
+
+}  // namespace qv::qvhost

@@ -11,6 +11,8 @@
 #include "host/mojo/core.h"
 #include "tools/qvhost/render/offscreen_renderer.h"
 
+namespace qv::qvhost {
+
 namespace {
 
 struct GridVertex {
@@ -131,3 +133,5 @@ void DrawPlanet(OffscreenRenderer& renderer, const Core& core, const PlanetDrawi
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, defaultAmbient);
   });
 }
+
+}  // namespace qv::qvhost

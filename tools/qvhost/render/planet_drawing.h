@@ -12,6 +12,9 @@
 #include "host/mojoutil/vec3d.h"
 
 class Core;
+
+namespace qv::qvhost {
+
 class OffscreenRenderer;
 
 struct PlanetDrawing {
@@ -32,3 +35,5 @@ struct PlanetDrawing {
 // Draws the patch into `renderer`'s current view with a world-fixed sun,
 // lit, depth-tested; leaves lighting and colour material off.
 void DrawPlanet(OffscreenRenderer& renderer, const Core& core, const PlanetDrawing& drawing);
+
+}  // namespace qv::qvhost

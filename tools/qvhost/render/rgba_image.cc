@@ -11,6 +11,8 @@
 
 #include "tools/qvhost/files/atomic_file.h"
 
+namespace qv::qvhost {
+
 Rgba RgbaImage::At(int x, int y) const {
   if (x < 0 || y < 0 || x >= Width || y >= Height) return {};
   const int row = Height - 1 - y;  // stored bottom-up
@@ -60,3 +62,5 @@ bool WritePng(const RgbaImage& image, const std::string& path, std::string* erro
   if (!flushed) return fail("cannot write PNG (" + flushWhy + ")");
   return file.Commit(error);
 }
+
+}  // namespace qv::qvhost

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace qv::qvhost {
+
 struct Rgba {
   uint8_t r = 0;
   uint8_t g = 0;
@@ -41,3 +43,5 @@ struct RgbaImage {
 // is fsynced and renamed into place, as AtomicFile does). Returns false with a message naming the
 // path in *error when the image is empty or the file cannot be written.
 bool WritePng(const RgbaImage& image, const std::string& path, std::string* error);
+
+}  // namespace qv::qvhost

@@ -18,6 +18,8 @@
 #include "tools/qvhost/scene/scene.h"
 #include "tools/qvhost/scene/scene_json.h"
 
+namespace qv::qvhost {
+
 using nlohmann::json;
 
 namespace {
@@ -333,3 +335,5 @@ void CheckLoadedScene(Scene& scene, const std::vector<LoadedObject>& objects) {
   CheckCurves(scene, objects);
   CheckPoses(scene, objects);
 }
+
+}  // namespace qv::qvhost

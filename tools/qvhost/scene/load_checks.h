@@ -35,6 +35,9 @@
 #include "host/mojoutil/matrix.h"
 
 class Plugged;
+
+namespace qv::qvhost {
+
 class Scene;
 
 struct LoadedObject {
@@ -69,3 +72,5 @@ void CheckLoadedScene(Scene& scene, const std::vector<LoadedObject>& objects);
 // be evaluated now although it could at the first frame (keyed parameters),
 // once per curve and reason, naming the frame.
 void CheckCurvesAtFrame(Scene& scene, int frame);
+
+}  // namespace qv::qvhost

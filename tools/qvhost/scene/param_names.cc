@@ -11,6 +11,8 @@
 #include "host/mojo/param_obj.h"
 #include "host/mojoutil/enum_string_parser.h"
 
+namespace qv::qvhost {
+
 namespace {
 
 std::string Qualified(const std::string& group, const std::string& label) {
@@ -146,3 +148,5 @@ std::vector<std::string> ChoicesOf(const EnumStringParser& list) {
   for (int i = 0; i < list.Count(); ++i) choices.push_back(list.Choice(i));
   return choices;
 }
+
+}  // namespace qv::qvhost

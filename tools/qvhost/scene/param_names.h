@@ -20,6 +20,8 @@
 class EnumStringParser;
 class ParamObj;
 
+namespace qv::qvhost {
+
 // Group name of each parameter (empty: none), by index.
 std::vector<std::string> ParamGroups(ParamObj& object);
 
@@ -39,3 +41,5 @@ bool ChoiceListOf(const std::string& text, EnumStringParser& list);
 
 // The names of `list`'s choices, in order.
 std::vector<std::string> ChoicesOf(const EnumStringParser& list);
+
+}  // namespace qv::qvhost

@@ -12,6 +12,8 @@
 #include "host/mojo/plugin_registry.h"
 #include "host/mojo/tlist.h"
 
+namespace qv::qvhost {
+
 namespace {
 
 ParamObj* AsParamObj(Plugged* p) { return dynamic_cast<ParamObj*>(p); }
@@ -293,3 +295,5 @@ void Scene::UpdateAll(int change) {
     obj->Update(change, globalCore->CurrentContext);
   }
 }
+
+}  // namespace qv::qvhost

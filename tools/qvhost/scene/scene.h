@@ -23,6 +23,8 @@
 class Plugged;
 class PluginRegistry;
 
+namespace qv::qvhost {
+
 struct PlanetSettings {
   double RadiusMetres = 6371000.0;
   double SeaLevelMetres = 0.0;
@@ -132,3 +134,5 @@ class Scene {
   bool orderValid_ = false;
   std::vector<std::string> warnings_;
 };
+
+}  // namespace qv::qvhost

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace qv::qvhost {
+
 namespace {
 
 bool Fail(std::string* error, const std::string& message) {
@@ -34,3 +36,5 @@ bool ReadFileText(const std::string& path, std::string& text, std::string* error
   text = buffer.str();
   return true;
 }
+
+}  // namespace qv::qvhost

@@ -5,8 +5,12 @@
 
 #include "tools/qvhost/files/atomic_file.h"
 
+namespace qv::qvhost {
+
 // Scene files are written with WriteFileAtomically (files/atomic_file.h):
 // replaced whole or left as they were.
 
 // Reads a whole file; false with a message in `error` when it cannot.
 bool ReadFileText(const std::string& path, std::string& text, std::string* error);
+
+}  // namespace qv::qvhost

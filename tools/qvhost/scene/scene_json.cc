@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+namespace qv::qvhost {
+
 SceneFileError::SceneFileError(std::string place, std::string what)
     : std::runtime_error(place.empty() ? what : fmt::format("{}: {}", place, what)),
       place_(std::move(place)),
@@ -303,3 +305,5 @@ std::string NumberText(double v) {
 }
 
 }  // namespace scene_json
+
+}  // namespace qv::qvhost

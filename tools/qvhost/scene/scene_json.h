@@ -13,6 +13,8 @@
 
 #include "host/mojoutil/vec3d.h"
 
+namespace qv::qvhost {
+
 // The first fault of a scene file: where in the document (empty: the file
 // as a whole) and what was expected there. what() is "PLACE: WHAT".
 class SceneFileError : public std::runtime_error {
@@ -72,3 +74,5 @@ json ParseWithoutRepeatedKeys(const std::string& text);
 std::string NumberText(double v);
 
 }  // namespace scene_json
+
+}  // namespace qv::qvhost

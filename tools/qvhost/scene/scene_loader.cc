@@ -25,6 +25,8 @@
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/scene/scene_json.h"
 
+namespace qv::qvhost {
+
 using namespace scene_json;
 
 namespace {
@@ -746,3 +748,5 @@ std::unique_ptr<Scene> LoadSceneFile(const PluginRegistry& registry, const std::
   }
   return LoadSceneText(registry, text, path, error);
 }
+
+}  // namespace qv::qvhost

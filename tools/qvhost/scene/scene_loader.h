@@ -20,6 +20,8 @@
 
 class PluginRegistry;
 
+namespace qv::qvhost {
+
 // Reads `path`. Null with the message in *error when the file cannot be read
 // or its content is not a valid scene. Warnings (reference cycles) are in
 // the scene's Warnings().
@@ -29,3 +31,5 @@ std::unique_ptr<Scene> LoadSceneFile(const PluginRegistry& registry, const std::
 // The same for text already read; `fileLabel` opens every message.
 std::unique_ptr<Scene> LoadSceneText(const PluginRegistry& registry, const std::string& text,
                                      const std::string& fileLabel, std::string* error);
+
+}  // namespace qv::qvhost

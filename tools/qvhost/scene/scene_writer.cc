@@ -13,6 +13,8 @@
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/scene/scene_json.h"
 
+namespace qv::qvhost {
+
 namespace {
 
 using json = nlohmann::json;
@@ -251,3 +253,5 @@ bool SaveSceneFile(Scene& scene, const std::string& path, std::string* error) {
   }
   return WriteFileAtomically(path, SceneFileText(doc), error);
 }
+
+}  // namespace qv::qvhost

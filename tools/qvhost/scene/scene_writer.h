@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+namespace qv::qvhost {
+
 class Scene;
 
 // The scene as a scene-file document. False with a message in *error when
@@ -24,3 +26,5 @@ std::string SceneFileText(const nlohmann::ordered_json& doc);
 // Writes the scene to `path` atomically (the file is replaced whole or left
 // as it was). False with a message naming the path when it cannot.
 bool SaveSceneFile(Scene& scene, const std::string& path, std::string* error);
+
+}  // namespace qv::qvhost
