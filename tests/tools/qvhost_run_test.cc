@@ -69,27 +69,36 @@ TEST(QvhostRun, FrameRangesAtTheTopOfIntEndOrAreRefused) {
   struct Case {
     const char* name;
     std::string scene;
-    std::vector<std::string> extra;
+    std::vector<std::string> extra = {};
     int status;
-    std::size_t rows;     // tracks.csv rows when it runs
-    const char* message;  // in stderr when refused
+    std::size_t rows = 0;      // tracks.csv rows when it runs
+    const char* message = "";  // in stderr when refused
   } cases[] = {
-      {"the last two frames an int holds", MoverScene(2147483646, 2147483647), {}, 0, 4, ""},
-      {"the last frame alone", MoverScene(2147483647, 2147483647), {}, 0, 2, ""},
-      {"part of the whole range",
-       MoverScene(0, 2147483647),
-       {"--frames", "2147483640-2147483647"},
-       0,
-       16,
-       ""},
-      {"the whole range at once", MoverScene(0, 2147483647), {}, 2, 0, "run the frames in parts"},
-      {"a frame rate that makes times infinite",
-       MoverScene(0, 3, "5e-324"),
-       {},
-       2,
-       0,
-       "frameRate: expected frames per second"},
-      {"a frame rate beyond a million", MoverScene(0, 3, "1e7"), {}, 2, 0, "frameRate"},
+      {.name = "the last two frames an int holds",
+       .scene = MoverScene(2147483646, 2147483647),
+       .status = 0,
+       .rows = 4},
+      {.name = "the last frame alone",
+       .scene = MoverScene(2147483647, 2147483647),
+       .status = 0,
+       .rows = 2},
+      {.name = "part of the whole range",
+       .scene = MoverScene(0, 2147483647),
+       .extra = {"--frames", "2147483640-2147483647"},
+       .status = 0,
+       .rows = 16},
+      {.name = "the whole range at once",
+       .scene = MoverScene(0, 2147483647),
+       .status = 2,
+       .message = "run the frames in parts"},
+      {.name = "a frame rate that makes times infinite",
+       .scene = MoverScene(0, 3, "5e-324"),
+       .status = 2,
+       .message = "frameRate: expected frames per second"},
+      {.name = "a frame rate beyond a million",
+       .scene = MoverScene(0, 3, "1e7"),
+       .status = 2,
+       .message = "frameRate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -309,17 +309,17 @@ TEST(SceneFile, OffsetsAreKeptAndSavedAsGiven) {
     Vec3d position;
   };
   const Case cases[] = {
-      {"a small Points to offset under a mountain",
-       R"("Points to/Offset": [10, 0, 0])",
-       1,
-       {10, 0, 0},
-       {0, 0, 0}},
-      {"on the sea at longitude 0, latitude 0",
-       R"("Position relative to/Use Sea Level?": true,
+      {.name = "a small Points to offset under a mountain",
+       .params = R"("Points to/Offset": [10, 0, 0])",
+       .offsetParam = 1,
+       .offset = {10, 0, 0},
+       .position = {0, 0, 0}},
+      {.name = "on the sea at longitude 0, latitude 0",
+       .params = R"("Position relative to/Use Sea Level?": true,
           "Position relative to/Offset": [0, 6000000, 0])",
-       5,
-       {0, 6e6, 0},
-       {0, 6e6, 0}},
+       .offsetParam = 5,
+       .offset = {0, 6e6, 0},
+       .position = {0, 6e6, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

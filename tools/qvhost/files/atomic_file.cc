@@ -180,7 +180,7 @@ bool AtomicFile::Open(const std::string& target, std::string* error) {
   }
   const std::string directory = DirectoryOf(target);
   const std::string prefix = "." + BaseNameOf(target) + kTemporaryInfix;
-  RemoveStaleTemporaries(directory, prefix, false);
+  RemoveStaleTemporaries(directory, prefix, StaleKinds::kFiles);
   std::string pattern = (directory == "/" ? "/" : directory + "/") + prefix + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -245,7 +245,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
 // ---- stale temporaries --------------------------------------------------------------
 
 int RemoveStaleTemporaries(const std::string& directory, const std::string& prefix,
-                           bool directories) {
+                           StaleKinds kinds) {
+  const bool directories = kinds == StaleKinds::kFilesAndDirectories;
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return 0;
   std::vector<std::string> stale;

@@ -100,12 +100,16 @@ inline constexpr const char* kTemporaryInfix = ".qvhost-tmp.";
 // Writes `text` to `path` through an AtomicFile.
 bool WriteFileAtomically(const std::string& path, std::string_view text, std::string* error);
 
+// What RemoveStaleTemporaries may remove: an atomic file's temporaries are
+// files, an output set's are directories.
+enum class StaleKinds { kFiles, kFilesAndDirectories };
+
 // Removes, in `directory`, the entries named "<prefix>XXXXXX" (six
 // characters after the prefix) that no live qvhost holds locked: regular
-// files and, with `directories`, whole directories. Nothing else is
+// files and, with kFilesAndDirectories, whole directories. Nothing else is
 // touched. Returns how many were removed.
 int RemoveStaleTemporaries(const std::string& directory, const std::string& prefix,
-                           bool directories);
+                           StaleKinds kinds);
 
 // The directory part of `path`: std::filesystem's parent_path, and "." for
 // a bare name (whose parent path is empty, which open() cannot take).

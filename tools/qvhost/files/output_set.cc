@@ -126,7 +126,7 @@ OutputSet::Status OutputSet::Begin(const std::string& outDir, std::string* error
   if (ec) return fail(Status::kFailed, "cannot create \"" + parent + "\": " + ec.message());
 
   const std::string prefix = "." + BaseNameOf(target_) + kTemporaryInfix;
-  RemoveStaleTemporaries(parent, prefix, true);
+  RemoveStaleTemporaries(parent, prefix, StaleKinds::kFilesAndDirectories);
   std::string pattern = (parent == "/" ? "/" : parent + "/") + prefix + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

@@ -117,10 +117,13 @@ struct View {
   double FovDegrees = 45.0;
 };
 
+// Whether the cameras are drawn as frusta (of `frustumSize` metres).
+enum class Frusta { kHidden, kShown };
+
 // Sky, ground, then every object as the host draws it and the markers over
 // the ground. `skip` (the camera looked through) is not drawn.
 void DrawScene(OffscreenRenderer& renderer, Scene& scene, const View& view, const Camera* skip,
-               bool frusta, double frustumSize) {
+               Frusta frusta, double frustumSize) {
   const double radius = globalCore->PlanetRadius();
   // Near and far planes from the height above the ground: the far plane a
   // little past the horizon, the near one a small fraction of the height,
@@ -163,7 +166,7 @@ void DrawScene(OffscreenRenderer& renderer, Scene& scene, const View& view, cons
     });
   }
   renderer.SetLineWidth(2.0);
-  if (frusta) {
+  if (frusta == Frusta::kShown) {
     const double aspect = static_cast<double>(renderer.Width()) / renderer.Height();
     for (PreviewObject* object : shown) {
       if (auto* camera = dynamic_cast<Camera*>(object))
@@ -186,7 +189,7 @@ void DrawPreview(OffscreenRenderer& renderer, Scene& scene, Camera* camera) {
   view.Direction = camera->ViewDirection;
   view.Up = camera->Up;
   view.FovDegrees = camera->FieldOfViewDegrees;
-  DrawScene(renderer, scene, view, camera, false, 0.0);
+  DrawScene(renderer, scene, view, camera, Frusta::kHidden, 0.0);
 }
 
 void DrawOverview(OffscreenRenderer& renderer, Scene& scene) {
@@ -237,7 +240,7 @@ void DrawOverview(OffscreenRenderer& renderer, Scene& scene) {
   view.Eye = centre + up * distance;
   view.Direction = -up;
   view.Up = north;
-  DrawScene(renderer, scene, view, nullptr, true, spread * 0.08);
+  DrawScene(renderer, scene, view, nullptr, Frusta::kShown, spread * 0.08);
 }
 
 }  // namespace qv::qvhost

@@ -151,8 +151,8 @@ class RepeatedKeyFinder : public nlohmann::json_sax<json> {
   bool number_float(number_float_t, const string_t&) override { return Value(); }
   bool string(string_t&) override { return Value(); }
   bool binary(binary_t&) override { return Value(); }
-  bool start_object(std::size_t) override { return Start(true); }
-  bool start_array(std::size_t) override { return Start(false); }
+  bool start_object(std::size_t) override { return Start(Container::kObject); }
+  bool start_array(std::size_t) override { return Start(Container::kArray); }
   bool end_object() override { return End(); }
   bool end_array() override { return End(); }
   bool key(string_t& key) override {
@@ -170,9 +170,10 @@ class RepeatedKeyFinder : public nlohmann::json_sax<json> {
   }
 
  private:
+  enum class Container { kObject, kArray };
   // The container being read, with the place of the element it reads next.
   struct Frame {
-    bool object = false;
+    Container kind = Container::kArray;
     std::string place;
     std::set<std::string> keys;
     std::string key;
@@ -195,15 +196,16 @@ class RepeatedKeyFinder : public nlohmann::json_sax<json> {
   std::string ElementPlace() const {
     if (frames_.empty()) return "";
     const Frame& top = frames_.back();
-    return top.object ? PlaceOfKey(top.place, top.key) : Element(top.place, top.index);
+    return top.kind == Container::kObject ? PlaceOfKey(top.place, top.key)
+                                          : Element(top.place, top.index);
   }
   bool Value() {
-    if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
+    if (!frames_.empty() && frames_.back().kind == Container::kArray) ++frames_.back().index;
     return true;
   }
-  bool Start(bool object) {
+  bool Start(Container kind) {
     Frame frame;
-    frame.object = object;
+    frame.kind = kind;
     frame.place = ElementPlace();
     frames_.push_back(std::move(frame));
     return true;
