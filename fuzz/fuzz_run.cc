@@ -20,6 +20,7 @@
 // The invariants of fuzz/invariants.h hold after loading and running.
 #include <unistd.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -81,7 +82,8 @@ bool SameDouble(const std::string& text, double v) {
   if (std::isinf(v)) return text == (v > 0 ? "inf" : "-inf");
   const auto result = std::from_chars(text.data(), text.data() + text.size(), read);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
-  return std::memcmp(&read, &v, sizeof v) == 0;
+  // Bit for bit: -0 is not 0 here.
+  return std::bit_cast<std::uint64_t>(read) == std::bit_cast<std::uint64_t>(v);
 }
 
 class RunCheck {
@@ -178,7 +180,8 @@ class RunCheck {
       }
       if (lines.back().empty()) lines.pop_back();
     }
-    const std::size_t frames = static_cast<std::size_t>(last - first + 1);
+    // In 64 bits: the frames 0 .. 2147483647 are one more than an int holds.
+    const auto frames = static_cast<std::size_t>(std::int64_t{last} - first + 1);
     if (lines.size() != 1 + frames * objects.size()) {
       Violation("tracks.csv has " + std::to_string(lines.size()) + " lines for " +
                 std::to_string(frames) + " frames of " + std::to_string(objects.size()) +
@@ -187,7 +190,8 @@ class RunCheck {
     for (int frame : {first, last}) {
       const std::vector<ObjectSample>& row = frame == first ? firstRow_ : lastRow_;
       if (row.size() != objects.size()) Violation("a frame was not sampled");
-      const std::size_t base = 1 + static_cast<std::size_t>(frame - first) * objects.size();
+      const std::size_t base =
+          1 + (static_cast<std::size_t>(frame) - static_cast<std::size_t>(first)) * objects.size();
       for (std::size_t o = 0; o < objects.size(); ++o) {
         const std::vector<std::string> f = TracksCsvFields(lines[base + o]);
         if (f.size() != 22 || f[2] != objects[o].Name) Violation("a tracks.csv row out of place");
@@ -195,8 +199,8 @@ class RunCheck {
         const double expected[12] = {m.m[3][0], m.m[3][1], m.m[3][2], m.m[0][0],
                                      m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1],
                                      m.m[1][2], m.m[2][0], m.m[2][1], m.m[2][2]};
-        for (int k = 0; k < 12; ++k) {
-          const std::string& text = f[static_cast<std::size_t>(4 + k)];
+        for (std::size_t k = 0; k < 12; ++k) {
+          const std::string& text = f[4 + k];
           if (!SameDouble(text, expected[k])) {
             char shown[32];
             *std::to_chars(shown, shown + 31, expected[k]).ptr = '\0';

@@ -187,7 +187,7 @@ TEST_F(OutputFilesTest, PngWritesNeverFollowAPlantedLink) {
   RgbaImage image;
   image.Width = 4;
   image.Height = 3;
-  image.Pixels.assign(4 * 3 * 4, 200);
+  image.Pixels.assign(std::size_t{4} * 3 * 4, 200);
   const fs::path victim = dir_ / "victim.txt";
   Write(victim, "precious");
   const fs::path png = dir_ / "preview_0000.png";

@@ -285,13 +285,15 @@ TEST(QvhostCommandLine, RenderTakesFirstAndLastAndSaysWhatItWrote) {
 TEST(QvhostCommandLine, InfoTypeListsParametersFromTheModule) {
   const Result r = RunQvhost(TestDir(), {"info", "QV_Mover"});
   ASSERT_EQ(r.status, 0) << r.err;
+  const char* const rangeRow =
+      "#12 \"Position relative to/Long / Lat / Height\"  vector, initial [0, 0, 0], range -1e+50 "
+      "to 1e+50";
   for (const char* expected :
        {"QV_Mover (QV_Mover.so, plug 0x8000020C, class 25, type 3)",
         "\"Position relative to\"  accepts Camera, Object, QV_Mover, QV_Nurbs, QV_Path",
         "#2  \"Vertical above/Opposite?\"", "check box, initial true",
         "#9  \"Scale\"                                     vector, initial [1, 1, 1]\n",
-        "#12 \"Position relative to/Long / Lat / Height\"  vector, initial [0, 0, 0], range -1e+50 "
-        "to 1e+50"}) {
+        rangeRow}) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
   }
   const Result path = RunQvhost(TestDir(), {"info", "QV_Path"});

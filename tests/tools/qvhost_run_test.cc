@@ -219,6 +219,7 @@ pid_t Spawn(const std::vector<std::string>& args, const fs::path& log) {
   std::vector<std::string> argv = {QVHOST_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
+  raw.reserve(argv.size() + 1);
   for (std::string& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -313,10 +314,8 @@ TEST(QvhostRun, NoNameIsReservedAndUnnamedObjectsGoAroundGivenNames) {
     const std::size_t a = row.find(',', row.find(',') + 1) + 1;
     names.push_back(row.substr(a, row.find(',', a) - a));
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"name", "Mover",
-                                             "\x01"
-                                             "0",
-                                             "Mover 3", "Mover 2"}));
+  // "\0010": the byte 1, then the digit 0.
+  EXPECT_EQ(names, (std::vector<std::string>{"name", "Mover", "\0010", "Mover 3", "Mover 2"}));
 }
 
 // A follower in position mode costs up to a million Euler steps per frame

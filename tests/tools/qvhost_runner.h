@@ -50,7 +50,7 @@ inline fs::path TestDir() {
   for (char& c : name) {
     if (c == '/') c = '_';
   }
-  const fs::path dir = fs::path(QV_BINARY_DIR) / "test-output" / "qvhost" / name;
+  fs::path dir = fs::path(QV_BINARY_DIR) / "test-output" / "qvhost" / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

@@ -555,8 +555,8 @@ TEST(Qvhost, RenderDrawsTheFrameFromTheSceneCamera) {
   EXPECT_EQ(image.width, 200u);
   EXPECT_EQ(image.height, 100u);
   // Sky on top (blue above red), ground below (green above blue).
-  const unsigned char* top = &pixels[(2 * 200 + 100) * 3];
-  const unsigned char* bottom = &pixels[(97 * 200 + 100) * 3];
+  const unsigned char* top = &pixels[(std::size_t{2} * 200 + 100) * 3];
+  const unsigned char* bottom = &pixels[(std::size_t{97} * 200 + 100) * 3];
   EXPECT_GT(top[2], top[0]);
   EXPECT_GT(bottom[1], bottom[2]);
 }

@@ -28,7 +28,8 @@ void Progress::Break() {
 
 void Progress::Update(std::int64_t done) {
   if (!enabled_) return;
-  const int percent = static_cast<int>(100 * static_cast<double>(done) / total_);
+  const int percent =
+      static_cast<int>(100 * static_cast<double>(done) / static_cast<double>(total_));
   const auto now = std::chrono::steady_clock::now();
   if (percent == shownPercent_ && now - shownAt_ < std::chrono::milliseconds(500)) return;
   shownPercent_ = percent;
@@ -38,7 +39,8 @@ void Progress::Update(std::int64_t done) {
   for (int i = 0; i < kWidth; ++i) bar[i] = i < percent * kWidth / 100 ? '#' : '.';
   bar[kWidth] = '\0';
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  const double left = done > 0 ? seconds * static_cast<double>(total_ - done) / done : 0.0;
+  const double left =
+      done > 0 ? seconds * static_cast<double>(total_ - done) / static_cast<double>(done) : 0.0;
   std::fprintf(stderr, "\r%s [%s] %3d%% (%lld/%lld) %.0f s, about %.0f s left ", label_.c_str(),
                bar, percent, static_cast<long long>(done), static_cast<long long>(total_), seconds,
                left);

@@ -527,8 +527,8 @@ bool GroundMesh(MeshData& data, const LocalFrame& frame, double halfSide, MeshIn
   std::vector<float> positions;
   std::vector<float> normals;
   auto at = [&](int row, int column) {
-    return points[static_cast<std::size_t>(std::clamp(row, 0, kN - 1) * kN +
-                                           std::clamp(column, 0, kN - 1))];
+    return points[static_cast<std::size_t>(std::clamp(row, 0, kN - 1)) * kN +
+                  static_cast<std::size_t>(std::clamp(column, 0, kN - 1))];
   };
   for (int row = 0; row < kN; ++row) {
     for (int column = 0; column < kN; ++column) {

@@ -64,9 +64,11 @@ void DrawPlanet(OffscreenRenderer& renderer, const Core& core, const PlanetDrawi
 
   // Ring k lies at the angle maxAngle * (k / rings)^2 from the centre: fine
   // steps where the camera usually looks, coarse ones towards the horizon.
-  std::vector<GridVertex> grid(static_cast<std::size_t>((rings + 1) * spokes));
+  std::vector<GridVertex> grid(static_cast<std::size_t>(rings + 1) *
+                               static_cast<std::size_t>(spokes));
   auto at = [&](int ring, int spoke) -> GridVertex& {
-    return grid[static_cast<std::size_t>(ring * spokes + (spoke % spokes))];
+    return grid[static_cast<std::size_t>(ring) * static_cast<std::size_t>(spokes) +
+                static_cast<std::size_t>(spoke % spokes)];
   };
   auto surface = [&](const Vec3d& direction, bool* sea) {
     const double ground = core.PlanetHeight(direction * radius, 1.0);

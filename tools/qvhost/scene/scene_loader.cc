@@ -392,7 +392,6 @@ struct Pending {
   Plugged* object = nullptr;
   ParamObj* obj = nullptr;
   bool named = false;
-  json record;
   // Plain parameter values the file gives (index, name) and its pose field,
   // for the checks after loading.
   std::vector<std::pair<int, std::string>> plainParams;
@@ -520,9 +519,8 @@ void CreateObjects(const json& objects, Scene& scene, std::vector<Pending>& pend
 }
 
 // The file's fields of one object, written into its record.
-void ApplyObject(Pending& p, Scene& scene) {
+void ApplyObject(Pending& p, Scene& scene, json& record) {
   const json& entry = *p.entry;
-  json& record = p.record;
 
   // Parameter set: the file's, or the one the object saves.
   int set = record.value("parameterSet", 2);
@@ -661,17 +659,17 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
   for (Pending& p : pending) {
     // What the fresh object saves is the record to start from: every field
     // the host bases read is in it, with the object's own initial values.
+    json record;
     {
       MojoOutputStream out;
       if (p.obj->Save(out) == 0 || out.LastRecord() == nullptr) {
         Fail(p.place, fmt::format("a fresh {:?} saves no record", p.object->GetTypeName()));
       }
       // Taken, not copied: the stream goes with this block.
-      p.record = std::move(*out.LastRecord());
+      record = std::move(*out.LastRecord());
     }
-    ApplyObject(p, *scene);
-    in.Append(std::move(p.record));
-    p.record = json();
+    ApplyObject(p, *scene, record);
+    in.Append(std::move(record));
     if (p.obj->Load(in) == 0) {
       // The host bases' message names the object and the field already.
       if (!in.Error.empty()) Fail("", in.Error);
