@@ -1,6 +1,7 @@
 // Checked reading of scene-file JSON values.
 #include "tools/qvhost/scene/scene_json.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -22,16 +23,37 @@ namespace scene_json {
 
 void Fail(const std::string& place, const std::string& what) { throw SceneFileError(place, what); }
 
+// Places are made for every value read, not only for messages: appended
+// into one buffer, fmt formatting only the escaped name and the index.
+// (FMT_COMPILE is not used for "{:?}": fmt 9.1's compiled escaping cuts
+// the text short.)
 std::string Field(const std::string& place, const std::string& key) {
-  return place.empty() ? key : fmt::format("{}.{}", place, key);
+  if (place.empty()) return key;
+  std::string out;
+  out.reserve(place.size() + 1 + key.size());
+  out += place;
+  out += '.';
+  out += key;
+  return out;
 }
 
 std::string NamedField(const std::string& place, const std::string& key) {
-  return fmt::format("{}.{:?}", place, key);
+  std::string out;
+  out.reserve(place.size() + 3 + key.size());
+  out += place;
+  out += '.';
+  fmt::format_to(std::back_inserter(out), "{:?}", key);
+  return out;
 }
 
 std::string Element(const std::string& place, std::size_t i) {
-  return fmt::format("{}[{}]", place, i);
+  std::string out;
+  out.reserve(place.size() + 8);
+  out += place;
+  out += '[';
+  fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}"), i);
+  out += ']';
+  return out;
 }
 
 std::string Describe(const json& j) {
