@@ -100,6 +100,11 @@ TEST(Qvhost, BadScenesAreRejectedWithThePlaceAndWhatWasExpected) {
       {"unknown field",
        R"({"objects": [{"type": "QV_Mover", "parms": {}}]})",
        {"objects[0].parms: unknown field"}},
+      // Names are quoted with escapes: the quote and the line break inside
+      // the name cannot be read as the end of the name or of the message.
+      {"a name repeated, with a quote and a line break in it",
+       R"({"objects": [{"type": "Camera", "name": "a\"b\nc"}, {"type": "Camera", "name": "a\"b\nc"}]})",
+       {R"(objects[1].name: "a\"b\nc" is already the name of objects[0])"}},
       {"unknown object type",
        R"({"objects": [{"type": "QV_Mower"}]})",
        {"objects[0].type: unknown object type \"QV_Mower\"", "QV_Mover"}},

@@ -216,6 +216,39 @@ TEST(SceneFile, ChoiceListsTakeAChoiceName) {
   EXPECT_NE(error.find("\"km/h\""), std::string::npos) << error;
 }
 
+// A choice parameter also takes its own enumeration string, as qvhost save
+// writes it, provided it is this very list with exactly one choice marked;
+// anything else is refused, naming the choices.
+TEST(SceneFile, ChoiceListsTakeTheirOwnEnumerationStringOnly) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* stored;  // null: refused
+  } cases[] = {
+      {"a choice name", "path_length/s", "m/s|km/h|[path_length/s]"},
+      {"the list, one choice marked", "m/s|[km/h]|path_length/s", "m/s|[km/h]|path_length/s"},
+      {"the list, two choices marked", "[m/s]|km/h|[path_length/s]", nullptr},
+      {"the list, none marked", "m/s|km/h|path_length/s", nullptr},
+      {"another list", "m/s|[mph]", nullptr},
+      {"a marked name alone", "[km/h]", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    auto scene = Load(std::string(R"({"objects": [{"type": "QV_Path", "name": "P", "params": {)") +
+                          R"("Speed Unit": ")" + c.value + R"("}}]})",
+                      &error);
+    if (c.stored == nullptr) {
+      EXPECT_EQ(scene, nullptr);
+      EXPECT_NE(error.find(R"(expected one of "m/s", "km/h", "path_length/s")"), std::string::npos)
+          << error;
+      continue;
+    }
+    ASSERT_NE(scene, nullptr) << error;
+    EXPECT_EQ(ParamOf<std::string>(Obj(*scene, "P"), 1).GetStringValue(nullptr), c.stored);
+  }
+}
+
 // Set 1: "#4" non-zero says the Position relative to offset holds
 // longitude, latitude and height; the upgrade makes it cartesian and fills
 // the three geographic parameters.
