@@ -63,7 +63,7 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
     if (request.AfterFrame && !request.AfterFrame(frame, error)) return ExportStatus::kFailed;
   }
   if (nonFinite > kMaxNonFiniteWarnings && request.Warn) {
-    request.Warn(std::to_string(nonFinite - kMaxNonFiniteWarnings) + " more non-finite transforms");
+    request.Warn(fmt::format("{} more non-finite transforms", nonFinite - kMaxNonFiniteWarnings));
   }
   if (!gltf.Finish(gltfFile, error)) {
     return gltf.Refused() ? ExportStatus::kRefused : ExportStatus::kFailed;

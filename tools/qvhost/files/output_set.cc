@@ -90,9 +90,9 @@ OutputSet::Status OutputSet::Begin(const std::string& outDir, std::string* error
     if (!fs::is_directory(status)) return fail(Status::kRefused, "exists and is not a directory");
     // A link to a directory: the set replaces the directory it leads to.
     target = fs::canonical(target, ec);
-    if (ec) return fail(Status::kFailed, "cannot resolve: " + ec.message());
+    if (ec) return fail(Status::kFailed, fmt::format("cannot resolve: {}", ec.message()));
     DIR* dir = opendir(target.c_str());
-    if (dir == nullptr) return fail(Status::kFailed, "cannot list: " + Errno());
+    if (dir == nullptr) return fail(Status::kFailed, fmt::format("cannot list: {}", Errno()));
     const int dirFd = dirfd(dir);
     std::string foreign;
     while (const dirent* entry = readdir(dir)) {
@@ -109,10 +109,10 @@ OutputSet::Status OutputSet::Begin(const std::string& outDir, std::string* error
     closedir(dir);
     if (!foreign.empty()) {
       return fail(Status::kRefused,
-                  "holds \"" + foreign +
-                      "\", which is not an output of qvhost run; the output "
-                      "directory is replaced whole, so give one that holds only qvhost's outputs "
-                      "(or none)");
+                  fmt::format("holds {:?}, which is not an output of qvhost run; the output "
+                              "directory is replaced whole, so give one that holds only qvhost's "
+                              "outputs (or none)",
+                              foreign));
     }
   } else {
     target = fs::absolute(target, ec).lexically_normal();
@@ -123,7 +123,9 @@ OutputSet::Status OutputSet::Begin(const std::string& outDir, std::string* error
   if (target_ == "/") return fail(Status::kRefused, "cannot replace the root directory");
   const std::string parent = DirectoryOf(target_);
   fs::create_directories(parent, ec);
-  if (ec) return fail(Status::kFailed, "cannot create \"" + parent + "\": " + ec.message());
+  if (ec) {
+    return fail(Status::kFailed, fmt::format("cannot create {:?}: {}", parent, ec.message()));
+  }
 
   const std::string prefix = "." + BaseNameOf(target_) + kTemporaryInfix;
   RemoveStaleTemporaries(parent, prefix, StaleKinds::kFilesAndDirectories);
@@ -131,7 +133,7 @@ OutputSet::Status OutputSet::Begin(const std::string& outDir, std::string* error
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) {
-    return fail(Status::kFailed, "cannot create a directory beside it: " + Errno());
+    return fail(Status::kFailed, fmt::format("cannot create a directory beside it: {}", Errno()));
   }
   temporary_ = name.data();
   // mkdtemp makes the directory private (0700); the set gets the mode of
@@ -143,7 +145,7 @@ OutputSet::Status OutputSet::Begin(const std::string& outDir, std::string* error
   if (lockFd_ < 0 || flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
     const std::string why = Errno();
     Abandon();
-    return fail(Status::kFailed, "cannot lock its temporary directory: " + why);
+    return fail(Status::kFailed, fmt::format("cannot lock its temporary directory: {}", why));
   }
   return Status::kOk;
 }

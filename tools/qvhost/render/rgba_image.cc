@@ -40,7 +40,7 @@ bool WritePng(const RgbaImage& image, const std::string& path, std::string* erro
   FILE* stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (stream == nullptr) {
     if (fd >= 0) close(fd);
-    return fail(std::string("cannot write PNG (") + std::strerror(errno) + ")");
+    return fail(fmt::format("cannot write PNG ({})", std::strerror(errno)));
   }
   png_image png;
   std::memset(&png, 0, sizeof png);
@@ -58,8 +58,8 @@ bool WritePng(const RgbaImage& image, const std::string& path, std::string* erro
   const bool flushed = std::fflush(stream) == 0 && !std::ferror(stream);
   const std::string flushWhy = std::strerror(errno);
   std::fclose(stream);
-  if (written == 0) return fail("cannot write PNG (" + why + ")");
-  if (!flushed) return fail("cannot write PNG (" + flushWhy + ")");
+  if (written == 0) return fail(fmt::format("cannot write PNG ({})", why));
+  if (!flushed) return fail(fmt::format("cannot write PNG ({})", flushWhy));
   return file.Commit(error);
 }
 
