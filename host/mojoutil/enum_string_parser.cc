@@ -102,3 +102,14 @@ int EnumStringParser::Count() const { return static_cast<int>(choices_.size()); 
 const std::string& EnumStringParser::Choice(int index) const {
   return choices_[static_cast<std::size_t>(index)];
 }
+
+bool ReadEnumString(const std::string& enumString, EnumStringParser& list) {
+  if (enumString.find('|') == std::string::npos) return false;
+  std::string_view field;
+  bool marked = false;
+  FieldReader reader(enumString);
+  while (reader.Next(field, marked)) list.Append(std::string(field));
+  // The parser's own reading of the mark: one marked field selects it.
+  list.SetSelection(enumString);
+  return true;
+}

@@ -36,3 +36,9 @@ class MOJOUTIL_API EnumStringParser {
   std::vector<std::string> choices_;
   int selection_ = -1;
 };
+
+// Fills an empty `list` with the choices `enumString` names, in order and
+// brackets removed, and selects the one it marks (nothing when it marks none
+// or more than one). Returns false, leaving `list` empty, when the text is
+// no list of choices (holds no '|').
+MOJOUTIL_API bool ReadEnumString(const std::string& enumString, EnumStringParser& list);

@@ -3,6 +3,8 @@
 
 #include <cfloat>
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "host/mojoutil/enum_string_parser.h"
 #include "host/mojoutil/extreme_helper.h"
@@ -67,6 +69,38 @@ TEST(EnumStringParserTest, ForeignStringsLeaveTheSelection) {
     p.SetSelection(0);
     EXPECT_EQ(p.SetSelection(std::string(c.text)), c.accepted);
     EXPECT_EQ(p.GetSelection(), c.selection);
+  }
+}
+
+TEST(EnumStringParserTest, ReadEnumStringBuildsTheListAStringNames) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool isList;
+    std::vector<std::string> choices;
+    int selection;
+  };
+  const Case cases[] = {
+      {"marked last", "m/s|km/h|[path_length/s]", true, {"m/s", "km/h", "path_length/s"}, 2},
+      {"nothing marked", "a|b", true, {"a", "b"}, -1},
+      {"two marked", "[a]|[b]|c", true, {"a", "b", "c"}, -1},
+      {"an empty choice", "a||[c]", true, {"a", "", "c"}, 2},
+      {"brackets inside a name stay", "a[1]|[b]", true, {"a[1]", "b"}, 1},
+      {"a plain name is no list", "[km/h]", false, {}, -1},
+      {"empty text", "", false, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnumStringParser list;
+    EXPECT_EQ(ReadEnumString(c.text, list), c.isList);
+    std::vector<std::string> choices;
+    for (int i = 0; i < list.Count(); ++i) choices.push_back(list.Choice(i));
+    EXPECT_EQ(choices, c.choices);
+    EXPECT_EQ(list.GetSelection(), c.selection);
+    // What it read writes back as the same text whenever one choice is marked.
+    if (c.selection >= 0) {
+      EXPECT_EQ(list.GetEnumString(), c.text);
+    }
   }
 }
 

@@ -58,7 +58,7 @@ std::string ParamDescription(Plugged& object, const Param& p, int index) {
     case ParamType::kString: {
       const std::string text = initial.is_string() ? initial.get<std::string>() : "";
       EnumStringParser choices;
-      if (!ChoiceListOf(text, choices)) {
+      if (!ReadEnumString(text, choices)) {
         kind = "text";
         value = fmt::format("{:?}", text);
       } else {

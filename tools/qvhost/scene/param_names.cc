@@ -123,25 +123,6 @@ std::string CanonicalParamName(ParamObj& object, int index, int count) {
   return "#" + std::to_string(index);
 }
 
-bool ChoiceListOf(const std::string& text, EnumStringParser& list) {
-  if (text.find('|') == std::string::npos) return false;
-  // The fields in order, brackets removed; the parser itself then selects
-  // the one the string marks.
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t bar = text.find('|', start);
-    std::string choice = text.substr(start, bar == std::string::npos ? bar : bar - start);
-    if (choice.size() >= 2 && choice.front() == '[' && choice.back() == ']') {
-      choice = choice.substr(1, choice.size() - 2);
-    }
-    list.Append(choice);
-    if (bar == std::string::npos) break;
-    start = bar + 1;
-  }
-  list.SetSelection(text);
-  return true;
-}
-
 std::vector<std::string> ChoicesOf(const EnumStringParser& list) {
   std::vector<std::string> choices;
   choices.reserve(static_cast<std::size_t>(list.Count()));

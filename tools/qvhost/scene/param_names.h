@@ -33,12 +33,6 @@ int ResolveParamName(ParamObj& object, const std::string& name, int count, std::
 // `count`: its label when unique, else "Group/Label" when that is, else "#N".
 std::string CanonicalParamName(ParamObj& object, int index, int count);
 
-// Fills `list` (an empty one) with the choices of an enumeration string
-// ("m/s|km/h|[path_length/s]") in order and selects the bracketed one
-// (none when no choice, or more than one, is bracketed). False, leaving
-// `list` empty, when `text` is no choice list (holds no '|').
-bool ChoiceListOf(const std::string& text, EnumStringParser& list);
-
 // The names of `list`'s choices, in order.
 std::vector<std::string> ChoicesOf(const EnumStringParser& list);
 

@@ -44,7 +44,7 @@ constexpr double kMaxPlanetMetres = 1e12;
 // arrays of numbers, becomes "a b c; d e f".
 json StringValue(const json& v, const std::string& place, const std::string& initial) {
   EnumStringParser choices;
-  const bool choiceList = ChoiceListOf(initial, choices);
+  const bool choiceList = ReadEnumString(initial, choices);
   if (v.is_array()) {
     std::string text;
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -74,7 +74,8 @@ json StringValue(const json& v, const std::string& place, const std::string& ini
     }
     // An enumeration string of this very list, one choice marked, stands.
     EnumStringParser given;
-    if (ChoiceListOf(s, given) && given.GetSelection() >= 0 && ChoicesOf(given) == names) return s;
+    if (ReadEnumString(s, given) && given.GetSelection() >= 0 && ChoicesOf(given) == names)
+      return s;
   }
   Fail(place, fmt::format("expected one of {:?}, found {}", fmt::join(names, ", "), Describe(v)));
 }
