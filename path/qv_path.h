@@ -8,7 +8,7 @@
 // (forward Euler over time) or as a function of time (Clenshaw-Curtis
 // quadrature, whose error report is not looked at: a profile with a kink
 // before the time, its last key included, drifts from the exact distance;
-// path_motion.cc gives figures). Only the translation is set: orientation
+// distance.cc gives figures). Only the translation is set: orientation
 // and scale are reset, the path's direction is not used.
 //
 // Parameters, by index: 0 "Position Offset" (double, profile units),
@@ -25,10 +25,9 @@
 #include "host/mojoutil/enum_string_parser.h"
 #include "host/mojoutil/matrix.h"
 #include "host/mojoutil/vec3d.h"
+#include "path/distance.h"
 #include "plug/plug_object.h"
 
-class Curve;
-class CurveHolder;
 class QV_Nurbs;
 
 class QV_Path : public QV_PlugObject {
@@ -43,8 +42,8 @@ class QV_Path : public QV_PlugObject {
   static constexpr int kMetresPerSecond = 0;
   static constexpr int kKilometresPerHour = 1;
   static constexpr int kPathLengthsPerSecond = 2;
-  // The type of the "Speed Profile" holder's curve (the function curve).
-  static constexpr int kProfileCurveType = 1;
+  // The type of the "Speed Profile" holder's curve.
+  static constexpr int kProfileCurveType = qv::path::kProfileCurveType;
 
   // Builds the parameters, the "Path" reference, the "Speed Profile" curve
   // (constant 0.1 over 0 .. 1) and the control layout, and hands them to the
@@ -105,29 +104,24 @@ class QV_Path : public QV_PlugObject {
   double lastDistance = 1e50;
 
  private:
-  // Position mode's forward Euler sum as the last evaluation left it: x after
-  // `steps` steps of length h from x(0) = offset, with the inputs it was
-  // computed from (offset and h bit for bit, the profile curve's control
-  // points; profiles of more points are never resumed). A later frame with
-  // the same inputs continues from it instead of starting again at t = 0,
-  // which gives the same bits: each step depends only on the one before.
-  static constexpr int kMaxResumableProfilePoints = 32;
-  struct EulerState {
-    bool valid = false;
-    double offset = 0.0;
-    double step = 0.0;  // h, seconds
-    std::int64_t steps = 0;
-    double x = 0.0;
-    const Curve* curve = nullptr;
-    int pointCount = 0;
-    double points[kMaxResumableProfilePoints][6] = {};
-  };
-  // x after `steps` Euler steps of length h from `offset` on `profile`,
-  // from the saved state where it is one of these steps' predecessors.
-  double EulerDistance(const CurveHolder& profile, double offset, double h, std::int64_t steps);
-  // Whether the saved state was computed on the profile as it is now.
-  bool StateMatchesProfile(const Curve* curve) const;
-  EulerState euler_;
+  // The steps of Update (path_motion.cc), in their order. `changed` is set
+  // when a step finds something new, never cleared.
+  // 1: pathCurve from the "Path" reference.
+  void ResolvePath(bool& changed);
+  // 3: the mirrors that `change` concerns, in the order unit, offset, mode;
+  // the unit's speed factor for "path_length/s" is `pathLengthMetres`.
+  void TakeIn(int change, double pathLengthMetres, FunContext* ctx, bool& changed);
+  void TakeInSpeedUnit(double pathLengthMetres, FunContext* ctx, bool& changed);
+  void TakeInPositionOffset(bool& changed);
+  void TakeInTimeBased(bool& changed);
+  // 4: the integrated value (profile units) at t seconds from the mirrors;
+  // position mode continues the Euler sum of the evaluation before.
+  double IntegratedValueAt(double t);
+  // 5: the follower at the unclamped distance `d` (metres) along the valid
+  // path, unless it stands there already or d is NaN.
+  void PlaceAt(double d, double pathLengthMetres, bool& changed);
+
+  qv::path::EulerSum eulerSum_;
   // The "Path" reference as last looked at, and that pointer as a QV_Nurbs
   // (null when it is none).
   Plugged* seenReference_ = nullptr;

@@ -2,9 +2,11 @@
 #include "path/speed_fcn.h"
 
 #include "host/mojo/curve.h"
-#include "path/qv_path.h"
+
+namespace qv::path {
 
 double SpeedFcn::Evaluate(double x, void* data) {
-  const QV_Path* path = static_cast<const SpeedFcnData*>(data)->path;
-  return path->CurveHolders.Items[0]->EvalGrey(x);
+  return static_cast<const SpeedFcnData*>(data)->profile->EvalGrey(x);
 }
+
+}  // namespace qv::path

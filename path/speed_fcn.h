@@ -3,17 +3,21 @@
 
 #include "numerics/integrator.h"
 
-class QV_Path;
+class CurveHolder;
 
-// What the integrator hands to SpeedFcn::Evaluate as its opaque data.
+namespace qv::path {
+
+// What the integrator hands to SpeedFcn::Evaluate as its opaque data: the
+// follower's "Speed Profile" holder (not owned).
 struct SpeedFcnData {
-  QV_Path* path = nullptr;
+  const CurveHolder* profile = nullptr;
 };
 
 // The profile value at x (seconds in time-based mode), in the follower's
-// speed unit, unclamped. `data` points to a SpeedFcnData whose follower has
-// its "Speed Profile" as the first curve holder. Allocates nothing.
+// speed unit, unclamped. `data` points to a SpeedFcnData. Allocates nothing.
 class SpeedFcn final : public qv::numerics::IntegratorFunction {
  public:
   double Evaluate(double x, void* data) override;
 };
+
+}  // namespace qv::path
