@@ -52,6 +52,105 @@ const std::string& StringValueRef(const SParam<std::string>& param, FunContext* 
 
 }  // namespace
 
+// The steps of Update, inline where they are called (once each): an
+// evaluation in time mode takes a couple of hundred nanoseconds, of which
+// calls between the steps would be a tenth.
+[[gnu::always_inline]] inline void QV_Path::ResolvePath(bool& changed) {
+  // The cast only when the reference is another pointer than at the last
+  // look: across libraries it ends in a comparison of type names.
+  Plugged* reference = ObjectRefs.Count > 0 ? ObjectRefs.Refs[0] : nullptr;
+  if (reference != seenReference_) {
+    seenReference_ = reference;
+    seenCurve_ = dynamic_cast<QV_Nurbs*>(reference);
+  }
+  if (seenCurve_ != pathCurve) {
+    pathCurve = seenCurve_;
+    changed = true;
+  }
+}
+
+[[gnu::always_inline]] inline void QV_Path::TakeIn(int change, double pathLengthMetres,
+                                                   FunContext* ctx, bool& changed) {
+  for (const qv::path::IntakeStep& step : qv::path::kIntake) {
+    if (change != kUpdateEverything && change != step.index) continue;
+    switch (step.role) {
+      case qv::path::Role::kSpeedUnit:
+        TakeInSpeedUnit(pathLengthMetres, ctx, changed);
+        break;
+      case qv::path::Role::kPositionOffset:
+        TakeInPositionOffset(changed);
+        break;
+      case qv::path::Role::kTimeBased:
+        TakeInTimeBased(changed);
+        break;
+      case qv::path::Role::kTimeOffset:
+        break;
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void QV_Path::TakeInSpeedUnit(double pathLengthMetres,
+                                                            FunContext* ctx, bool& changed) {
+  // The parser's answer is not needed: an unknown string keeps the
+  // selection it had.
+  speedUnits.SetSelection(StringValueRef(ParamAt<std::string>(*this, kSpeedUnitParam), ctx));
+  const int selected = speedUnits.GetSelection();
+  if (selected != unitIndex) changed = true;
+  unitIndex = selected;
+  switch (unitIndex) {
+    case kMetresPerSecond:
+      speedFactor = 1.0;
+      break;
+    case kKilometresPerHour:
+      speedFactor = kKilometresPerHourFactor;
+      break;
+    case kPathLengthsPerSecond:
+      speedFactor = pathLengthMetres;
+      break;
+    default:
+      break;
+  }
+}
+
+[[gnu::always_inline]] inline void QV_Path::TakeInPositionOffset(bool& changed) {
+  const double offset = ParamAt<double>(*this, kPositionOffsetParam).GetDoubleValue();
+  if (offset != offsetValue) changed = true;
+  offsetValue = offset;
+}
+
+[[gnu::always_inline]] inline void QV_Path::TakeInTimeBased(bool& changed) {
+  const bool mode = ParamAt<int>(*this, kTimeBasedParam).GetIntValue() != 0;
+  if (mode != timeBased) changed = true;
+  timeBased = mode;
+}
+
+[[gnu::always_inline]] inline double QV_Path::IntegratedValueAt(double t) {
+  const CurveHolder& profile = *CurveHolders.Items[0];
+  if (timeBased) return qv::path::TimeIntegral(profile, t) + offsetValue;
+  // Frames played forward with an unchanged step continue the sum of the
+  // frame before; the result is the same as from t = 0.
+  const double h = qv::path::EulerStepSeconds(t);
+  return eulerSum_.At(profile, offsetValue, h, qv::path::EulerStepCount(t, h));
+}
+
+[[gnu::always_inline]] inline void QV_Path::PlaceAt(double d, double pathLengthMetres,
+                                                    bool& changed) {
+  // Only when the distance moved; NaN places nothing.
+  if (d == lastDistance || std::isnan(d)) return;
+  changed = true;
+  Vec3d point;
+  Vec3d tangent;
+  Vec3d extra;
+  const double s = d >= pathLengthMetres ? pathLengthMetres : (d < 0.0 ? 0.0 : d);
+  pathCurve->PointAtLength(s, &point, &tangent, &extra);
+  point *= pathCurve->ObjectMatrix;
+  ObjectMatrix.SetIdentity();
+  InverseMatrix.SetIdentity();
+  // The base translation: the follower's own Translate would evaluate again.
+  Object::Translate(point, nullptr, nullptr);
+  lastDistance = d;
+}
+
 void QV_Path::Update(int change, FunContext* ctx) {
   bool changed = false;
 
@@ -80,87 +179,4 @@ void QV_Path::Update(int change, FunContext* ctx) {
     UpdateAppearance(0, ctx);
     ParamObj::Update(change, ctx);
   }
-}
-
-void QV_Path::ResolvePath(bool& changed) {
-  // The cast only when the reference is another pointer than at the last
-  // look: across libraries it ends in a comparison of type names.
-  Plugged* reference = ObjectRefs.Count > 0 ? ObjectRefs.Refs[0] : nullptr;
-  if (reference != seenReference_) {
-    seenReference_ = reference;
-    seenCurve_ = dynamic_cast<QV_Nurbs*>(reference);
-  }
-  if (seenCurve_ != pathCurve) {
-    pathCurve = seenCurve_;
-    changed = true;
-  }
-}
-
-void QV_Path::TakeIn(int change, double pathLengthMetres, FunContext* ctx, bool& changed) {
-  // Always in this order: unit, offset, mode.
-  if (change == kUpdateEverything || change == kSpeedUnitParam) {
-    TakeInSpeedUnit(pathLengthMetres, ctx, changed);
-  }
-  if (change == kUpdateEverything || change == kPositionOffsetParam) TakeInPositionOffset(changed);
-  if (change == kUpdateEverything || change == kTimeBasedParam) TakeInTimeBased(changed);
-}
-
-void QV_Path::TakeInSpeedUnit(double pathLengthMetres, FunContext* ctx, bool& changed) {
-  // The parser's answer is not needed: an unknown string keeps the
-  // selection it had.
-  speedUnits.SetSelection(StringValueRef(ParamAt<std::string>(*this, kSpeedUnitParam), ctx));
-  const int selected = speedUnits.GetSelection();
-  if (selected != unitIndex) changed = true;
-  unitIndex = selected;
-  switch (unitIndex) {
-    case kMetresPerSecond:
-      speedFactor = 1.0;
-      break;
-    case kKilometresPerHour:
-      speedFactor = kKilometresPerHourFactor;
-      break;
-    case kPathLengthsPerSecond:
-      speedFactor = pathLengthMetres;
-      break;
-    default:
-      break;
-  }
-}
-
-void QV_Path::TakeInPositionOffset(bool& changed) {
-  const double offset = ParamAt<double>(*this, kPositionOffsetParam).GetDoubleValue();
-  if (offset != offsetValue) changed = true;
-  offsetValue = offset;
-}
-
-void QV_Path::TakeInTimeBased(bool& changed) {
-  const bool mode = ParamAt<int>(*this, kTimeBasedParam).GetIntValue() != 0;
-  if (mode != timeBased) changed = true;
-  timeBased = mode;
-}
-
-double QV_Path::IntegratedValueAt(double t) {
-  const CurveHolder& profile = *CurveHolders.Items[0];
-  if (timeBased) return qv::path::TimeIntegral(profile, t) + offsetValue;
-  // Frames played forward with an unchanged step continue the sum of the
-  // frame before; the result is the same as from t = 0.
-  const double h = qv::path::EulerStepSeconds(t);
-  return eulerSum_.At(profile, offsetValue, h, qv::path::EulerStepCount(t, h));
-}
-
-void QV_Path::PlaceAt(double d, double pathLengthMetres, bool& changed) {
-  // Only when the distance moved; NaN places nothing.
-  if (d == lastDistance || std::isnan(d)) return;
-  changed = true;
-  Vec3d point;
-  Vec3d tangent;
-  Vec3d extra;
-  const double s = d >= pathLengthMetres ? pathLengthMetres : (d < 0.0 ? 0.0 : d);
-  pathCurve->PointAtLength(s, &point, &tangent, &extra);
-  point *= pathCurve->ObjectMatrix;
-  ObjectMatrix.SetIdentity();
-  InverseMatrix.SetIdentity();
-  // The base translation: the follower's own Translate would evaluate again.
-  Object::Translate(point, nullptr, nullptr);
-  lastDistance = d;
 }

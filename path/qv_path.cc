@@ -15,8 +15,6 @@
 namespace {
 
 using qv::plug::kPathIdentity;
-using qv::plug::WidgetCode;
-using qv::plug::WidgetKind;
 
 // One control point of the host curve: point, incoming handle, outgoing
 // handle, each (x, y).
@@ -34,33 +32,18 @@ QV_Path::QV_Path() {
   Params.Items = new Param*[kParamCount]();
   Params.Count = kParamCount;
 
-  auto* positionOffset = new SParam<double>(this, offsetValue);
-  Params.Items[kPositionOffsetParam] = positionOffset;
-  positionOffset->OptionA = 0;
-  positionOffset->Label = "Position Offset";
-  positionOffset->WidgetKind = WidgetCode(WidgetKind::kDefault);
-
-  speedUnits.Append("m/s");
-  speedUnits.Append("km/h");
-  speedUnits.Append("path_length/s");
+  // The choice list behind "Speed Unit" first: the parameter starts as its
+  // enumeration string, with the table's initial unit selected.
+  const qv::path::Row& unitRow = qv::path::RowOf(kSpeedUnitParam);
+  for (const char* unit : unitRow.choices) speedUnits.Append(unit);
   speedUnits.SetSelection(unitIndex);
-  auto* speedUnit = new SParam<std::string>(this, speedUnits.GetEnumString());
-  Params.Items[kSpeedUnitParam] = speedUnit;
-  speedUnit->OptionA = 0;
-  speedUnit->Label = "Speed Unit";
-  speedUnit->WidgetKind = WidgetCode(WidgetKind::kChoiceList);
-
-  auto* timeOffset = new SParam<double>(this, 0.0);
-  Params.Items[kTimeOffsetParam] = timeOffset;
-  timeOffset->OptionA = 0;
-  timeOffset->Label = "Time Offset";
-  timeOffset->WidgetKind = WidgetCode(WidgetKind::kDefault);
-
-  auto* timeBasedParam = new SParam<int>(this, timeBased ? 1 : 0);
-  Params.Items[kTimeBasedParam] = timeBasedParam;
-  timeBasedParam->OptionA = 0;
-  timeBasedParam->Label = "Profile is time based?";
-  timeBasedParam->WidgetKind = WidgetCode(WidgetKind::kCheckBox);
+  for (const qv::path::Row& row : qv::path::kParams) {
+    if (row.type == ParamType::kString) {
+      qv::plug::CreateParam(*this, row, speedUnits.GetEnumString());
+    } else {
+      qv::plug::CreateParam(*this, row);
+    }
+  }
 
   // The one reference, "Path", set by the host.
   ObjectRefs.Refs = new Plugged*[1]();
@@ -86,13 +69,7 @@ QV_Path::QV_Path() {
     }
   }
 
-  ControlLayout.Append({0, 0});                     // opening entry
-  ControlLayout.Append({1, kTimeOffsetParam});      // "Time Offset"
-  ControlLayout.Append({1, kSpeedUnitParam});       // "Speed Unit"
-  ControlLayout.Append({1, kPositionOffsetParam});  // "Position Offset"
-  ControlLayout.Append({2, 0});                     // "Speed Profile"
-  ControlLayout.Append({1, kTimeBasedParam});       // "Profile is time based?"
-  ControlLayout.Append({4, 0});                     // reference "Path"
+  for (const LayoutEntry& entry : qv::path::kLayout) ControlLayout.Append(entry);
 }
 
 // speedUnits goes first, then the host base frees what it was handed; the

@@ -26,22 +26,23 @@
 #include "host/mojoutil/matrix.h"
 #include "host/mojoutil/vec3d.h"
 #include "path/distance.h"
+#include "path/path_table.h"
 #include "plug/plug_object.h"
 
 class QV_Nurbs;
 
 class QV_Path : public QV_PlugObject {
  public:
-  // Indices into the parameter list.
-  static constexpr int kPositionOffsetParam = 0;
-  static constexpr int kSpeedUnitParam = 1;
-  static constexpr int kTimeOffsetParam = 2;
-  static constexpr int kTimeBasedParam = 3;
-  static constexpr int kParamCount = 4;
+  // Indices into the parameter list (path_table.h).
+  static constexpr int kPositionOffsetParam = qv::path::IndexOf(qv::path::Role::kPositionOffset);
+  static constexpr int kSpeedUnitParam = qv::path::IndexOf(qv::path::Role::kSpeedUnit);
+  static constexpr int kTimeOffsetParam = qv::path::IndexOf(qv::path::Role::kTimeOffset);
+  static constexpr int kTimeBasedParam = qv::path::IndexOf(qv::path::Role::kTimeBased);
+  static constexpr int kParamCount = qv::path::kParamCount;
   // Indices into speedUnits, in the order the choices are appended.
-  static constexpr int kMetresPerSecond = 0;
-  static constexpr int kKilometresPerHour = 1;
-  static constexpr int kPathLengthsPerSecond = 2;
+  static constexpr int kMetresPerSecond = qv::path::kMetresPerSecond;
+  static constexpr int kKilometresPerHour = qv::path::kKilometresPerHour;
+  static constexpr int kPathLengthsPerSecond = qv::path::kPathLengthsPerSecond;
   // The type of the "Speed Profile" holder's curve.
   static constexpr int kProfileCurveType = qv::path::kProfileCurveType;
 
@@ -89,16 +90,16 @@ class QV_Path : public QV_PlugObject {
   // The choice list behind "Speed Unit": "m/s", "km/h", "path_length/s".
   EnumStringParser speedUnits;
   // The selected unit as last read (kMetresPerSecond .. kPathLengthsPerSecond).
-  int unitIndex = kPathLengthsPerSecond;
+  int unitIndex = qv::path::RowOf(kSpeedUnitParam).initial.choiceIndex;
   // The curve found in the "Path" reference; a cache, never owned.
   QV_Nurbs* pathCurve = nullptr;
   // Metres per profile unit: 1, 1/3.6, or the path length (metres) measured
   // when the unit was last refreshed.
   double speedFactor = 1.0;
   // Mirror of "Profile is time based?".
-  bool timeBased = false;
+  bool timeBased = qv::path::RowOf(kTimeBasedParam).initial.intValue != 0;
   // Mirror of "Position Offset", profile units.
-  double offsetValue = 0.0;
+  double offsetValue = qv::path::RowOf(kPositionOffsetParam).initial.doubleValue;
   // The unclamped distance (metres) of the last placement; the large start
   // value makes the first evaluation place the follower.
   double lastDistance = 1e50;
@@ -108,8 +109,9 @@ class QV_Path : public QV_PlugObject {
   // when a step finds something new, never cleared.
   // 1: pathCurve from the "Path" reference.
   void ResolvePath(bool& changed);
-  // 3: the mirrors that `change` concerns, in the order unit, offset, mode;
-  // the unit's speed factor for "path_length/s" is `pathLengthMetres`.
+  // 3: the mirrors that `change` concerns (all for kUpdateEverything), in
+  // the table's intake order; the unit's speed factor for "path_length/s"
+  // is `pathLengthMetres`.
   void TakeIn(int change, double pathLengthMetres, FunContext* ctx, bool& changed);
   void TakeInSpeedUnit(double pathLengthMetres, FunContext* ctx, bool& changed);
   void TakeInPositionOffset(bool& changed);
