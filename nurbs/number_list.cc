@@ -4,6 +4,8 @@
 #include <charconv>
 #include <system_error>
 
+namespace qv::nurbs {
+
 namespace {
 
 bool IsSeparator(char c) {
@@ -35,3 +37,5 @@ bool ParseNumberList(std::string_view text, std::vector<double>& out, std::strin
     p = next;
   }
 }
+
+}  // namespace qv::nurbs

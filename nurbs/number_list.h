@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace qv::nurbs {
+
 // Reads decimal numbers (as strtod writes them in the "C" locale, with an
 // optional leading '+') separated by any run of spaces, tabs, newlines,
 // commas and semicolons, into `out` (replaced). An empty or all-separator
@@ -13,3 +15,5 @@
 // separator) in *badItem when it is not null. Locale-independent.
 bool ParseNumberList(std::string_view text, std::vector<double>& out,
                      std::string* badItem = nullptr);
+
+}  // namespace qv::nurbs

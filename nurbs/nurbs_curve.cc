@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <utility>
+
+namespace qv::nurbs {
 
 namespace {
 
@@ -122,11 +125,11 @@ NurbsCurve::Status NurbsCurve::Define(int degree, std::vector<Vec3d> points,
   if (knots_.empty()) {
     // Clamped uniform: p + 1 zeros, n - p interior knots, p + 1 ones.
     const int interior = n - p;
-    knots_.assign(static_cast<std::size_t>(p + 1), 0.0);
+    knots_.assign(static_cast<std::size_t>(p) + 1, 0.0);
     for (int i = 1; i <= interior; ++i) {
       knots_.push_back(static_cast<double>(i) / static_cast<double>(interior + 1));
     }
-    knots_.insert(knots_.end(), static_cast<std::size_t>(p + 1), 1.0);
+    knots_.insert(knots_.end(), static_cast<std::size_t>(p) + 1, 1.0);
   }
   if (static_cast<int>(knots_.size()) != n + p + 2) return status_ = Status::kBadKnots;
   if (!std::all_of(knots_.begin(), knots_.end(), [](double k) { return std::isfinite(k); }) ||
@@ -134,7 +137,7 @@ NurbsCurve::Status NurbsCurve::Define(int degree, std::vector<Vec3d> points,
     return status_ = Status::kBadKnots;
   }
   domainLow_ = knots_[static_cast<std::size_t>(p)];
-  domainHigh_ = knots_[static_cast<std::size_t>(n + 1)];
+  domainHigh_ = knots_[static_cast<std::size_t>(n) + 1];
   if (!(domainLow_ < domainHigh_)) return status_ = Status::kBadKnots;
   // A knot inside the domain repeated p + 1 times would break the curve in
   // two; anywhere, p + 2 times leaves a basis function that is zero.
@@ -174,7 +177,7 @@ int NurbsCurve::FindSpan(double u) const {
   int span = static_cast<int>(std::upper_bound(first, last, u) - knots_.begin()) - 1;
   span = std::clamp(span, degree_, n);
   while (span > degree_ &&
-         knots_[static_cast<std::size_t>(span)] == knots_[static_cast<std::size_t>(span + 1)]) {
+         knots_[static_cast<std::size_t>(span)] == knots_[static_cast<std::size_t>(span) + 1]) {
     --span;
   }
   return span;
@@ -190,9 +193,11 @@ void NurbsCurve::Derivatives(double u, int order, Vec3d* out) const {
   // Homogeneous derivatives A^(k) (the first three coordinates) and w^(k).
   double a[3][3] = {};
   double w[3] = {};
+  // The span's degree + 1 control points, four doubles each, from this one.
+  const double* spanPoints = &homogeneous_[4 * static_cast<std::size_t>(span - degree_)];
   for (int k = 0; k <= order; ++k) {
     for (int j = 0; j <= degree_; ++j) {
-      const double* pw = &homogeneous_[static_cast<std::size_t>(4 * (span - degree_ + j))];
+      const double* pw = spanPoints + 4 * static_cast<std::ptrdiff_t>(j);
       const double n = ders[k][j];
       a[k][0] += n * pw[0];
       a[k][1] += n * pw[1];
@@ -235,7 +240,7 @@ NurbsCurve::Status NurbsCurve::Measure() {
   double estimate = 0.0;
   for (int i = degree_; i <= n; ++i) {
     const double a = knots_[static_cast<std::size_t>(i)];
-    const double b = knots_[static_cast<std::size_t>(i + 1)];
+    const double b = knots_[static_cast<std::size_t>(i) + 1];
     if (a < b) estimate += SpeedIntegral(a, b);
   }
   if (!(estimate > 0.0) || !std::isfinite(estimate)) {
@@ -254,7 +259,7 @@ NurbsCurve::Status NurbsCurve::Measure() {
   double s = 0.0;
   for (int i = degree_; i <= n; ++i) {
     const double a = knots_[static_cast<std::size_t>(i)];
-    const double b = knots_[static_cast<std::size_t>(i + 1)];
+    const double b = knots_[static_cast<std::size_t>(i) + 1];
     if (!(a < b)) continue;
     stack.push_back({a, b, SpeedIntegral(a, b), 0});
     // Left halves are taken first, so the table grows in order of u.
@@ -321,3 +326,5 @@ double NurbsCurve::ParameterAtLength(double s) const {
   }
   return u;
 }
+
+}  // namespace qv::nurbs

@@ -29,6 +29,8 @@
 
 #include "host/mojoutil/vec3d.h"
 
+namespace qv::nurbs {
+
 class NurbsCurve {
  public:
   static constexpr int kMaxDegree = 3;
@@ -105,3 +107,5 @@ class NurbsCurve {
   double length_ = 0.0;
   std::vector<TableEntry> table_;
 };
+
+}  // namespace qv::nurbs

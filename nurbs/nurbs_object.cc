@@ -14,6 +14,9 @@
 
 namespace {
 
+using qv::nurbs::NurbsCurve;
+using qv::nurbs::ParseNumberList;
+
 constexpr int kInitialDegree = 3;
 constexpr const char* kInitialPoints = "0 0 0; 100 0 0; 100 100 0; 200 100 0";
 // Drawn samples per entry of the arc-length table (entries are short where

@@ -68,7 +68,7 @@ class QV_NurbsObject final : public QV_Nurbs {
   std::string CurveProblem() override;
 
   // The curve as last built (for tests and the benchmark of this plug-in).
-  const NurbsCurve& Nurbs() const { return curve_; }
+  const qv::nurbs::NurbsCurve& Nurbs() const { return curve_; }
 
  private:
   // Reads the parameters at ctx's time; rebuilds when they differ from the
@@ -76,7 +76,7 @@ class QV_NurbsObject final : public QV_Nurbs {
   void Rebuild(FunContext* ctx);
   void DrawCurve();
 
-  NurbsCurve curve_;
+  qv::nurbs::NurbsCurve curve_;
   // The parameter values the curve was built from.
   bool built_ = false;
   int builtDegree_ = 0;

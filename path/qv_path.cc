@@ -92,14 +92,14 @@ void QV_Path::HandleDependsOnMessage(DependMessage msg, void* object, FunContext
   if (msg == kDependReset && ObjectRefs.Count > 0 && object == ObjectRefs.Refs[0]) {
     pathCurve = nullptr;
   }
-  ParamObj::HandleDependsOnMessage(msg, object, ctx);
+  QV_PlugObject::HandleDependsOnMessage(msg, object, ctx);
 }
 
 void QV_Path::HandleDependedOnByMessage(DependMessage msg, void* object, FunContext* ctx) {
   if (msg == kDependReset && ObjectRefs.Count > 0 && object == ObjectRefs.Refs[0]) {
     pathCurve = nullptr;
   }
-  ParamObj::HandleDependedOnByMessage(msg, object, ctx);
+  QV_PlugObject::HandleDependedOnByMessage(msg, object, ctx);
 }
 
 int QV_Path::ParameterSetLoaded(int set, HostValue value) {
