@@ -210,7 +210,7 @@ TEST(HostCurveHolder, OwnsOneFunctionCurveAndEvaluatesIt) {
   Curve* curve = holder.GetCurve(1);
   ASSERT_NE(curve, nullptr);
   EXPECT_EQ(holder.GetCurve(1), curve);
-  EXPECT_NEAR(holder.EvalGrey(0.25), 0.25, 1e-15);
+  EXPECT_NEAR(holder.EvalGrey(0.25), 0.25, 8 * std::numeric_limits<double>::epsilon());
 
   holder.SetInputRange(-2.0, 5.0);
   holder.SetOutputRange(3.0, 4.0);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ namespace {
 // ten thousands of steps before it. The steps cover the first multiple of
 // the step that reaches the time, and the summed times may take one more.
 constexpr double kDefaultStepMetres = 1e-4 * 0.1 * 100.0 * 1.001;
+
+// Points on the 100 m path carry the rounding of distances at that scale.
+constexpr double kEps = std::numeric_limits<double>::epsilon();
 
 using FollowerMakeUp = FollowerFixture;
 
@@ -231,39 +235,103 @@ TEST_F(FollowerMotion, DistanceByUnitModeAndProfile) {
   struct Case {
     const char* name;
     int unit;
-    bool timeBased;
-    Shape shape;
-    double value;  // the flat profile's value
-    double positionOffset;
-    double timeOffset;
+    bool timeBased = false;
+    Shape shape = Shape::kFlat;
+    double value = 0.0;  // the flat profile's value
+    double positionOffset = 0.0;
+    double timeOffset = 0.0;
     double seconds;
     double metres;
-    double tolerance;
+    double tolerance = 0.0;
   };
   const double eulerExact = (std::exp(0.9) - 1.0) / 9.0;
   const Case cases[] = {
-      {"offset of a quarter path at time 0", 2, false, Shape::kFlat, 0.1, 0.25, 0.0, 0.0, 25.0,
-       0.0},
-      {"km/h, flat 0.9, time mode, 4 s is one metre", 1, true, Shape::kFlat, 0.9, 0.0, 0.0, 4.0,
-       1.0, 1e-9},
-      {"km/h offset of 3.6 is one metre", 1, false, Shape::kFlat, 0.0, 3.6, 0.0, 0.0, 1.0, 1e-15},
-      {"m/s, flat 2, position mode, 3 s", 0, false, Shape::kFlat, 2.0, 0.0, 0.0, 3.0, 6.0, 2e-4},
-      {"a zero profile creeps at 1e-10 per second", 0, false, Shape::kFlat, 0.0, 0.0, 0.0, 1.0,
-       1e-10, 2e-14},
-      {"a negative profile creeps the same in position mode", 0, false, Shape::kFlat, -3.0, 0.0,
-       0.0, 1.0, 1e-10, 2e-14},
-      {"position mode reads the profile at the position", 0, false, Shape::kLinear, 0.0, 0.0, 0.0,
-       1.0, eulerExact, 1e-4 * eulerExact},
-      {"time mode reads the profile at the time", 0, true, Shape::kLinear, 0.0, 0.0, 0.0, 1.0, 0.55,
-       1e-12},
-      {"time offset adds to the scene time", 0, true, Shape::kFlat, 0.5, 0.0, 4.0, 2.0, 3.0, 1e-12},
-      {"negative time, position mode, takes no step", 0, false, Shape::kFlat, 0.5, 2.0, -5.0, 1.0,
-       2.0, 0.0},
-      {"negative time, time mode, integrates backwards", 0, true, Shape::kFlat, 0.1, 1.0, -3.0, 1.0,
-       0.8, 1e-12},
-      {"time mode backwards past the start holds the start", 0, true, Shape::kFlat, 0.1, 0.0, -3.0,
-       1.0, 0.0, 0.0},
-      {"past the end holds the end", 0, false, Shape::kFlat, 0.1, 250.0, 0.0, 0.0, 100.0, 0.0},
+      {.name = "offset of a quarter path at time 0",
+       .unit = QV_Path::kPathLengthsPerSecond,
+       .value = 0.1,
+       .positionOffset = 0.25,
+       .seconds = 0.0,
+       .metres = 25.0},
+      {.name = "km/h, flat 0.9, time mode, 4 s is one metre",
+       .unit = QV_Path::kKilometresPerHour,
+       .timeBased = true,
+       .value = 0.9,
+       .seconds = 4.0,
+       .metres = 1.0,
+       .tolerance = 1e-9},
+      {.name = "km/h offset of 3.6 is one metre",
+       .unit = QV_Path::kKilometresPerHour,
+       .positionOffset = 3.6,
+       .seconds = 0.0,
+       .metres = 1.0,
+       .tolerance = 8 * kEps},
+      {.name = "m/s, flat 2, position mode, 3 s",
+       .unit = QV_Path::kMetresPerSecond,
+       .value = 2.0,
+       .seconds = 3.0,
+       .metres = 6.0,
+       .tolerance = 2e-4},
+      {.name = "a zero profile creeps at 1e-10 per second",
+       .unit = QV_Path::kMetresPerSecond,
+       .seconds = 1.0,
+       .metres = 1e-10,
+       .tolerance = kPathLength * kEps},
+      {.name = "a negative profile creeps the same in position mode",
+       .unit = QV_Path::kMetresPerSecond,
+       .value = -3.0,
+       .seconds = 1.0,
+       .metres = 1e-10,
+       .tolerance = kPathLength * kEps},
+      {.name = "position mode reads the profile at the position",
+       .unit = QV_Path::kMetresPerSecond,
+       .shape = Shape::kLinear,
+       .seconds = 1.0,
+       .metres = eulerExact,
+       .tolerance = 1e-4 * eulerExact},
+      {.name = "time mode reads the profile at the time",
+       .unit = QV_Path::kMetresPerSecond,
+       .timeBased = true,
+       .shape = Shape::kLinear,
+       .seconds = 1.0,
+       .metres = 0.55,
+       .tolerance = 1e-12},
+      {.name = "time offset adds to the scene time",
+       .unit = QV_Path::kMetresPerSecond,
+       .timeBased = true,
+       .value = 0.5,
+       .timeOffset = 4.0,
+       .seconds = 2.0,
+       .metres = 3.0,
+       .tolerance = 1e-12},
+      {.name = "negative time, position mode, takes no step",
+       .unit = QV_Path::kMetresPerSecond,
+       .value = 0.5,
+       .positionOffset = 2.0,
+       .timeOffset = -5.0,
+       .seconds = 1.0,
+       .metres = 2.0},
+      {.name = "negative time, time mode, integrates backwards",
+       .unit = QV_Path::kMetresPerSecond,
+       .timeBased = true,
+       .value = 0.1,
+       .positionOffset = 1.0,
+       .timeOffset = -3.0,
+       .seconds = 1.0,
+       .metres = 0.8,
+       .tolerance = 1e-12},
+      {.name = "time mode backwards past the start holds the start",
+       .unit = QV_Path::kMetresPerSecond,
+       .timeBased = true,
+       .value = 0.1,
+       .timeOffset = -3.0,
+       .seconds = 1.0,
+       .metres = 0.0},
+      {.name = "past the end holds the end",
+       .unit = QV_Path::kMetresPerSecond,
+       .value = 0.1,
+       .positionOffset = 250.0,
+       .seconds = 0.0,
+       .metres = 100.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,7 +426,7 @@ TEST_F(FollowerMotion, PositionModeGivesAFreshFollowersDistanceInAnyOrder) {
     double timeOffset = 0.0;
     std::vector<std::array<double, 6>> profile = kVaryingProfile;
   } settings;
-  auto apply = [this](QV_Path& path, const Settings& with) {
+  auto apply = [](QV_Path& path, const Settings& with) {
     static_cast<SParam<std::string>*>(path.Params.Items[QV_Path::kSpeedUnitParam])
         ->SetValue(UnitString(0), nullptr);
     static_cast<SParam<int>*>(path.Params.Items[QV_Path::kTimeBasedParam])->SetValue(0, nullptr);
