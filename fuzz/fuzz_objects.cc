@@ -358,8 +358,8 @@ class Run {
         if (s.params->CurveHolders.Count == 0) return "no curve";
         CurveHolder& holder = *s.params->CurveHolders.Items[0];
         const int count = in_.Choice(6);
-        std::vector<double> values;
-        for (int i = 0; i < count * 6; ++i) values.push_back(Number());
+        std::vector<double> values(static_cast<std::size_t>(count) * 6);
+        for (double& value : values) value = Number();
         // A count of 0 is refused and leaves the curve as it was.
         holder.GetCurve(1)->SetPoints(reinterpret_cast<const double(*)[6]>(values.data()), count);
         return "profile";

@@ -12,6 +12,7 @@
 #include "host/mojo/plugin_registry.h"
 #include "host/mojo/preview_object.h"
 #include "mover/qv_mover.h"
+#include "path/distance.h"
 #include "path/qv_path.h"
 #include "tests/support/build_plugins.h"
 
@@ -119,9 +120,8 @@ double EulerStepsAt(const Slot& s, double sceneSeconds) {
   const auto* offset =
       static_cast<const SParam<double>*>(path->Params.Items[QV_Path::kTimeOffsetParam]);
   const double t = sceneSeconds + offset->ValueAt(sceneSeconds);
-  if (std::isinf(t) && t > 0.0) return 1.0;
-  if (!(t > 0.0)) return 0.0;
-  return t < 100.0 ? t * 1e4 + 1.0 : 1e6 + 1.0;
+  // The follower's own step rule, so the count is the one it will take.
+  return static_cast<double>(qv::path::EulerStepCount(t, qv::path::EulerStepSeconds(t)));
 }
 
 std::vector<Slot> SlotsOf(const std::vector<Plugged*>& objects) {

@@ -74,11 +74,12 @@ class ObjectPool {
 
 const char* KindName(Kind kind);
 
-// About how many forward Euler steps evaluating `s` takes when the scene
-// time is `sceneSeconds`, if it is a follower in position mode (the step
-// rule: t / 1e-4 steps below 100 s, a million from there on, one for an
-// infinite time, none for a time that is not positive); 0 for anything
-// else. Lets the fuzz targets keep slow inputs apart from hanging ones.
+// How many forward Euler steps evaluating `s` takes when the scene time is
+// `sceneSeconds`, if it is a follower in position mode (its own step rule,
+// path/distance.h: t / 1e-4 steps below 100 s, a million from there on, one
+// for an infinite time, none for a time that is not positive); 0 for
+// anything else. Lets the fuzz targets keep slow inputs apart from hanging
+// ones.
 double EulerStepsAt(const Slot& s, double sceneSeconds);
 
 // The objects among `objects` whose type is one of the five kinds, as

@@ -13,8 +13,6 @@
 namespace qv::path {
 namespace {
 
-constexpr double kEulerStepPerSecond = 1e-6;
-constexpr double kMinEulerStepSeconds = 1e-4;
 // Position mode raises the profile to this, so the follower never stalls.
 constexpr double kMinPositionSpeed = 1e-10;
 constexpr double kTimeModeTolerance = 1e-8;
@@ -30,25 +28,6 @@ bool SameBits(const double (&a)[6], const double (&b)[6]) {
 }
 
 }  // namespace
-
-double EulerStepSeconds(double t) {
-  return std::max(kEulerStepPerSecond * t, kMinEulerStepSeconds);
-}
-
-// Taken of the exact product: a running sum of h drifts by rounding and
-// takes a step too many or too few at exact multiples of h.
-std::int64_t EulerStepCount(double t, double h) {
-  if (!(t > 0.0)) return 0;
-  if (!std::isfinite(t)) return 1;
-  // t / h <= t / 1e-4 for t < 100 s, and about 1e6 above, so the count is
-  // far inside the integer range; the quotient is off by at most one step,
-  // which the exact sign of n*h - t (one rounding of the fused product)
-  // puts right.
-  auto n = static_cast<std::int64_t>(std::ceil(t / h));
-  while (n > 1 && std::fma(static_cast<double>(n - 1), h, -t) >= 0.0) --n;
-  while (std::fma(static_cast<double>(n), h, -t) < 0.0) ++n;
-  return n;
-}
 
 double EulerSteps(const CurveHolder& profile, double x, double h, std::int64_t steps) {
   // x_{k+1} = x_k + max(profile(x_k), 1e-10) h.

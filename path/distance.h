@@ -10,6 +10,8 @@
 // to the offset. Uses the host's curves and the project's integrator only.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 class Curve;
@@ -33,12 +35,29 @@ struct Travel {
 
 // Position mode's Euler step for a time t (seconds): a millionth of t, but
 // never below 1e-4 s, so that any time takes at most about a million steps.
-double EulerStepSeconds(double t);
+inline constexpr double kEulerStepPerSecond = 1e-6;
+inline constexpr double kMinEulerStepSeconds = 1e-4;
+inline double EulerStepSeconds(double t) {
+  return std::max(kEulerStepPerSecond * t, kMinEulerStepSeconds);
+}
 
 // The number of Euler steps of length h that cover 0 .. t: the least n with
 // n h >= t (the last step is not shortened). 0 for t <= 0 or a NaN time; 1
-// for an infinite one.
-std::int64_t EulerStepCount(double t, double h);
+// for an infinite one. Taken of the exact product: a running sum of h
+// drifts by rounding and takes a step too many or too few at exact
+// multiples of h.
+inline std::int64_t EulerStepCount(double t, double h) {
+  if (!(t > 0.0)) return 0;
+  if (!std::isfinite(t)) return 1;
+  // t / h <= t / 1e-4 for t < 100 s, and about 1e6 above, so the count is
+  // far inside the integer range; the quotient is off by at most one step,
+  // which the exact sign of n*h - t (one rounding of the fused product)
+  // puts right.
+  auto n = static_cast<std::int64_t>(std::ceil(t / h));
+  while (n > 1 && std::fma(static_cast<double>(n - 1), h, -t) >= 0.0) --n;
+  while (std::fma(static_cast<double>(n), h, -t) < 0.0) ++n;
+  return n;
+}
 
 // x after `steps` forward Euler steps of length h from `x` on `profile`
 // (raised to 1e-10 where it is not above it). Allocates nothing.

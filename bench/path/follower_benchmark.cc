@@ -22,6 +22,7 @@
 #include "host/mojo/curve.h"
 #include "host/mojo/param.h"
 #include "nurbs/qv_nurbs.h"
+#include "path/distance.h"
 #include "path/qv_path.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/plugin_library.h"
@@ -46,7 +47,7 @@ struct Scene {
   std::unique_ptr<Plugged> object;
   QV_Path* path = nullptr;
 
-  bool Make(double seconds, bool timeBased, std::string* error) {
+  bool Make(double seconds, qv::path::ProfileMode mode, std::string* error) {
     if (!MoverLibrary().Loaded() || !NurbsLibrary().Loaded()) {
       *error = MoverLibrary().Error() + " " + NurbsLibrary().Error();
       return false;
@@ -64,7 +65,7 @@ struct Scene {
     path = static_cast<QV_Path*>(object.get());
     path->SetSubPlug(0, curve.get());
     static_cast<SParam<int>*>(path->Params.Items[QV_Path::kTimeBasedParam])
-        ->SetValue(timeBased ? 1 : 0, nullptr);
+        ->SetValue(mode == qv::path::ProfileMode::kOverTime ? 1 : 0, nullptr);
     globalCore->SetTime(seconds);
     path->Update(kUpdateEverything, globalCore->CurrentContext);
     return true;
@@ -78,10 +79,7 @@ struct Scene {
 
 // The Euler steps a position-mode evaluation at `seconds` takes.
 long EulerSteps(double seconds) {
-  const double h = std::max(1e-6 * seconds, 1e-4);
-  long steps = 0;
-  for (double tau = 0.0; tau < seconds; tau += h) ++steps;
-  return steps;
+  return static_cast<long>(qv::path::EulerStepCount(seconds, qv::path::EulerStepSeconds(seconds)));
 }
 
 // The EvalGrey calls of the Euler recurrence and nothing else.
@@ -99,12 +97,12 @@ void BM_FollowerUpdatePositionMode(benchmark::State& state) {
   const double seconds = static_cast<double>(state.range(0));
   Scene scene;
   std::string error;
-  if (!scene.Make(seconds, false, &error)) {
+  if (!scene.Make(seconds, qv::path::ProfileMode::kOverPosition, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }
   const long steps = EulerSteps(seconds);
-  const double h = std::max(1e-6 * seconds, 1e-4);
+  const double h = qv::path::EulerStepSeconds(seconds);
   const CurveHolder& profile = *scene.path->CurveHolders.Items[0];
   // Checked once: the bare loop follows the same recurrence.
   const double expected = BareEvalGreyLoop(profile, steps, h) * scene.path->speedFactor;
@@ -152,7 +150,7 @@ void BM_FollowerUpdateTimeMode(benchmark::State& state) {
   const int change = static_cast<int>(state.range(0));
   Scene scene;
   std::string error;
-  if (!scene.Make(5.0, true, &error)) {
+  if (!scene.Make(5.0, qv::path::ProfileMode::kOverTime, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }
