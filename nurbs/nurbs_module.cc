@@ -32,7 +32,7 @@ class QV_NurbsPlug final : public Plugin {
   // Null when memory runs out; an exception from the constructor travels on
   // after the memory is released.
   Plugged* CreateObject() override { return new (std::nothrow) QV_NurbsObject(); }
-  std::string GetTypeName() override { return "QV_Nurbs"; }
+  std::string GetTypeName() override { return QV_NurbsObject::kTypeName; }
   int GetPlugExtra() override { return 0; }
 };
 

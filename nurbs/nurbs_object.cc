@@ -104,7 +104,7 @@ int QV_NurbsObject::GetPlugClass() { return kPlugClass; }
 
 int QV_NurbsObject::GetPlugType() { return kPlugType; }
 
-std::string QV_NurbsObject::GetTypeName() { return "QV_Nurbs"; }
+std::string QV_NurbsObject::GetTypeName() { return kTypeName; }
 
 int QV_NurbsObject::PostLoad(TList<Plugged*>* loaded) {
   const int result = QV_Nurbs::PostLoad(loaded);

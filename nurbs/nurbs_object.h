@@ -29,9 +29,6 @@
 
 class QV_NurbsObject final : public QV_Nurbs {
  public:
-  static constexpr uint32_t kPlugId = 0x80000310u;
-  static constexpr int kPlugClass = 25;
-  static constexpr int kPlugType = 16;
   static constexpr int kDegreeParam = 0;
   static constexpr int kPointsParam = 1;
   static constexpr int kWeightsParam = 2;

@@ -22,6 +22,7 @@
 // untransformed coordinates; ObjectMatrix carries them into the scene.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/mojo/preview_object.h"
@@ -29,6 +30,14 @@
 
 class QV_Nurbs : public PreviewObject {
  public:
+  // The curve plug-in's identity as the host tells plug kinds apart; stored
+  // in scene files, so it never changes. A module that accepts curve objects
+  // as references lists the pair (kPlugClass, kPlugType).
+  static constexpr std::uint32_t kPlugId = 0x80000310u;
+  static constexpr int kPlugClass = 25;
+  static constexpr int kPlugType = 16;
+  static constexpr const char* kTypeName = "QV_Nurbs";
+
   ~QV_Nurbs() override = default;
 
   // The total arc length of the curve; 0.0 while the curve is not valid.

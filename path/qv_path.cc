@@ -9,6 +9,7 @@
 #include "host/mojo/curve.h"
 #include "host/mojo/param.h"
 #include "host/mojoutil/object_base_name.h"
+#include "nurbs/qv_nurbs.h"
 #include "plug/param_table.h"
 #include "plug/plug_identity.h"
 
@@ -85,7 +86,7 @@ std::string QV_Path::GetTypeName() { return kPathIdentity.typeName; }
 int QV_Path::PostLoad(TList<Plugged*>* loaded) { return ParamObj::PostLoad(loaded); }
 
 void QV_Path::ListAcceptedPlugs(int /*index*/, TList<PlugPair>& accepted) {
-  accepted.Append(qv::plug::kPathAcceptedCurve);
+  accepted.Append(PlugPair{QV_Nurbs::kPlugClass, QV_Nurbs::kPlugType});
 }
 
 void QV_Path::HandleDependsOnMessage(DependMessage msg, void* object, FunContext* ctx) {
