@@ -146,8 +146,8 @@ const std::string& StringValueRef(const SParam<std::string>& param, FunContext* 
   point *= pathCurve->ObjectMatrix;
   ObjectMatrix.SetIdentity();
   InverseMatrix.SetIdentity();
-  // The base translation: the follower's own Translate would evaluate again.
-  Object::Translate(point, nullptr, nullptr);
+  // The host's translation: the follower's own Translate would evaluate again.
+  HostTranslate(point, nullptr, nullptr);
   lastDistance = d;
 }
 
@@ -177,6 +177,6 @@ void QV_Path::Update(int change, FunContext* ctx) {
   // Step 6: notification, unless a quiet re-evaluation found nothing new.
   if (changed || change != kUpdateQuiet) {
     UpdateAppearance(0, ctx);
-    ParamObj::Update(change, ctx);
+    NotifyHostOfUpdate(change, ctx);
   }
 }

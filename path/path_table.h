@@ -44,7 +44,7 @@ using plug::WidgetKind;
 // keeps its type's extremes. The intake re-reads, in its order, the unit
 // (whose factor for "path_length/s" is the path's length), the offset and
 // the mode.
-inline constexpr std::array<Row, 4> kParams{{
+inline constexpr auto kParams = std::to_array<Row>({
     {.index = 0,
      .label = "Position Offset",
      .type = ParamType::kDouble,
@@ -78,7 +78,7 @@ inline constexpr std::array<Row, 4> kParams{{
      .layoutPosition = 3,
      .intakePosition = 2,
      .role = Role::kTimeBased},
-}};
+});
 
 // --- Derived ----------------------------------------------------------------
 
@@ -116,14 +116,15 @@ inline constexpr std::array<IntakeStep, kIntakeCount> kIntake = [] {
 inline constexpr auto kLayoutParams =
     plug::IndicesInOrder<kParamCount>(kParams, &Row::layoutPosition);
 inline constexpr LayoutEntry kLayout[] = {
-    {0, 0},  // opening entry
-    {1, kLayoutParams[0]},
-    {1, kLayoutParams[1]},
-    {1, kLayoutParams[2]},
-    {2, 0},  // the "Speed Profile" curve holder
-    {1, kLayoutParams[3]},
-    {4, 0},  // the "Path" reference
+    plug::Layout(plug::LayoutKind::kOpening, 0),
+    plug::Layout(plug::LayoutKind::kParameter, kLayoutParams[0]),
+    plug::Layout(plug::LayoutKind::kParameter, kLayoutParams[1]),
+    plug::Layout(plug::LayoutKind::kParameter, kLayoutParams[2]),
+    plug::Layout(plug::LayoutKind::kCurve, 0),  // the "Speed Profile" holder
+    plug::Layout(plug::LayoutKind::kParameter, kLayoutParams[3]),
+    plug::Layout(plug::LayoutKind::kReference, 0),  // the "Path" reference
 };
+static_assert(std::size(kLayout) == 3 + kParamCount, "the layout shows every parameter once");
 
 static_assert(plug::IndicesArePermutation(kParams), "each index once");
 static_assert(plug::RowsAreConsistent(kParams), "rows agree with their types");
