@@ -65,7 +65,7 @@ double EulerSteps(const CurveHolder& profile, double x, double h, std::int64_t s
 
 // The oriented integral of `profile` over 0 .. t (negative for t < 0), to a
 // relative tolerance of 1e-8 where the integrator converges; its error
-// estimate is not looked at (path_motion.cc says what a kink costs).
+// estimate is not looked at (distance.cc says what a kink costs).
 // Allocates nothing: the workspace reads the process's one weight table.
 double TimeIntegral(const CurveHolder& profile, double t);
 
