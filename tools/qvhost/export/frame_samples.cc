@@ -1,4 +1,4 @@
-// Frame samples: sampling the evaluated scene, and tracks.csv rows written with std::to_chars.
+// Frame samples: sampling the evaluated scene, and tracks.csv rows formatted in place.
 #include "tools/qvhost/export/frame_samples.h"
 
 #include <charconv>
@@ -7,6 +7,7 @@
 
 #include "host/mojo/camera.h"
 #include "host/mojo/object.h"
+#include "tools/qvhost/export/number_text.h"
 #include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/scene/scene.h"
 
@@ -114,53 +115,69 @@ std::vector<std::string> TracksCsvFields(const std::string& line) {
   return fields;
 }
 
+namespace {
+
+// The most a row's numbers take: 18 fields of a comma and at most
+// kShortestDoubleChars characters, the empty camera fields, the line break,
+// and the room WriteShortest may use past the text of the last number.
+constexpr std::size_t kRowNumberBytes = 18 * (1 + kShortestDoubleChars) + 8 + kShortestDoubleRoom;
+
+// "frame,time" opening every row of a frame, at `lead` (room for 64).
+std::size_t FormatLead(char* lead, int frame, double seconds) {
+  char* end = std::to_chars(lead, lead + 24, frame).ptr;
+  *end++ = ',';
+  end = WriteShortest(end, seconds);
+  return static_cast<std::size_t>(end - lead);
+}
+
+// One row at p (room for the lead, the names and kRowNumberBytes); returns its end.
+char* FormatRow(char* p, const char* lead, std::size_t leadLength, const std::string& names,
+                const ObjectSample& s, bool camera) {
+  std::memcpy(p, lead, leadLength);
+  p += leadLength;
+  std::memcpy(p, names.data(), names.size());
+  p += names.size();
+  auto number = [&p](double v) {
+    *p++ = ',';
+    p = WriteShortest(p, v);
+  };
+  for (int c = 0; c < 3; ++c) number(s.Transform.m[3][c]);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) number(s.Transform.m[r][c]);
+  }
+  if (camera) {
+    for (double v : {s.View.x, s.View.y, s.View.z, s.Up.x, s.Up.y, s.Up.z}) number(v);
+  } else {
+    std::memcpy(p, ",,,,,,", 6);
+    p += 6;
+  }
+  *p++ = '\n';
+  return p;
+}
+
+}  // namespace
+
 void AppendTracksRows(std::string& out, int frame, double seconds,
                       const std::vector<TrackedObject>& objects,
                       const std::vector<ObjectSample>& row,
                       const std::vector<std::string>* nameFields) {
-  // The frame and time open every row of the frame: formatted once.
   char lead[64];
-  char* leadEnd = std::to_chars(lead, lead + 24, frame).ptr;
-  *leadEnd++ = ',';
-  leadEnd = std::to_chars(leadEnd, lead + sizeof lead, seconds).ptr;
-  const auto leadLength = static_cast<std::size_t>(leadEnd - lead);
-  // Written straight into the string, within a bound made first: a double
-  // takes at most 24 characters in its shortest form, 25 with its comma.
-  constexpr std::size_t kNumberBytes = 25;
+  const std::size_t leadLength = FormatLead(lead, frame, seconds);
   std::vector<std::string> ownFields;
   if (nameFields == nullptr) {
     for (const TrackedObject& tracked : objects) ownFields.push_back(TracksCsvNameFields(tracked));
     nameFields = &ownFields;
   }
+  // Written straight into the string, within a bound made first.
   std::size_t bound = 0;
   for (std::size_t o = 0; o < objects.size(); ++o) {
-    bound += leadLength + (*nameFields)[o].size() + 18 * kNumberBytes + 8;
+    bound += leadLength + (*nameFields)[o].size() + kRowNumberBytes;
   }
   const std::size_t start = out.size();
   out.resize(start + bound);
   char* p = out.data() + start;
-  auto number = [&p](double v) {
-    *p++ = ',';
-    p = std::to_chars(p, p + kNumberBytes, v).ptr;
-  };
   for (std::size_t o = 0; o < objects.size(); ++o) {
-    const ObjectSample& s = row[o];
-    std::memcpy(p, lead, leadLength);
-    p += leadLength;
-    const std::string& names = (*nameFields)[o];
-    std::memcpy(p, names.data(), names.size());
-    p += names.size();
-    for (int c = 0; c < 3; ++c) number(s.Transform.m[3][c]);
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) number(s.Transform.m[r][c]);
-    }
-    if (objects[o].IsCamera) {
-      for (double v : {s.View.x, s.View.y, s.View.z, s.Up.x, s.Up.y, s.Up.z}) number(v);
-    } else {
-      std::memcpy(p, ",,,,,,", 6);
-      p += 6;
-    }
-    *p++ = '\n';
+    p = FormatRow(p, lead, leadLength, (*nameFields)[o], row[o], objects[o].IsCamera);
   }
   out.resize(static_cast<std::size_t>(p - out.data()));
 }
@@ -178,9 +195,16 @@ bool TracksCsvWriter::WriteFrame(int frame, double seconds,
     for (const TrackedObject& tracked : objects)
       nameFields_.push_back(TracksCsvNameFields(tracked));
   }
-  rows_.clear();
-  AppendTracksRows(rows_, frame, seconds, objects, row, &nameFields_);
-  return file_.Write(rows_, error);
+  char lead[64];
+  const std::size_t leadLength = FormatLead(lead, frame, seconds);
+  // Each row formatted in place at the end of the file's buffer.
+  for (std::size_t o = 0; o < objects.size(); ++o) {
+    const std::string& names = nameFields_[o];
+    char* p = file_.AppendSpace(leadLength + names.size() + kRowNumberBytes, error);
+    if (p == nullptr) return false;
+    file_.Appended(FormatRow(p, lead, leadLength, names, row[o], objects[o].IsCamera));
+  }
+  return true;
 }
 
 }  // namespace qv::qvhost

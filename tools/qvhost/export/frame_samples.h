@@ -48,7 +48,7 @@ bool IsFinite(const ObjectSample& sample, bool camera);
 // type, position x y z, x axis x y z, y axis, z axis (the rows of the
 // transform), and for cameras view x y z and up x y z (empty otherwise).
 // Numbers are written in the shortest form that reads back to the same
-// double (std::to_chars), so the file holds the doubles exactly and runs
+// double (std::to_chars's text, see number_text.h), so the file holds the doubles exactly and runs
 // over parts of a frame range give exactly the rows of the whole run.
 std::string TracksCsvHeader();
 // ",name,type" of a row, quoted where needed.
@@ -76,7 +76,6 @@ class TracksCsvWriter {
 
  private:
   OutputFile& file_;
-  std::string rows_;
   std::vector<std::string> nameFields_;
 };
 

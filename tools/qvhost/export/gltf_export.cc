@@ -16,6 +16,7 @@
 #include "host/mojoutil/matrix.h"
 #include "nurbs/qv_nurbs.h"
 #include "tools/qvhost/export/local_frame.h"
+#include "tools/qvhost/export/number_text.h"
 #include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/scene/scene.h"
 
@@ -111,9 +112,8 @@ double Median(std::vector<double> v) {
 // ---- JSON text ------------------------------------------------------------------
 
 void Number(std::string& out, double v) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-  out.append(buffer, result.ptr);
+  char buffer[kShortestDoubleRoom];
+  out.append(buffer, WriteShortest(buffer, v));
 }
 
 void Integer(std::string& out, std::uint64_t v) {
@@ -186,9 +186,8 @@ struct ObjectInfo {
 };
 
 std::string NumberText(double v) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return std::string(buffer, result.ptr);
+  char buffer[kShortestDoubleRoom];
+  return std::string(buffer, WriteShortest(buffer, v));
 }
 
 }  // namespace
@@ -232,7 +231,9 @@ struct GltfWriter::State {
   std::int64_t held = 0;        // frames held in the block
   // Per block: times[blockFrames], then per object translation
   // [3 * blockFrames], rotation [4 * ...], scale [3 * ...].
-  std::vector<float> block;
+  // Every entry of the frames held is written before the block is, so it
+  // is not value-initialised.
+  std::unique_ptr<float[]> block;
   std::vector<ObjectInfo> info;
   float lastTime = 0.0f;
   // The frame the file is written in (set at the first frame), and the
@@ -244,9 +245,9 @@ struct GltfWriter::State {
   std::uint64_t scaleBase = 0;
   std::uint64_t end = 0;
 
-  float* Times() { return block.data(); }
+  float* Times() { return block.get(); }
   float* Translation(std::size_t o) {
-    return block.data() + blockFrames + static_cast<std::int64_t>(o) * 10 * blockFrames;
+    return block.get() + blockFrames + static_cast<std::int64_t>(o) * 10 * blockFrames;
   }
   float* Rotation(std::size_t o) { return Translation(o) + 3 * blockFrames; }
   float* Scale(std::size_t o) { return Translation(o) + 7 * blockFrames; }
@@ -278,7 +279,8 @@ bool GltfWriter::Begin(OutputFile& bin, std::string* error) {
   s.blockFrames =
       std::max<std::int64_t>(kMinBlockFrames, static_cast<std::int64_t>(kBlockBytes / perFrame));
   s.blockFrames = std::min(s.blockFrames, frames_);
-  s.block.assign(static_cast<std::size_t>(s.blockFrames) * (1 + 10 * n), 0.0f);
+  s.block = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(s.blockFrames) *
+                                                    (1 + 10 * n));
   s.info.assign(n, ObjectInfo{});
   s.scaleBase = s.TranslationAt(n, frames_);
   s.end = s.scaleBase + 12 * static_cast<std::uint64_t>(frames_) * n;
@@ -588,18 +590,21 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
   // move down over the others' (forward copy: each moves to a lower offset).
   std::uint64_t scaleEnd = s.scaleBase;
   std::vector<std::uint64_t> scaleAt(n, 0);
-  std::vector<char> copy;
+  // At most 1 MB at a time, no more than a track, not value-initialised.
+  const std::size_t copyBytes =
+      static_cast<std::size_t>(std::min<std::uint64_t>(1 << 20, 12 * frames));
+  std::unique_ptr<char[]> copy;
   for (std::size_t o = 0; o < n; ++o) {
     if (!s.info[o].AnyScale) continue;
     const std::uint64_t from = s.scaleBase + 12 * frames * o;
     scaleAt[o] = scaleEnd;
     if (from != scaleEnd) {
-      copy.resize(1 << 20);
+      if (copy == nullptr) copy = std::make_unique_for_overwrite<char[]>(copyBytes);
       for (std::uint64_t done = 0; done < 12 * frames;) {
         const std::size_t chunk =
-            static_cast<std::size_t>(std::min<std::uint64_t>(copy.size(), 12 * frames - done));
-        if (!s.bin->ReadAt(from + done, copy.data(), chunk, error) ||
-            !s.bin->WriteAt(scaleEnd + done, copy.data(), chunk, error)) {
+            static_cast<std::size_t>(std::min<std::uint64_t>(copyBytes, 12 * frames - done));
+        if (!s.bin->ReadAt(from + done, copy.get(), chunk, error) ||
+            !s.bin->WriteAt(scaleEnd + done, copy.get(), chunk, error)) {
           return false;
         }
         done += chunk;

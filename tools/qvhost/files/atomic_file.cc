@@ -20,7 +20,9 @@ namespace qv::qvhost {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = 1 << 20;
+// A quarter of a megabyte: few write calls, and little fresh memory to
+// fault in (a run's files are written once, by one process).
+constexpr std::size_t kBufferBytes = 256 << 10;
 
 std::string Errno() { return std::strerror(errno); }
 
@@ -69,7 +71,10 @@ OutputFile::~OutputFile() {
 void OutputFile::Adopt(int fd, const std::string& path) {
   fd_ = fd;
   path_ = path;
-  buffer_.reserve(kBufferBytes);
+  // Not value-initialised: only the bytes written are ever read.
+  buffer_.reset(new char[kBufferBytes]);
+  capacity_ = kBufferBytes;
+  used_ = 0;
 }
 
 bool OutputFile::Create(const std::string& path, std::string* error, unsigned mode) {
@@ -95,24 +100,40 @@ bool OutputFile::Fail(const std::string& step, std::string* error) {
 bool OutputFile::Write(std::string_view bytes, std::string* error) {
   if (failed_ || fd_ < 0) return Fail("cannot write", error);
   size_ += bytes.size();
-  if (buffer_.size() + bytes.size() <= kBufferBytes) {
-    buffer_.append(bytes);
+  if (used_ + bytes.size() <= capacity_) {
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
     return true;
   }
   if (!Flush(error)) return false;
-  if (bytes.size() >= kBufferBytes) {
+  if (bytes.size() >= capacity_) {
     if (!WriteAll(fd_, bytes.data(), bytes.size())) return Fail("cannot write", error);
     return true;
   }
-  buffer_.append(bytes);
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+  used_ = bytes.size();
   return true;
+}
+
+char* OutputFile::AppendSpace(std::size_t bytes, std::string* error) {
+  if (failed_ || fd_ < 0) {
+    Fail("cannot write", error);
+    return nullptr;
+  }
+  if (used_ + bytes <= capacity_) return buffer_.get() + used_;
+  if (!Flush(error)) return nullptr;
+  if (bytes > capacity_) {
+    buffer_.reset(new char[bytes]);
+    capacity_ = bytes;
+  }
+  return buffer_.get();
 }
 
 bool OutputFile::Flush(std::string* error) {
   if (failed_ || fd_ < 0) return Fail("cannot write", error);
-  if (buffer_.empty()) return true;
-  if (!WriteAll(fd_, buffer_.data(), buffer_.size())) return Fail("cannot write", error);
-  buffer_.clear();
+  if (used_ == 0) return true;
+  if (!WriteAll(fd_, buffer_.get(), used_)) return Fail("cannot write", error);
+  used_ = 0;
   return true;
 }
 

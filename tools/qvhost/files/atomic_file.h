@@ -36,6 +36,16 @@ class OutputFile {
   bool Write(const void* data, std::size_t bytes, std::string* error) {
     return Write(std::string_view(static_cast<const char*>(data), bytes), error);
   }
+  // Room for `bytes` more at the end of the buffer (flushed first when it
+  // has less; grown when it is smaller), for a writer to format into in
+  // place, then keep with Appended(). nullptr after a failure, as Write.
+  char* AppendSpace(std::size_t bytes, std::string* error);
+  // Keeps what was written at the last AppendSpace up to `end` (at most its bytes).
+  void Appended(const char* end) {
+    const auto bytes = static_cast<std::size_t>(end - (buffer_.get() + used_));
+    used_ += bytes;
+    size_ += bytes;
+  }
   // Writes `bytes` at `offset` directly (no buffer; the buffer is flushed first).
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t bytes, std::string* error);
   // Reads back `bytes` at `offset` (for moving data within the file).
@@ -60,7 +70,10 @@ class OutputFile {
 
   int fd_ = -1;
   std::string path_;
-  std::string buffer_;
+  // Written bytes not yet handed to the kernel: buffer_[0, used_) of capacity_.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
   std::uint64_t size_ = 0;
   bool failed_ = false;
   std::string firstError_;
