@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "host/mojo/camera.h"
 #include "host/mojo/object.h"
@@ -132,14 +133,14 @@ std::size_t FormatLead(char* lead, int frame, double seconds) {
 
 // One row at p (room for the lead, the names and kRowNumberBytes); returns its end.
 char* FormatRow(char* p, const char* lead, std::size_t leadLength, const std::string& names,
-                const ObjectSample& s, bool camera) {
+                const ObjectSample& s, bool camera, ShortestTexts& texts) {
   std::memcpy(p, lead, leadLength);
   p += leadLength;
   std::memcpy(p, names.data(), names.size());
   p += names.size();
-  auto number = [&p](double v) {
+  auto number = [&p, &texts](double v) {
     *p++ = ',';
-    p = WriteShortest(p, v);
+    p = texts.Write(p, v);
   };
   for (int c = 0; c < 3; ++c) number(s.Transform.m[3][c]);
   for (int r = 0; r < 3; ++r) {
@@ -176,11 +177,17 @@ void AppendTracksRows(std::string& out, int frame, double seconds,
   const std::size_t start = out.size();
   out.resize(start + bound);
   char* p = out.data() + start;
+  auto texts = std::make_unique<ShortestTexts>();
   for (std::size_t o = 0; o < objects.size(); ++o) {
-    p = FormatRow(p, lead, leadLength, (*nameFields)[o], row[o], objects[o].IsCamera);
+    p = FormatRow(p, lead, leadLength, (*nameFields)[o], row[o], objects[o].IsCamera, *texts);
   }
   out.resize(static_cast<std::size_t>(p - out.data()));
 }
+
+TracksCsvWriter::TracksCsvWriter(OutputFile& file)
+    : file_(file), texts_(std::make_unique<ShortestTexts>()) {}
+
+TracksCsvWriter::~TracksCsvWriter() = default;
 
 bool TracksCsvWriter::WriteHeader(std::string* error) {
   return file_.Write(TracksCsvHeader(), error);
@@ -202,7 +209,7 @@ bool TracksCsvWriter::WriteFrame(int frame, double seconds,
     const std::string& names = nameFields_[o];
     char* p = file_.AppendSpace(leadLength + names.size() + kRowNumberBytes, error);
     if (p == nullptr) return false;
-    file_.Appended(FormatRow(p, lead, leadLength, names, row[o], objects[o].IsCamera));
+    file_.Appended(FormatRow(p, lead, leadLength, names, row[o], objects[o].IsCamera, *texts_));
   }
   return true;
 }

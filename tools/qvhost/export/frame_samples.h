@@ -2,6 +2,7 @@
 // frame by frame from them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace qv::qvhost {
 
 class OutputFile;
 class Scene;
+class ShortestTexts;
 
 // One object at one frame, as the scene left it after the evaluation.
 struct ObjectSample {
@@ -69,7 +71,10 @@ void AppendTracksRows(std::string& out, int frame, double seconds,
 class TracksCsvWriter {
  public:
   // Writes into `file` (which must outlive the writer).
-  explicit TracksCsvWriter(OutputFile& file) : file_(file) {}
+  explicit TracksCsvWriter(OutputFile& file);
+  ~TracksCsvWriter();
+  TracksCsvWriter(const TracksCsvWriter&) = delete;
+  TracksCsvWriter& operator=(const TracksCsvWriter&) = delete;
   bool WriteHeader(std::string* error);
   bool WriteFrame(int frame, double seconds, const std::vector<TrackedObject>& objects,
                   const std::vector<ObjectSample>& row, std::string* error);
@@ -77,6 +82,9 @@ class TracksCsvWriter {
  private:
   OutputFile& file_;
   std::vector<std::string> nameFields_;
+  // The texts of the numbers written lately, kept across frames: objects
+  // at rest and objects that repeat each other's numbers.
+  std::unique_ptr<ShortestTexts> texts_;
 };
 
 }  // namespace qv::qvhost

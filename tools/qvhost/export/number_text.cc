@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace qv::qvhost {
+
 namespace {
 
 static_assert(std::endian::native == std::endian::little,
@@ -214,3 +216,27 @@ char* WriteShortest(char* out, double v) {
   }
   return p + 2;
 }
+
+ShortestTexts::ShortestTexts() {
+  // Every slot holds a true pair from the start: +0 and its text.
+  for (Slot& slot : slots_) {
+    slot.bits = 0;
+    slot.length = 1;
+    std::memcpy(slot.text, "0", 2);
+  }
+}
+
+char* ShortestTexts::Write(char* out, double v) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  // Fibonacci hashing: the top byte of the product mixes every bit.
+  Slot& slot = slots_[static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15u) >> 56)];
+  if (slot.bits != bits) {
+    slot.length = static_cast<std::uint32_t>(WriteShortest(slot.text, v) - slot.text);
+    slot.bits = bits;
+  }
+  // A fixed-size copy of the longest text; the caller's room covers it.
+  std::memcpy(out, slot.text, kShortestDoubleChars);
+  return out + slot.length;
+}
+
+}  // namespace qv::qvhost

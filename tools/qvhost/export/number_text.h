@@ -8,10 +8,19 @@
 // rules need more than the digits (not finite, or a magnitude of 2^53 or
 // more, where fixed notation shows the exact integer) go to std::to_chars.
 //
+// ShortestTexts remembers the texts of recent numbers by their bits, for
+// exports that write the same numbers again and again: an object that does
+// not move, a mover and the camera it drives, a camera's view and up beside
+// its axes. The text is a function of the bits, so the bytes are the same.
+//
 // Uses: {fmt} (the digits), <charconv> (the rare cases).
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+
+namespace qv::qvhost {
 
 // The most characters WriteShortest keeps ("-2.2250738585072014e-308").
 inline constexpr std::size_t kShortestDoubleChars = 24;
@@ -23,3 +32,23 @@ inline constexpr std::size_t kShortestDoubleRoom = 40;
 // end of the text; the bytes from there to out + kShortestDoubleRoom are
 // unspecified.
 char* WriteShortest(char* out, double v);
+
+// WriteShortest with a memo of 256 recent numbers (direct-mapped on a hash
+// of the bits; 16 KB): a number met lately is copied, not formatted.
+class ShortestTexts {
+ public:
+  ShortestTexts();
+  // As WriteShortest(out, v), the same room at `out`.
+  char* Write(char* out, double v);
+
+ private:
+  struct alignas(64) Slot {
+    std::uint64_t bits;
+    std::uint32_t length;
+    char text[52];  // room for WriteShortest
+  };
+  static_assert(sizeof(Slot::text) >= kShortestDoubleRoom);
+  std::array<Slot, 256> slots_;
+};
+
+}  // namespace qv::qvhost

@@ -68,9 +68,7 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
   if (!gltf.Finish(gltfFile, error)) {
     return gltf.Refused() ? ExportStatus::kRefused : ExportStatus::kFailed;
   }
-  if (!csvFile.Finish(error) || !binFile.Finish(error) || !gltfFile.Finish(error)) {
-    return ExportStatus::kFailed;
-  }
+  if (!FinishTogether({&csvFile, &binFile, &gltfFile}, error)) return ExportStatus::kFailed;
   return ExportStatus::kDone;
 }
 

@@ -23,6 +23,9 @@ namespace {
 // A quarter of a megabyte: few write calls, and little fresh memory to
 // fault in (a run's files are written once, by one process).
 constexpr std::size_t kBufferBytes = 256 << 10;
+// Writeback is started after this many bytes handed to the kernel, so the
+// medium works while the run goes on instead of all at the final fsync.
+constexpr std::uint64_t kWritebackBytes = 1 << 20;
 
 std::string Errno() { return std::strerror(errno); }
 
@@ -108,6 +111,8 @@ bool OutputFile::Write(std::string_view bytes, std::string* error) {
   if (!Flush(error)) return false;
   if (bytes.size() >= capacity_) {
     if (!WriteAll(fd_, bytes.data(), bytes.size())) return Fail("cannot write", error);
+    unsynced_ += bytes.size();
+    if (unsynced_ >= kWritebackBytes) StartWriteback();
     return true;
   }
   std::memcpy(buffer_.get(), bytes.data(), bytes.size());
@@ -133,7 +138,9 @@ bool OutputFile::Flush(std::string* error) {
   if (failed_ || fd_ < 0) return Fail("cannot write", error);
   if (used_ == 0) return true;
   if (!WriteAll(fd_, buffer_.get(), used_)) return Fail("cannot write", error);
+  unsynced_ += used_;
   used_ = 0;
+  if (unsynced_ >= kWritebackBytes) StartWriteback();
   return true;
 }
 
@@ -150,7 +157,9 @@ bool OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t byt
     p += n;
     offset += static_cast<std::uint64_t>(n);
     bytes -= static_cast<std::size_t>(n);
+    unsynced_ += static_cast<std::uint64_t>(n);
   }
+  if (unsynced_ >= kWritebackBytes) StartWriteback();
   return true;
 }
 
@@ -183,6 +192,28 @@ bool OutputFile::Finish(std::string* error) {
     fd_ = -1;
     unlink(path_.c_str());
     return Fail("cannot close", error);
+  }
+  return true;
+}
+
+void OutputFile::StartWriteback() {
+  unsynced_ = 0;
+#ifdef __linux__
+  // The whole file (length 0: to its end); errors show at the fsync.
+  if (fd_ >= 0) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+bool FinishTogether(std::initializer_list<OutputFile*> files, std::string* error) {
+  // The set is renamed into place only after this returns true, that is
+  // after every file's fsync has: starting the writes early changes when
+  // the data reaches the medium, never that it is there before the rename.
+  for (OutputFile* file : files) {
+    if (!file->Flush(error)) return false;
+    file->StartWriteback();
+  }
+  for (OutputFile* file : files) {
+    if (!file->Finish(error)) return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,11 @@ class OutputFile {
   bool Flush(std::string* error);
   // Flushes, fsyncs and closes; the file stays.
   bool Finish(std::string* error);
+  // Asks the kernel to start writing what it holds of the file to the
+  // medium, without waiting (Linux; elsewhere nothing). Durability still
+  // comes from Finish's fsync, which then has less left to wait for. The
+  // file does this by itself after every megabyte handed to the kernel.
+  void StartWriteback();
   // The open descriptor, or -1.
   int Fd() const { return fd_; }
   const std::string& Path() const { return path_; }
@@ -74,10 +80,20 @@ class OutputFile {
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
+  // Bytes handed to the kernel since the last StartWriteback.
+  std::uint64_t unsynced_ = 0;
   std::uint64_t size_ = 0;
   bool failed_ = false;
   std::string firstError_;
 };
+
+// Finishes every file of a set (each as Finish does), with their waits for
+// the medium overlapping: every file is flushed and its writeback started
+// before the first fsync, so the fsyncs wait for writes that are already
+// under way together rather than one file's after another's. Stops at the
+// first failure (false, its message in `error`); a file left unfinished is
+// removed when it is destroyed, as always.
+bool FinishTogether(std::initializer_list<OutputFile*> files, std::string* error);
 
 // A file that replaces `target` whole or not at all: written under an
 // exclusive temporary name beside it (".<name>.qvhost-tmp.XXXXXX", locked
