@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -179,6 +180,47 @@ TEST_F(OutputFilesTest, AtomicFilesReplaceWholeAndRemoveTheirStaleTemporaries) {
   ASSERT_TRUE(WriteFileAtomically(target.string(), "new", &error)) << error;
   EXPECT_EQ(Read(target), "new");
   EXPECT_EQ(Names(dir_), std::set<std::string>{"scene.json"});
+}
+
+// Appends, space formatted in place (more than the buffer holds too),
+// writes at offsets and the writeback started on the way all end in the
+// file in order; FinishTogether leaves every file whole.
+TEST_F(OutputFilesTest, BufferedAppendsInPlaceAndTogetherFinishedFilesKeepEveryByte) {
+  const struct {
+    const char* name;
+    std::size_t pieceBytes;  // the size of each piece formatted in place
+    int pieces;
+  } kCases[] = {{"small pieces", 100, 30000}, {"a piece larger than the buffer", 3 << 20, 2}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path a = dir_ / "a.txt";
+    const fs::path b = dir_ / "b.bin";
+    fs::remove(a);
+    fs::remove(b);
+    std::string expected;
+    OutputFile fileA;
+    OutputFile fileB;
+    std::string error;
+    ASSERT_TRUE(fileA.Create(a.string(), &error)) << error;
+    ASSERT_TRUE(fileB.Create(b.string(), &error)) << error;
+    for (int i = 0; i < c.pieces; ++i) {
+      const std::string head = "<" + std::to_string(i) + ">";
+      ASSERT_TRUE(fileA.Write(head, &error)) << error;
+      char* p = fileA.AppendSpace(c.pieceBytes + 8, &error);
+      ASSERT_NE(p, nullptr) << error;
+      // Scratch past the kept bytes is allowed and must not show.
+      std::memset(p, 'a' + i % 26, c.pieceBytes + 8);
+      fileA.Appended(p + c.pieceBytes);
+      expected += head + std::string(c.pieceBytes, static_cast<char>('a' + i % 26));
+    }
+    const std::string block(1 << 20, 'z');
+    ASSERT_TRUE(fileB.WriteAt(0, block.data(), block.size(), &error)) << error;
+    ASSERT_TRUE(fileB.WriteAt(block.size(), "end", 3, &error)) << error;
+    EXPECT_EQ(fileA.Size(), expected.size());
+    ASSERT_TRUE(FinishTogether({&fileA, &fileB}, &error)) << error;
+    EXPECT_TRUE(Read(a) == expected) << "a.txt differs";
+    EXPECT_TRUE(Read(b) == block + "end") << "b.bin differs";
+  }
 }
 
 // A link planted where the old writer put its temporary, or at the target

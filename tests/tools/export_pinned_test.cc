@@ -1,0 +1,158 @@
+// The export's output set pinned byte for byte: tracks.csv, scene.gltf and scene.bin of a few runs.
+//
+// The hashes (FNV-1a, 64 bits) and sizes were taken from the export as it
+// was before its number formatting, buffers and syncing were made faster;
+// a change of any byte fails here. A change of the output on purpose
+// updates them in the same commit.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/build_plugins.h"
+#include "tools/qvhost/export/run_export.h"
+#include "tools/qvhost/scene/scene.h"
+#include "tools/qvhost/scene/scene_file.h"
+#include "tools/qvhost/scene/scene_loader.h"
+
+namespace qv::qvhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Pin {
+  std::uint64_t hash;
+  std::uintmax_t bytes;
+};
+
+struct Case {
+  const char* name;
+  const char* example;  // examples/<example>.json, or "movers": the scene below
+  int first;            // -1: the scene's own range
+  int last;
+  Pin csv;
+  Pin gltf;
+  Pin bin;
+};
+
+std::uint64_t Fnv1a(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3u;
+    }
+  }
+  return hash;
+}
+
+std::string Hex(std::uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+// 40 movers, each driving a camera of its own round a point (the export
+// benchmark's scene, smaller): positions and axes change every frame, and
+// every mover's row repeats its camera's numbers.
+std::string MoversDrivingCameras() {
+  std::string objects;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string longitude = std::to_string(i % 360);
+    if (i > 0) objects += ",";
+    objects += "{\"type\":\"Camera\",\"name\":\"Camera " + n + "\"},";
+    objects += "{\"type\":\"QV_Mover\",\"name\":\"Mover " + n +
+               "\",\"refs\":{\"Object\":\"Camera " + n +
+               "\"},\"params\":{\"Position relative to/Long / Lat / Height\":{\"keys\":"
+               "[[0,[" +
+               longitude + ",45,500]],[60,[" + longitude +
+               ",46,800]]]},"
+               "\"Points to/Long / Lat / Height\":{\"keys\":[[0,[" +
+               longitude + ",45.5,0]]]},\"Is Primary Direction?\":false}}";
+  }
+  return "{\"frameRate\":24,\"frames\":[0,143],\"objects\":[" + objects + "]}";
+}
+
+TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
+  const Case kCases[] = {
+      {"orbit",
+       "orbit",
+       -1,
+       -1,
+       {0x50266f90d66a1d04u, 1437365},
+       {0xe3a85d8af87512a9u, 5913},
+       {0x51f3df20c7fc4f20u, 395520}},
+      {"orbit frames 3-7",
+       "orbit",
+       3,
+       7,
+       {0x3a2a830b3dd3df9fu, 5162},
+       {0xf6c5b67753bccc38u, 5819},
+       {0xad94b996d6610fc2u, 194560}},
+      {"flight",
+       "flight",
+       -1,
+       -1,
+       {0xb9bf4ff122381268u, 1516635},
+       {0xc593c22d691426f4u, 6941},
+       {0x1750d0725e474397u, 384192}},
+      {"path in position mode",
+       "path_position_mode",
+       -1,
+       -1,
+       {0x0b1d70e8869897e8u, 226800},
+       {0x402c3625cf413602u, 6964},
+       {0x6d4514e93464bfdfu, 233472}},
+      {"legacy set",
+       "legacy_set1",
+       -1,
+       -1,
+       {0xfd0112abced62e1du, 43596},
+       {0x8b3e1427dfc21d69u, 5073},
+       {0x6eb191f7f9c02f79u, 198144}},
+      {"40 movers driving cameras",
+       "movers",
+       -1,
+       -1,
+       {0x32e17665ece510f0u, 3763995},
+       {0x64a5b2955843c590u, 71350},
+       {0xecb3a458a6b88a0du, 586176}},
+  };
+  const fs::path root = fs::path(QV_BINARY_DIR) / "test_scratch" / "export_pinned";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string text = MoversDrivingCameras();
+    std::string error;
+    if (std::string(c.example) != "movers") {
+      ASSERT_TRUE(ReadFileText(std::string(QV_SOURCE_DIR) + "/examples/" + c.example + ".json",
+                               text, &error))
+          << error;
+    }
+    auto scene = LoadSceneText(BuildPlugins(), text, "pinned.json", &error);
+    ASSERT_NE(scene, nullptr) << error;
+    const fs::path out = root / c.example;
+    fs::remove_all(out);
+    fs::create_directories(out);
+    ExportRequest request;
+    request.First = c.first < 0 ? scene->FirstFrame : c.first;
+    request.Last = c.first < 0 ? scene->LastFrame : c.last;
+    ASSERT_EQ(ExportFrames(*scene, request, out.string(), &error), ExportStatus::kDone) << error;
+    for (const auto& [file, pin] :
+         {std::pair{"tracks.csv", c.csv}, {"scene.gltf", c.gltf}, {"scene.bin", c.bin}}) {
+      SCOPED_TRACE(file);
+      EXPECT_EQ(Hex(Fnv1a(out / file)), Hex(pin.hash));
+      EXPECT_EQ(fs::file_size(out / file), pin.bytes);
+    }
+  }
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+}  // namespace qv::qvhost
