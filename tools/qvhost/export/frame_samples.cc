@@ -46,17 +46,19 @@ void SampleObjects(Scene& scene, const std::vector<TrackedObject>& objects,
 }
 
 bool IsFinite(const ObjectSample& sample, bool camera) {
+  // v * 0 is 0 for every finite v and NaN for infinities and NaNs, so the
+  // sum is NaN exactly when a number is not finite: no branch per number.
+  double zero = 0.0;
   for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      if (!std::isfinite(sample.Transform.m[r][c])) return false;
+    for (int c = 0; c < 3; ++c) zero += sample.Transform.m[r][c] * 0.0;
+  }
+  if (camera) {
+    for (double v :
+         {sample.View.x, sample.View.y, sample.View.z, sample.Up.x, sample.Up.y, sample.Up.z}) {
+      zero += v * 0.0;
     }
   }
-  if (!camera) return true;
-  for (double v :
-       {sample.View.x, sample.View.y, sample.View.z, sample.Up.x, sample.Up.y, sample.Up.z}) {
-    if (!std::isfinite(v)) return false;
-  }
-  return true;
+  return zero == 0.0;
 }
 
 namespace {

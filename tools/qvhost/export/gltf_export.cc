@@ -313,7 +313,8 @@ bool GltfWriter::AddFrame(const std::vector<ObjectSample>& row, std::string* err
     const ObjectSample sample = ToLocalFrame(row[o], s.frame);
     ObjectInfo& info = s.info[o];
     Trs trs = info.Last;
-    if (IsFinite(sample, tracked.IsCamera)) {
+    const bool finite = IsFinite(sample, tracked.IsCamera);
+    if (finite) {
       trs = tracked.IsCamera ? FromCameraPose(sample.Transform.Row(3), sample.View, sample.Up)
                              : FromTransform(sample.Transform);
       // Quaternions q and -q are the same rotation; keep neighbours on the
@@ -327,7 +328,7 @@ bool GltfWriter::AddFrame(const std::vector<ObjectSample>& row, std::string* err
       }
     }
     const Vec3d relative = trs.Translation;
-    if (IsFinite(sample, tracked.IsCamera)) s.extent = std::max(s.extent, relative.Length());
+    if (finite) s.extent = std::max(s.extent, relative.Length());
     for (double v : {relative.x, relative.y, relative.z, trs.Scale.x, trs.Scale.y, trs.Scale.z}) {
       if (!(std::fabs(v) <= kFloatMax)) {
         refused_ = true;

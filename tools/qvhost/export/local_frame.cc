@@ -5,18 +5,6 @@
 
 namespace qv::qvhost {
 
-Vec3d LocalFrame::ToLocalPoint(const Vec3d& planetPoint) const {
-  return ToLocalVector(planetPoint - Origin);
-}
-
-Vec3d LocalFrame::ToLocalVector(const Vec3d& v) const { return {v.Dot(X), v.Dot(Y), v.Dot(Z)}; }
-
-Vec3d LocalFrame::ToPlanetPoint(const Vec3d& localPoint) const {
-  return Origin + ToPlanetVector(localPoint);
-}
-
-Vec3d LocalFrame::ToPlanetVector(const Vec3d& g) const { return X * g.x + Y * g.y + Z * g.z; }
-
 LocalFrame LocalFrameAt(const Vec3d& origin) {
   LocalFrame frame;
   frame.Origin = origin;

@@ -32,10 +32,11 @@ struct LocalFrame {
   Vec3d Y;  // up
   Vec3d Z;  // south
 
-  Vec3d ToLocalPoint(const Vec3d& planetPoint) const;
-  Vec3d ToLocalVector(const Vec3d& planetVector) const;
-  Vec3d ToPlanetPoint(const Vec3d& localPoint) const;
-  Vec3d ToPlanetVector(const Vec3d& localVector) const;
+  // Inline: they run for every sample of every frame.
+  Vec3d ToLocalPoint(const Vec3d& planetPoint) const { return ToLocalVector(planetPoint - Origin); }
+  Vec3d ToLocalVector(const Vec3d& v) const { return {v.Dot(X), v.Dot(Y), v.Dot(Z)}; }
+  Vec3d ToPlanetPoint(const Vec3d& localPoint) const { return Origin + ToPlanetVector(localPoint); }
+  Vec3d ToPlanetVector(const Vec3d& g) const { return X * g.x + Y * g.y + Z * g.z; }
 };
 
 // The frame at `origin` (planet coordinates, metres).
