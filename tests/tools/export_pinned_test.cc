@@ -31,7 +31,7 @@ struct Pin {
 
 struct Case {
   const char* name;
-  const char* example;  // examples/<example>.json, or "movers": the scene below
+  const char* example;  // examples/<example>.json, or "movers", "blocks": the scenes above
   int first;            // -1: the scene's own range
   int last;
   Pin csv;
@@ -79,6 +79,36 @@ std::string MoversDrivingCameras() {
   return "{\"frameRate\":24,\"frames\":[0,143],\"objects\":[" + objects + "]}";
 }
 
+// 2,000 objects at rest (every seventh scaled) and 5 movers with their
+// cameras after the first of them, over 240 frames: more than one block
+// of frames (a block holds 16 MB worth, here about 200 frames), and scale
+// tracks that move down over those dropped.
+std::string ManyObjectsInBlocks() {
+  std::string objects;
+  for (int i = 0; i < 2000; ++i) {
+    if (i == 10) {
+      for (int m = 0; m < 5; ++m) {
+        const std::string n = std::to_string(m);
+        objects += "{\"type\":\"Camera\",\"name\":\"Camera " + n + "\"},";
+        objects += "{\"type\":\"QV_Mover\",\"name\":\"Mover " + n +
+                   "\",\"refs\":{\"Object\":\"Camera " + n +
+                   "\"},\"params\":{\"Position relative to/Long / Lat / Height\":{\"keys\":"
+                   "[[0,[" +
+                   n + ",45,500]],[10,[" + n +
+                   ",46,800]]]},\"Points to/Long / Lat / Height\":{\"keys\":[[0,[" + n +
+                   ",45.5,0]]]},\"Is Primary Direction?\":false}},";
+      }
+    }
+    // Every seventh twice its size: scale tracks among tracks without.
+    const std::string x = std::to_string(i);
+    objects += "{\"type\":\"Object\",\"name\":\"Rest " + x + "\",";
+    objects += i % 7 == 3 ? "\"matrix\":[[2,0,0,0],[0,2,0,0],[0,0,2,0],[" + x + ",0,6371000,1]]}"
+                          : "\"position\":[" + x + ",0,6371000]}";
+    if (i + 1 < 2000) objects += ",";
+  }
+  return "{\"frameRate\":24,\"frames\":[0,239],\"objects\":[" + objects + "]}";
+}
+
 TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
   const Case kCases[] = {
       {"orbit",
@@ -123,13 +153,21 @@ TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
        {0x32e17665ece510f0u, 3763995},
        {0x64a5b2955843c590u, 71350},
        {0xecb3a458a6b88a0du, 586176}},
+      {"blocks of frames",
+       "blocks",
+       -1,
+       -1,
+       {0x660f3c9af8f371c8u, 35480492},
+       {0x51ee8754c8ef68e6u, 1913949},
+       {0xa9d7bfc005d78070u, 19476480}},
   };
   const fs::path root = fs::path(QV_BINARY_DIR) / "test_scratch" / "export_pinned";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::string text = MoversDrivingCameras();
+    const std::string example = c.example;
+    std::string text = example == "movers" ? MoversDrivingCameras() : ManyObjectsInBlocks();
     std::string error;
-    if (std::string(c.example) != "movers") {
+    if (example != "movers" && example != "blocks") {
       ASSERT_TRUE(ReadFileText(std::string(QV_SOURCE_DIR) + "/examples/" + c.example + ".json",
                                text, &error))
           << error;

@@ -243,6 +243,10 @@ struct GltfWriter::State {
   // Offsets in scene.bin (bytes).
   std::uint64_t timeOffset = 0;
   std::uint64_t scaleBase = 0;
+  // True once the only block (the whole run) has put the scale tracks that
+  // stay in their final places; Finish has none to move then.
+  bool scalesPlaced = false;
+  std::vector<OutputFile::Piece> pieces;  // of a block's write, kept for its storage
   std::uint64_t end = 0;
 
   float* Times() { return block.get(); }
@@ -375,15 +379,29 @@ bool GltfWriter::FlushBlock(std::string* error) {
   const auto f0 = static_cast<std::uint64_t>(s.blockFirst);
   const auto k = static_cast<std::size_t>(s.held);
   const auto frames = static_cast<std::uint64_t>(frames_);
-  if (!s.bin->WriteAt(s.timeOffset + 4 * f0, s.Times(), 4 * k, error)) return false;
+  // When the block holds the whole run, every object's scale is known: the
+  // scale tracks that stay go straight to where Finish would move them.
+  s.scalesPlaced = f0 == 0 && k == frames;
+  // In file order, so that one block of the whole run (times, then each
+  // object's translation and rotation, then the scales) goes in a few calls.
+  std::vector<OutputFile::Piece>& pieces = s.pieces;
+  pieces.clear();
+  pieces.push_back({s.timeOffset + 4 * f0, s.Times(), 4 * k});
   for (std::size_t o = 0; o < objects_.size(); ++o) {
     const std::uint64_t at = s.TranslationAt(o, frames_);
-    if (!s.bin->WriteAt(at + 12 * f0, s.Translation(o), 12 * k, error) ||
-        !s.bin->WriteAt(at + 12 * frames + 16 * f0, s.Rotation(o), 16 * k, error) ||
-        !s.bin->WriteAt(s.scaleBase + 12 * frames * o + 12 * f0, s.Scale(o), 12 * k, error)) {
-      return false;
+    pieces.push_back({at + 12 * f0, s.Translation(o), 12 * k});
+    pieces.push_back({at + 12 * frames + 16 * f0, s.Rotation(o), 16 * k});
+  }
+  std::uint64_t placed = s.scaleBase;
+  for (std::size_t o = 0; o < objects_.size(); ++o) {
+    if (!s.scalesPlaced) {
+      pieces.push_back({s.scaleBase + 12 * frames * o + 12 * f0, s.Scale(o), 12 * k});
+    } else if (s.info[o].AnyScale) {
+      pieces.push_back({placed, s.Scale(o), 12 * k});
+      placed += 12 * frames;
     }
   }
+  if (!s.bin->WriteAt(pieces, error)) return false;
   s.blockFirst += s.held;
   s.held = 0;
   return true;
@@ -599,7 +617,7 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
     if (!s.info[o].AnyScale) continue;
     const std::uint64_t from = s.scaleBase + 12 * frames * o;
     scaleAt[o] = scaleEnd;
-    if (from != scaleEnd) {
+    if (from != scaleEnd && !s.scalesPlaced) {
       if (copy == nullptr) copy = std::make_unique_for_overwrite<char[]>(copyBytes);
       for (std::uint64_t done = 0; done < 12 * frames;) {
         const std::size_t chunk =

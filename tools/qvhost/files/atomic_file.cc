@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -158,6 +160,49 @@ bool OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t byt
     offset += static_cast<std::uint64_t>(n);
     bytes -= static_cast<std::size_t>(n);
     unsynced_ += static_cast<std::uint64_t>(n);
+  }
+  if (unsynced_ >= kWritebackBytes) StartWriteback();
+  return true;
+}
+
+bool OutputFile::WriteAt(const std::vector<Piece>& pieces, std::string* error) {
+  if (!Flush(error)) return false;
+  // Runs of pieces each beginning where the one before ends, at most
+  // IOV_MAX at a time.
+  std::vector<iovec> run;
+  std::size_t i = 0;
+  while (i < pieces.size()) {
+    const std::uint64_t start = pieces[i].Offset;
+    std::uint64_t end = start;
+    run.clear();
+    while (i < pieces.size() && pieces[i].Offset == end && run.size() < IOV_MAX) {
+      // writev takes non-const bases; it only reads them.
+      run.push_back({const_cast<void*>(pieces[i].Data), pieces[i].Bytes});  // NOLINT
+      end += pieces[i].Bytes;
+      ++i;
+    }
+    std::uint64_t offset = start;
+    std::size_t first = 0;
+    while (first < run.size()) {
+      const ssize_t n = pwritev(fd_, run.data() + first, static_cast<int>(run.size() - first),
+                                static_cast<off_t>(offset));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Fail("cannot write", error);
+      }
+      // A short write: skip what went, resume within the piece it stopped in.
+      offset += static_cast<std::uint64_t>(n);
+      unsynced_ += static_cast<std::uint64_t>(n);
+      auto left = static_cast<std::size_t>(n);
+      while (first < run.size() && left >= run[first].iov_len) {
+        left -= run[first].iov_len;
+        ++first;
+      }
+      if (first < run.size()) {
+        run[first].iov_base = static_cast<char*>(run[first].iov_base) + left;
+        run[first].iov_len -= left;
+      }
+    }
   }
   if (unsynced_ >= kWritebackBytes) StartWriteback();
   return true;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::qvhost {
 
@@ -49,6 +50,15 @@ class OutputFile {
   }
   // Writes `bytes` at `offset` directly (no buffer; the buffer is flushed first).
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t bytes, std::string* error);
+  // A piece of a gathered write.
+  struct Piece {
+    std::uint64_t Offset;
+    const void* Data;
+    std::size_t Bytes;
+  };
+  // Writes every piece at its offset, as WriteAt each would, but pieces
+  // that follow each other in the file go in one call (pwritev).
+  bool WriteAt(const std::vector<Piece>& pieces, std::string* error);
   // Reads back `bytes` at `offset` (for moving data within the file).
   bool ReadAt(std::uint64_t offset, void* data, std::size_t bytes, std::string* error);
   // Cuts or extends the file to `bytes` (the buffer is flushed first).
