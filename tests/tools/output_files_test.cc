@@ -183,8 +183,8 @@ TEST_F(OutputFilesTest, AtomicFilesReplaceWholeAndRemoveTheirStaleTemporaries) {
 }
 
 // Appends, space formatted in place (more than the buffer holds too),
-// writes at offsets and the writeback started on the way all end in the
-// file in order; FinishTogether leaves every file whole.
+// writes at offsets, gathered ones and the writeback started on the way
+// all end in the file in order; FinishTogether leaves every file whole.
 TEST_F(OutputFilesTest, BufferedAppendsInPlaceAndTogetherFinishedFilesKeepEveryByte) {
   const struct {
     const char* name;
@@ -216,10 +216,25 @@ TEST_F(OutputFilesTest, BufferedAppendsInPlaceAndTogetherFinishedFilesKeepEveryB
     const std::string block(1 << 20, 'z');
     ASSERT_TRUE(fileB.WriteAt(0, block.data(), block.size(), &error)) << error;
     ASSERT_TRUE(fileB.WriteAt(block.size(), "end", 3, &error)) << error;
+    // Gathered: runs of adjacent pieces (more than IOV_MAX of them), a gap
+    // between runs, a piece written over.
+    std::vector<OutputFile::Piece> pieces;
+    const std::string digits = "0123456789";
+    for (std::uint64_t k = 0; k < 3000; ++k) pieces.push_back({8 * k, digits.data() + k % 3, 8});
+    pieces.push_back({4 * block.size(), "far", 3});
+    pieces.push_back({5, "XY", 2});
+    ASSERT_TRUE(fileB.WriteAt(pieces, &error)) << error;
+    std::string gathered(4 * block.size() + 3, '\0');
+    for (const OutputFile::Piece& piece : pieces) {
+      gathered.replace(piece.Offset, piece.Bytes, static_cast<const char*>(piece.Data),
+                       piece.Bytes);
+    }
+    const std::string expectedB = gathered.substr(0, 8 * 3000) + block.substr(8 * 3000) + "end" +
+                                  gathered.substr(block.size() + 3);
     EXPECT_EQ(fileA.Size(), expected.size());
     ASSERT_TRUE(FinishTogether({&fileA, &fileB}, &error)) << error;
     EXPECT_TRUE(Read(a) == expected) << "a.txt differs";
-    EXPECT_TRUE(Read(b) == block + "end") << "b.bin differs";
+    EXPECT_TRUE(Read(b) == expectedB) << "b.bin differs";
   }
 }
 
