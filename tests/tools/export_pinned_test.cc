@@ -118,6 +118,24 @@ TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
        {0x50266f90d66a1d04u, 1437365},
        {0xe3a85d8af87512a9u, 5913},
        {0x51f3df20c7fc4f20u, 395520}},
+      // Again in the same process: what is kept between exports (the
+      // ground grid) gives the same bytes.
+      {"orbit again",
+       "orbit",
+       -1,
+       -1,
+       {0x50266f90d66a1d04u, 1437365},
+       {0xe3a85d8af87512a9u, 5913},
+       {0x51f3df20c7fc4f20u, 395520}},
+      // The same first frame (so the same local frame), a smaller extent:
+      // a smaller ground.
+      {"orbit frames 0-99",
+       "orbit",
+       0,
+       99,
+       {0x49403c6c9b048d60u, 99293},
+       {0x24551eb447eb6765u, 5868},
+       {0xa94860b745c22c26u, 207920}},
       {"orbit frames 3-7",
        "orbit",
        3,

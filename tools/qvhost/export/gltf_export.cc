@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -540,35 +541,73 @@ bool TripodMesh(MeshData& data, MeshInfo* mesh, std::string* error) {
 // mesh in local coordinates (node at the origin), so that a viewer shows
 // the ground where the objects are, not the planet sphere's flat facets
 // kilometres below it. Normals from the neighbouring points.
+//
+// The grid depends only on the local frame, the size and the planet (its
+// radius and mountains), and costs some 4,000 terrain heights: the last one
+// made in this thread is kept, with those inputs bit for bit, and used
+// again when an export of the same scene asks for the same ground (a host
+// exporting a scene more than once, the export benchmark). One grid, so the
+// memory does not grow.
+struct GroundGridMemo {
+  std::vector<std::uint64_t> key;  // the inputs' bits
+  bool drawn = false;
+  std::vector<float> positions;
+  std::vector<float> normals;
+};
+
 bool GroundMesh(MeshData& data, const LocalFrame& frame, double halfSide, MeshInfo* mesh,
                 std::string* error) {
   constexpr int kN = 65;
-  const std::vector<Vec3d> points = GroundGrid(
-      frame, halfSide, kN, [](const Vec3d& d) { return globalCore->PlanetHeight(d, 1.0); });
-  std::vector<float> positions;
-  std::vector<float> normals;
-  auto at = [&](int row, int column) {
-    return points[static_cast<std::size_t>(std::clamp(row, 0, kN - 1)) * kN +
-                  static_cast<std::size_t>(std::clamp(column, 0, kN - 1))];
-  };
-  for (int row = 0; row < kN; ++row) {
-    for (int column = 0; column < kN; ++column) {
-      const Vec3d p = at(row, column);
-      // Rows run north (-Z), columns east (+X): east x north is up.
-      const Vec3d east = at(row, column + 1) - at(row, column - 1);
-      const Vec3d north = at(row + 1, column) - at(row - 1, column);
-      Vec3d n = east.Cross(north);
-      n = n.LengthSquared() > 0.0 ? n / n.Length() : Vec3d{0, 1, 0};
-      for (double v : {p.x, p.y, p.z}) {
-        // Far from any planet the ground is not drawn rather than overflow.
-        if (!(std::fabs(v) <= kFloatMax)) return true;
-        positions.push_back(static_cast<float>(v));
-      }
-      for (double v : {n.x, n.y, n.z}) normals.push_back(static_cast<float>(v));
+  thread_local GroundGridMemo memo;
+  std::vector<std::uint64_t> key;
+  for (const Vec3d& v : {frame.Origin, frame.X, frame.Y, frame.Z}) {
+    for (double d : {v.x, v.y, v.z}) key.push_back(std::bit_cast<std::uint64_t>(d));
+  }
+  key.push_back(std::bit_cast<std::uint64_t>(halfSide));
+  key.push_back(std::bit_cast<std::uint64_t>(globalCore->PlanetRadius()));
+  for (const Mountain& m : globalCore->Mountains()) {
+    for (double d : {m.LongitudeDegrees, m.LatitudeDegrees, m.HeightMetres, m.WidthDegrees}) {
+      key.push_back(std::bit_cast<std::uint64_t>(d));
     }
   }
+  if (key != memo.key) {
+    memo.key.clear();  // invalid until the grid is complete
+    memo.drawn = false;
+    memo.positions.clear();
+    memo.normals.clear();
+    memo.positions.reserve(3 * kN * kN);
+    memo.normals.reserve(3 * kN * kN);
+    const std::vector<Vec3d> points = GroundGrid(
+        frame, halfSide, kN, [](const Vec3d& d) { return globalCore->PlanetHeight(d, 1.0); });
+    auto at = [&](int row, int column) {
+      return points[static_cast<std::size_t>(std::clamp(row, 0, kN - 1) * kN +
+                                             std::clamp(column, 0, kN - 1))];
+    };
+    memo.drawn = true;
+    for (int row = 0; row < kN && memo.drawn; ++row) {
+      for (int column = 0; column < kN; ++column) {
+        const Vec3d p = at(row, column);
+        // Rows run north (-Z), columns east (+X): east x north is up.
+        const Vec3d east = at(row, column + 1) - at(row, column - 1);
+        const Vec3d north = at(row + 1, column) - at(row - 1, column);
+        Vec3d n = east.Cross(north);
+        n = n.LengthSquared() > 0.0 ? n / n.Length() : Vec3d{0, 1, 0};
+        // Far from any planet the ground is not drawn rather than overflow.
+        if (!(std::fabs(p.x) <= kFloatMax && std::fabs(p.y) <= kFloatMax &&
+              std::fabs(p.z) <= kFloatMax)) {
+          memo.drawn = false;
+          break;
+        }
+        for (double v : {p.x, p.y, p.z}) memo.positions.push_back(static_cast<float>(v));
+        for (double v : {n.x, n.y, n.z}) memo.normals.push_back(static_cast<float>(v));
+      }
+    }
+    memo.key = std::move(key);
+  }
+  if (!memo.drawn) return true;
   // Counter-clockwise seen from above (+Y).
-  return TriangleMesh(data, "Ground", positions, normals, GridTriangles(kN, kN), mesh, error);
+  static const std::vector<uint16_t> kTriangles = GridTriangles(kN, kN);
+  return TriangleMesh(data, "Ground", memo.positions, memo.normals, kTriangles, mesh, error);
 }
 
 // The curve in its own frame, as a line strip of evenly spaced points; false
