@@ -88,15 +88,19 @@ std::string MoversDrivingCameras(int movers, long long last) {
     const std::string n = std::to_string(i);
     const std::string longitude = std::to_string(i % 360);
     if (i > 0) objects += ",";
-    objects += "{\"type\":\"Camera\",\"name\":\"Camera " + n + "\"},";
-    objects += "{\"type\":\"QV_Mover\",\"name\":\"Mover " + n +
-               "\",\"refs\":{\"Object\":\"Camera " + n +
-               "\"},\"params\":{\"Position relative to/Long / Lat / Height\":{\"keys\":"
-               "[[0,[" +
-               longitude + ",45,500]],[60,[" + longitude +
-               ",46,800]]]},"
-               "\"Points to/Long / Lat / Height\":{\"keys\":[[0,[" +
-               longitude + ",45.5,0]]]},\"Is Primary Direction?\":false}}";
+    objects += "{\"type\":\"Camera\",\"name\":\"Camera ";
+    objects += n;
+    objects += "\"},{\"type\":\"QV_Mover\",\"name\":\"Mover ";
+    objects += n;
+    objects += "\",\"refs\":{\"Object\":\"Camera ";
+    objects += n;
+    objects += "\"},\"params\":{\"Position relative to/Long / Lat / Height\":{\"keys\":[[0,[";
+    objects += longitude;
+    objects += ",45,500]],[60,[";
+    objects += longitude;
+    objects += ",46,800]]]},\"Points to/Long / Lat / Height\":{\"keys\":[[0,[";
+    objects += longitude;
+    objects += ",45.5,0]]]},\"Is Primary Direction?\":false}}";
   }
   return "{\"frameRate\":24,\"frames\":[0," + std::to_string(last) + "],\"objects\":[" + objects +
          "]}";

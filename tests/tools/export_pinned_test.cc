@@ -66,15 +66,19 @@ std::string MoversDrivingCameras() {
     const std::string n = std::to_string(i);
     const std::string longitude = std::to_string(i % 360);
     if (i > 0) objects += ",";
-    objects += "{\"type\":\"Camera\",\"name\":\"Camera " + n + "\"},";
-    objects += "{\"type\":\"QV_Mover\",\"name\":\"Mover " + n +
-               "\",\"refs\":{\"Object\":\"Camera " + n +
-               "\"},\"params\":{\"Position relative to/Long / Lat / Height\":{\"keys\":"
-               "[[0,[" +
-               longitude + ",45,500]],[60,[" + longitude +
-               ",46,800]]]},"
-               "\"Points to/Long / Lat / Height\":{\"keys\":[[0,[" +
-               longitude + ",45.5,0]]]},\"Is Primary Direction?\":false}}";
+    objects += "{\"type\":\"Camera\",\"name\":\"Camera ";
+    objects += n;
+    objects += "\"},{\"type\":\"QV_Mover\",\"name\":\"Mover ";
+    objects += n;
+    objects += "\",\"refs\":{\"Object\":\"Camera ";
+    objects += n;
+    objects += "\"},\"params\":{\"Position relative to/Long / Lat / Height\":{\"keys\":[[0,[";
+    objects += longitude;
+    objects += ",45,500]],[60,[";
+    objects += longitude;
+    objects += ",46,800]]]},\"Points to/Long / Lat / Height\":{\"keys\":[[0,[";
+    objects += longitude;
+    objects += ",45.5,0]]]},\"Is Primary Direction?\":false}}";
   }
   return "{\"frameRate\":24,\"frames\":[0,143],\"objects\":[" + objects + "]}";
 }
@@ -89,14 +93,19 @@ std::string ManyObjectsInBlocks() {
     if (i == 10) {
       for (int m = 0; m < 5; ++m) {
         const std::string n = std::to_string(m);
-        objects += "{\"type\":\"Camera\",\"name\":\"Camera " + n + "\"},";
-        objects += "{\"type\":\"QV_Mover\",\"name\":\"Mover " + n +
-                   "\",\"refs\":{\"Object\":\"Camera " + n +
-                   "\"},\"params\":{\"Position relative to/Long / Lat / Height\":{\"keys\":"
-                   "[[0,[" +
-                   n + ",45,500]],[10,[" + n +
-                   ",46,800]]]},\"Points to/Long / Lat / Height\":{\"keys\":[[0,[" + n +
-                   ",45.5,0]]]},\"Is Primary Direction?\":false}},";
+        objects += "{\"type\":\"Camera\",\"name\":\"Camera ";
+        objects += n;
+        objects += "\"},{\"type\":\"QV_Mover\",\"name\":\"Mover ";
+        objects += n;
+        objects += "\",\"refs\":{\"Object\":\"Camera ";
+        objects += n;
+        objects += "\"},\"params\":{\"Position relative to/Long / Lat / Height\":{\"keys\":[[0,[";
+        objects += n;
+        objects += ",45,500]],[10,[";
+        objects += n;
+        objects += ",46,800]]]},\"Points to/Long / Lat / Height\":{\"keys\":[[0,[";
+        objects += n;
+        objects += ",45.5,0]]]},\"Is Primary Direction?\":false}},";
       }
     }
     // Every seventh twice its size: scale tracks among tracks without.

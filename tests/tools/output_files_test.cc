@@ -229,7 +229,8 @@ TEST_F(OutputFilesTest, BufferedAppendsInPlaceAndTogetherFinishedFilesKeepEveryB
       gathered.replace(piece.Offset, piece.Bytes, static_cast<const char*>(piece.Data),
                        piece.Bytes);
     }
-    const std::string expectedB = gathered.substr(0, 8 * 3000) + block.substr(8 * 3000) + "end" +
+    const std::string expectedB = gathered.substr(0, std::size_t{8} * 3000) +
+                                  block.substr(std::size_t{8} * 3000) + "end" +
                                   gathered.substr(block.size() + 3);
     EXPECT_EQ(fileA.Size(), expected.size());
     ASSERT_TRUE(FinishTogether({&fileA, &fileB}, &error)) << error;

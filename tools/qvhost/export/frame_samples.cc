@@ -1,9 +1,9 @@
 // Frame samples: sampling the evaluated scene, and tracks.csv rows formatted in place.
 #include "tools/qvhost/export/frame_samples.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "host/mojo/camera.h"
@@ -136,10 +136,8 @@ std::size_t FormatLead(char* lead, int frame, double seconds) {
 // One row at p (room for the lead, the names and kRowNumberBytes); returns its end.
 char* FormatRow(char* p, const char* lead, std::size_t leadLength, const std::string& names,
                 const ObjectSample& s, bool camera, ShortestTexts& texts) {
-  std::memcpy(p, lead, leadLength);
-  p += leadLength;
-  std::memcpy(p, names.data(), names.size());
-  p += names.size();
+  p = std::copy_n(lead, leadLength, p);
+  p = std::copy_n(names.data(), names.size(), p);
   auto number = [&p, &texts](double v) {
     *p++ = ',';
     p = texts.Write(p, v);
@@ -151,8 +149,7 @@ char* FormatRow(char* p, const char* lead, std::size_t leadLength, const std::st
   if (camera) {
     for (double v : {s.View.x, s.View.y, s.View.z, s.Up.x, s.Up.y, s.Up.z}) number(v);
   } else {
-    std::memcpy(p, ",,,,,,", 6);
-    p += 6;
+    p = std::fill_n(p, 6, ',');
   }
   *p++ = '\n';
   return p;

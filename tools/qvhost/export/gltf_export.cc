@@ -575,13 +575,13 @@ bool GroundMesh(MeshData& data, const LocalFrame& frame, double halfSide, MeshIn
     memo.drawn = false;
     memo.positions.clear();
     memo.normals.clear();
-    memo.positions.reserve(3 * kN * kN);
-    memo.normals.reserve(3 * kN * kN);
+    memo.positions.reserve(std::size_t{3} * kN * kN);
+    memo.normals.reserve(std::size_t{3} * kN * kN);
     const std::vector<Vec3d> points = GroundGrid(
         frame, halfSide, kN, [](const Vec3d& d) { return globalCore->PlanetHeight(d, 1.0); });
     auto at = [&](int row, int column) {
-      return points[static_cast<std::size_t>(std::clamp(row, 0, kN - 1) * kN +
-                                             std::clamp(column, 0, kN - 1))];
+      return points[static_cast<std::size_t>(std::clamp(row, 0, kN - 1)) * kN +
+                    static_cast<std::size_t>(std::clamp(column, 0, kN - 1))];
     };
     memo.drawn = true;
     for (int row = 0; row < kN && memo.drawn; ++row) {

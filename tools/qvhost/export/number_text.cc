@@ -47,7 +47,8 @@ constexpr std::uint64_t kPowers[] = {1,
 // digits as v (powers of ten are even), and 0 becomes 1.
 int DigitCount(std::uint64_t v) {
   const std::uint64_t odd = v | 1;
-  const int log = (std::bit_width(odd) * 1233) >> 12;  // floor(log10(v)) or one more
+  const int log =
+      (static_cast<int>(std::bit_width(odd)) * 1233) >> 12;  // floor(log10(v)) or one more
   return log + 1 - (odd < kPowers[log] ? 1 : 0);
 }
 
