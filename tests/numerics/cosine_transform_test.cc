@@ -37,6 +37,10 @@ int Reversed(int i, int bits) {
   return r;
 }
 
+// The index of complex value k's real part in an interleaved array (its imaginary part is the
+// next one), computed in size_t.
+size_t RealAt(int k) { return 2 * static_cast<size_t>(k); }
+
 // Worked examples whose results follow from the definitions by hand (small exact sums; cos(pi/4)
 // and exp(2*pi*i*k/8) are the only irrational values involved).
 TEST(CosineTransformTest, WorkedExamples) {
@@ -101,8 +105,8 @@ TEST(CosineTransformTest, ComplexDftOfImpulseHasPositiveExponent) {
   ComplexDft(16, std::cos(2 * kPi / 16), std::sin(2 * kPi / 16), a.data());
   for (int k = 0; k < 8; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_NEAR(a[2 * k], std::cos(2 * kPi * k / 8), 4 * kEps);
-    EXPECT_NEAR(a[2 * k + 1], std::sin(2 * kPi * k / 8), 4 * kEps);
+    EXPECT_NEAR(a[RealAt(k)], std::cos(2 * kPi * k / 8), 4 * kEps);
+    EXPECT_NEAR(a[RealAt(k) + 1], std::sin(2 * kPi * k / 8), 4 * kEps);
   }
 }
 
@@ -130,8 +134,8 @@ TEST(CosineTransformTest, BitReversalPermutations) {
     BitReversePairs(n, a.data());
     for (int p = 0; p < n / 2; ++p) {
       const int r = Reversed(p, bits - 1);
-      ASSERT_EQ(a[2 * r], 2 * p) << "BitReversePairs, real part of pair " << p;
-      ASSERT_EQ(a[2 * r + 1], 2 * p + 1) << "BitReversePairs, imaginary part of pair " << p;
+      ASSERT_EQ(a[RealAt(r)], 2 * p) << "BitReversePairs, real part of pair " << p;
+      ASSERT_EQ(a[RealAt(r) + 1], 2 * p + 1) << "BitReversePairs, imaginary part of pair " << p;
     }
     BitReversePairs(n, a.data());
     EXPECT_EQ(a, identity) << "BitReversePairs twice";
@@ -156,7 +160,8 @@ std::vector<long double> DctISum(int n, const std::vector<double>& a) {
   std::vector<long double> out(n + 1);
   for (int k = 0; k <= n; ++k) {
     long double sum = 0;
-    for (int j = 0; j <= n; ++j) sum += a[j] * c[static_cast<int64_t>(j) * k % (2 * n)];
+    for (int j = 0; j <= n; ++j)
+      sum += a[j] * c[static_cast<int64_t>(j) * k % (2 * static_cast<int64_t>(n))];
     out[k] = sum;
   }
   return out;
@@ -168,7 +173,8 @@ std::vector<long double> DctIIISum(int n, const std::vector<double>& a) {
   std::vector<long double> out(n);
   for (int k = 0; k < n; ++k) {
     long double sum = 0;
-    for (int j = 0; j < n; ++j) sum += a[j] * c[static_cast<int64_t>(j) * (2 * k + 1) % (4 * n)];
+    for (int j = 0; j < n; ++j)
+      sum += a[j] * c[static_cast<int64_t>(j) * (2 * k + 1) % (4 * static_cast<int64_t>(n))];
     out[k] = sum;
   }
   return out;
@@ -189,8 +195,8 @@ std::vector<long double> RealDftSum(int n, const std::vector<double>& a) {
   for (int k = 1; k < n / 2; ++k) {
     long double im = 0;
     for (int j = 0; j < n; ++j) im += a[j] * s[static_cast<int64_t>(j) * k % n];
-    out[2 * k] = r(k);
-    out[2 * k + 1] = im;
+    out[RealAt(k)] = r(k);
+    out[RealAt(k) + 1] = im;
   }
   return out;
 }
@@ -206,11 +212,11 @@ std::vector<long double> ComplexDftSum(int n, const std::vector<double>& a) {
     long double im = 0;
     for (int j = 0; j < N; ++j) {
       const int m = static_cast<int>(static_cast<int64_t>(j) * k % N);
-      re += a[2 * j] * c[m] - a[2 * j + 1] * s[m];
-      im += a[2 * j] * s[m] + a[2 * j + 1] * c[m];
+      re += a[RealAt(j)] * c[m] - a[RealAt(j) + 1] * s[m];
+      im += a[RealAt(j)] * s[m] + a[RealAt(j) + 1] * c[m];
     }
-    out[2 * k] = re;
-    out[2 * k + 1] = im;
+    out[RealAt(k)] = re;
+    out[RealAt(k) + 1] = im;
   }
   return out;
 }

@@ -462,6 +462,7 @@ TEST(IntegratorTest, WorkspacesShareOneTableAndIntegrateConcurrently) {
   constexpr int kRounds = 2000;
   int mismatches[kThreads] = {};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       Counted f;
