@@ -10,7 +10,10 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "numerics/cosine_transform_kernels.h"
 
 namespace qv::numerics {
 namespace {
@@ -284,6 +287,26 @@ uint64_t HashBits(const std::vector<double>& a) {
   return h;
 }
 
+// One kernel set's routines (see numerics/cosine_transform_kernels.h), by name.
+struct KernelSet {
+  using Routine = void (*)(int, double, double, double*);
+  const char* name;
+  Routine dctI;
+  Routine dctIII;
+  Routine realDft;
+  Routine complexDft;
+
+  Routine Named(const std::string& routine) const {
+    if (routine == "DctI") return dctI;
+    if (routine == "DctIII") return dctIII;
+    if (routine == "RealDft") return realDft;
+    return complexDft;
+  }
+};
+const KernelSet kBaselineKernels = {"baseline", baseline::DctI, baseline::DctIII, baseline::RealDft,
+                                    baseline::ComplexDft};
+const KernelSet kAvx2Kernels = {"avx2", avx2::DctI, avx2::DctIII, avx2::RealDft, avx2::ComplexDft};
+
 TEST(CosineTransformTest, OutputsArePinnedBitForBit) {
   struct Case {
     const char* name;
@@ -347,8 +370,20 @@ TEST(CosineTransformTest, OutputsArePinnedBitForBit) {
       x = static_cast<double>(SplitMix64(state) >> 11) * 0x1p-52 - 1;
     }
     const double angle = c.angleNumerator * kPi / (c.angleDenom * c.n);
+    const std::vector<double> input = a;
     c.routine(c.n, std::cos(angle), std::sin(angle), a.data());
     EXPECT_EQ(HashBits(a), c.hash) << std::hex << "0x" << HashBits(a);
+
+    // Each kernel set on its own (the public routine ran only the one this processor picks):
+    // the same bits.
+    const KernelSet* sets[] = {&kBaselineKernels, &kAvx2Kernels};
+    for (const KernelSet* set : sets) {
+      if (set == &kAvx2Kernels && !Avx2KernelsAvailable()) continue;
+      SCOPED_TRACE(set->name);
+      std::vector<double> b = input;
+      set->Named(c.name)(c.n, std::cos(angle), std::sin(angle), b.data());
+      EXPECT_EQ(HashBits(b), c.hash) << std::hex << "0x" << HashBits(b);
+    }
   }
 }
 
