@@ -17,9 +17,10 @@ void DctIII(int n, double wr, double wi, double* a);
 void DctI(int n, double wr, double wi, double* a);
 }  // namespace baseline
 
-// Four-lane AVX vectors in the butterflies (built where the compiler targets x86-64 outside
-// Windows, whose 64-bit ABI leaves 32-byte stack spills misaligned in some compilers). Call
-// only where Avx2KernelsAvailable().
+// Four-lane AVX vectors in the butterflies and the tiled bit reversal, where the compiler
+// targets x86-64 outside Windows (whose 64-bit ABI leaves 32-byte stack spills misaligned in
+// some compilers); elsewhere a copy of the baseline set. Call only where
+// Avx2KernelsAvailable().
 namespace avx2 {
 void BitReverse(int n, double* a);
 void BitReversePairs(int n, double* a);
