@@ -94,6 +94,7 @@ TEST(EnumStringParserTest, ReadEnumStringBuildsTheListAStringNames) {
     EnumStringParser list;
     EXPECT_EQ(ReadEnumString(c.text, list), c.isList);
     std::vector<std::string> choices;
+    choices.reserve(static_cast<std::size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i) choices.push_back(list.Choice(i));
     EXPECT_EQ(choices, c.choices);
     EXPECT_EQ(list.GetSelection(), c.selection);
