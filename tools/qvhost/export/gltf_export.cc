@@ -410,6 +410,10 @@ bool GltfWriter::FlushBlock(std::string* error) {
 
 namespace {
 
+// Whether an accessor states its components' bounds (glTF requires them
+// for positions).
+enum class Bounds { kOmitted, kStated };
+
 // The meshes' data, appended to the buffer after the tracks.
 class MeshData {
  public:
@@ -417,7 +421,7 @@ class MeshData {
            std::vector<ViewInfo>& views)
       : bin_(bin), end_(start), accessors_(accessors), views_(views) {}
 
-  int Floats(const std::vector<float>& values, const char* type, int components, bool minMax,
+  int Floats(const std::vector<float>& values, const char* type, int components, Bounds bounds,
              std::string* error) {
     AccessorInfo a;
     a.View = View(values.data(), values.size() * sizeof(float), kArrayBuffer, error);
@@ -425,7 +429,7 @@ class MeshData {
     a.Count = values.size() / static_cast<std::size_t>(components);
     a.Type = type;
     a.Components = components;
-    if (minMax) {
+    if (bounds == Bounds::kStated) {
       a.Min.assign(static_cast<std::size_t>(components), HUGE_VAL);
       a.Max.assign(static_cast<std::size_t>(components), -HUGE_VAL);
       for (std::size_t i = 0; i < values.size(); ++i) {
@@ -490,8 +494,8 @@ std::vector<uint16_t> GridTriangles(int rows, int columns) {
 bool TriangleMesh(MeshData& data, const char* name, const std::vector<float>& positions,
                   const std::vector<float>& normals, const std::vector<uint16_t>& indices,
                   MeshInfo* mesh, std::string* error) {
-  const int p = data.Floats(positions, "VEC3", 3, true, error);
-  const int n = data.Floats(normals, "VEC3", 3, false, error);
+  const int p = data.Floats(positions, "VEC3", 3, Bounds::kStated, error);
+  const int n = data.Floats(normals, "VEC3", 3, Bounds::kOmitted, error);
   const int i = data.Indices(indices, error);
   if (p < 0 || n < 0 || i < 0) return false;
   mesh->Name = name;
@@ -528,8 +532,8 @@ bool PlanetMesh(MeshData& data, double radius, MeshInfo* mesh, std::string* erro
 bool TripodMesh(MeshData& data, MeshInfo* mesh, std::string* error) {
   const std::vector<float> positions = {0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 10};
   const std::vector<float> colours = {1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1};
-  const int p = data.Floats(positions, "VEC3", 3, true, error);
-  const int c = data.Floats(colours, "VEC3", 3, false, error);
+  const int p = data.Floats(positions, "VEC3", 3, Bounds::kStated, error);
+  const int c = data.Floats(colours, "VEC3", 3, Bounds::kOmitted, error);
   if (p < 0 || c < 0) return false;
   mesh->Name = "Axes";
   mesh->Attributes = Attribute("POSITION", p) + "," + Attribute("COLOR_0", c);
@@ -627,7 +631,7 @@ bool CurveMesh(MeshData& data, QV_Nurbs& curve, const std::string& name, MeshInf
       positions.push_back(static_cast<float>(v));
     }
   }
-  const int p = data.Floats(positions, "VEC3", 3, true, error);
+  const int p = data.Floats(positions, "VEC3", 3, Bounds::kStated, error);
   if (p < 0) return false;
   mesh->Name = name;
   mesh->Attributes = Attribute("POSITION", p);
@@ -759,9 +763,11 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
   if (!s.bin->Truncate(binBytes, error)) return false;
 
   // ---- the JSON text, written section by section --------------------------
+  // The text goes out a megabyte at a time (kWhenFull) and whole at the end.
+  enum class Flush { kWhenFull, kNow };
   std::string out;
-  auto flush = [&](bool always) {
-    if (!always && out.size() < (1u << 20)) return true;
+  auto flush = [&](Flush when) {
+    if (when == Flush::kWhenFull && out.size() < (1u << 20)) return true;
     const bool ok = gltf.Write(out, error);
     out.clear();
     return ok;
@@ -857,7 +863,7 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
       Integer(out, static_cast<std::uint64_t>(info.Mesh));
     }
     out += '}';
-    if (!flush(false)) return false;
+    if (!flush(Flush::kWhenFull)) return false;
   }
   out += "],\"meshes\":[";
   for (std::size_t m = 0; m < meshes.size(); ++m) {
@@ -868,7 +874,7 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
     if (meshes[m].Indices >= 0) out += ",\"indices\":" + std::to_string(meshes[m].Indices);
     if (meshes[m].Material >= 0) out += ",\"material\":" + std::to_string(meshes[m].Material);
     out += ",\"mode\":" + std::to_string(meshes[m].Mode) + "}]}";
-    if (!flush(false)) return false;
+    if (!flush(Flush::kWhenFull)) return false;
   }
   out += "],\"materials\":[";
   for (std::size_t m = 0; m < materials.size(); ++m) {
@@ -903,7 +909,7 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
       out += ",\"zfar\":";
       Number(out, zfar);
       out += "}}";
-      if (!flush(false)) return false;
+      if (!flush(Flush::kWhenFull)) return false;
     }
     out += ']';
   }
@@ -919,7 +925,7 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
         Integer(out, static_cast<std::uint64_t>(channels[o][static_cast<std::size_t>(c)]));
         out += '}';
       }
-      if (!flush(false)) return false;
+      if (!flush(Flush::kWhenFull)) return false;
     }
     out += "],\"channels\":[";
     int sampler = 0;
@@ -936,7 +942,7 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
         out += kPaths[c];
         out += "\"}}";
       }
-      if (!flush(false)) return false;
+      if (!flush(Flush::kWhenFull)) return false;
     }
     out += "]}]";
   }
@@ -960,7 +966,7 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
       Numbers(out, info.Max.data(), static_cast<int>(info.Max.size()));
     }
     out += '}';
-    if (!flush(false)) return false;
+    if (!flush(Flush::kWhenFull)) return false;
   }
   out += "],\"bufferViews\":[";
   for (std::size_t v = 0; v < views.size(); ++v) {
@@ -974,14 +980,14 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
       Integer(out, static_cast<std::uint64_t>(views[v].Target));
     }
     out += '}';
-    if (!flush(false)) return false;
+    if (!flush(Flush::kWhenFull)) return false;
   }
   out += "],\"buffers\":[{\"uri\":";
   Text(out, binName_);
   out += ",\"byteLength\":";
   Integer(out, binBytes);
   out += "}]}\n";
-  return flush(true);
+  return flush(Flush::kNow);
 }
 
 }  // namespace qv::qvhost
