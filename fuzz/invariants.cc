@@ -132,7 +132,9 @@ bool ObjectInDomain(const Slot& s) {
     return false;
   }
   if (const qv::mover::MoverState* m = s.moverState()) return MoverInDomain(*m);
-  if (const QV_Path* p = s.path()) return InDomain(p->speedFactor) && InDomain(p->offsetValue);
+  if (const qv::path::FollowerState* p = s.followerState()) {
+    return InDomain(p->speedFactor) && InDomain(p->offsetValue);
+  }
   if (const Camera* c = s.camera()) {
     return InDomain(c->Position) && InDomain(c->ViewDirection) && InDomain(c->Up) &&
            InDomain(c->FieldOfViewDegrees);

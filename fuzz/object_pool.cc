@@ -55,13 +55,13 @@ PluginRegistry& Modules() {
   return *registry;
 }
 
-// The casts to the modules' types read their public members through the
-// headers only (the layout is the headers'); no symbol of a module is used.
+// The modules' objects are read through the state views (the layout is the
+// headers'); no symbol of a module is used.
 const qv::mover::MoverState* Slot::moverState() const {
   return kind == Kind::kMover ? &qv::mover::StateOf(*shown) : nullptr;
 }
-QV_Path* Slot::path() const {
-  return kind == Kind::kPath ? static_cast<QV_Path*>(object) : nullptr;
+const qv::path::FollowerState* Slot::followerState() const {
+  return kind == Kind::kPath ? &qv::path::StateOf(*shown) : nullptr;
 }
 Camera* Slot::camera() const {
   return kind == Kind::kCamera ? static_cast<Camera*>(object) : nullptr;
@@ -115,10 +115,9 @@ void ObjectPool::Destroy(int index) {
 }
 
 double EulerStepsAt(const Slot& s, double sceneSeconds) {
-  const QV_Path* path = s.path();
-  if (path == nullptr) return 0.0;
+  if (s.kind != Kind::kPath) return 0.0;
   const auto* offset =
-      static_cast<const SParam<double>*>(path->Params.Items[QV_Path::kTimeOffsetParam]);
+      static_cast<const SParam<double>*>(s.params->Params.Items[QV_Path::kTimeOffsetParam]);
   const double t = sceneSeconds + offset->ValueAt(sceneSeconds);
   // The follower's own step rule, so the count is the one it will take.
   return static_cast<double>(qv::path::EulerStepCount(t, qv::path::EulerStepSeconds(t)));

@@ -17,10 +17,12 @@ class ParamObj;
 class Plugged;
 class PluginRegistry;
 class PreviewObject;
-class QV_Path;
 
 namespace qv::mover {
 struct MoverState;
+}
+namespace qv::path {
+struct FollowerState;
 }
 
 namespace qv_fuzz {
@@ -40,7 +42,8 @@ struct Slot {
   Kind kind = Kind::kObject;
   // A mover's read-only state (qv::mover::StateOf), or null for another kind.
   const qv::mover::MoverState* moverState() const;
-  QV_Path* path() const;
+  // A follower's read-only state (qv::path::StateOf), or null for another kind.
+  const qv::path::FollowerState* followerState() const;
   Camera* camera() const;
 };
 

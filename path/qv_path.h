@@ -15,23 +15,33 @@
 // 1 "Speed Unit" (the enumeration string of speedUnits), 2 "Time Offset"
 // (double, seconds), 3 "Profile is time based?" (int, non-zero = yes).
 // The host base owns the parameters, the reference arrays, the curve holder
-// and the layout; the follower owns only speedUnits and its mirrors.
+// and the layout; the follower owns only speedUnits, its mirrors and its
+// last results (FollowerState).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "host/mojo/host_types.h"
-#include "host/mojoutil/enum_string_parser.h"
 #include "host/mojoutil/matrix.h"
 #include "host/mojoutil/vec3d.h"
 #include "path/distance.h"
+#include "path/follower_state.h"
 #include "path/path_table.h"
 #include "plug/plug_object.h"
 
 class QV_Nurbs;
 
-class QV_Path : public QV_PlugObject {
+// The state view is read from outside the module (tests, diagnostics),
+// where the follower's type information is not: the module keeps it hidden,
+// so UBSan's vptr check of that one read could not find it.
+#if defined(__GNUC__) || defined(__clang__)
+#define QV_PATH_STATE_VIEW __attribute__((no_sanitize("vptr")))
+#else
+#define QV_PATH_STATE_VIEW
+#endif
+
+class QV_Path : public QV_PlugObject, private qv::path::FollowerState {
  public:
   // Indices into the parameter list (path_table.h).
   static constexpr int kPositionOffsetParam = qv::path::IndexOf(qv::path::Role::kPositionOffset);
@@ -87,22 +97,9 @@ class QV_Path : public QV_PlugObject {
   // Two zero vectors.
   VectorPair GetVectorPair(int what) override;
 
-  // The choice list behind "Speed Unit": "m/s", "km/h", "path_length/s".
-  EnumStringParser speedUnits;
-  // The selected unit as last read (kMetresPerSecond .. kPathLengthsPerSecond).
-  int unitIndex = qv::path::RowOf(kSpeedUnitParam).initial.choiceIndex;
-  // The curve found in the "Path" reference; a cache, never owned.
-  QV_Nurbs* pathCurve = nullptr;
-  // Metres per profile unit: 1, 1/3.6, or the path length (metres) measured
-  // when the unit was last refreshed.
-  double speedFactor = 1.0;
-  // Mirror of "Profile is time based?".
-  bool timeBased = qv::path::RowOf(kTimeBasedParam).initial.intValue != 0;
-  // Mirror of "Position Offset", profile units.
-  double offsetValue = qv::path::RowOf(kPositionOffsetParam).initial.doubleValue;
-  // The unclamped distance (metres) of the last placement; the large start
-  // value makes the first evaluation place the follower.
-  double lastDistance = 1e50;
+  // What the last evaluation left: mirrors, the unit's factor, the cached
+  // curve and the last distance (follower_state.h). Read-only.
+  QV_PATH_STATE_VIEW const qv::path::FollowerState& State() const { return *this; }
 
  private:
   // The steps of Update (path_motion.cc), in their order. `changed` is set
@@ -129,3 +126,14 @@ class QV_Path : public QV_PlugObject {
   Plugged* seenReference_ = nullptr;
   QV_Nurbs* seenCurve_ = nullptr;
 };
+
+namespace qv::path {
+
+// The state of `follower`, which must be a QV_Path (made by the module's
+// factory), read through the host's type: for code outside the module,
+// which has the host's type information but not the follower's.
+QV_PATH_STATE_VIEW inline const FollowerState& StateOf(const PreviewObject& follower) {
+  return static_cast<const QV_Path&>(follower).State();
+}
+
+}  // namespace qv::path

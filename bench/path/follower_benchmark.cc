@@ -61,7 +61,7 @@ struct Scene {
     static_cast<SParam<int>*>(curve->Params.Items[0])->SetValue(1, nullptr);
     static_cast<SParam<std::string>*>(curve->Params.Items[1])->SetValue("0 0 0; 100 0 0", nullptr);
     curve->Update(kUpdateEverything, nullptr);
-    // The layout is path/qv_path.h's; only public members are read.
+    // The layout is path/qv_path.h's; its state is read through qv::path::StateOf only.
     path = static_cast<QV_Path*>(object.get());
     path->SetSubPlug(0, curve.get());
     static_cast<SParam<int>*>(path->Params.Items[QV_Path::kTimeBasedParam])
@@ -105,7 +105,8 @@ void BM_FollowerUpdatePositionMode(benchmark::State& state) {
   const double h = qv::path::EulerStepSeconds(seconds);
   const CurveHolder& profile = *scene.path->CurveHolders.Items[0];
   // Checked once: the bare loop follows the same recurrence.
-  const double expected = BareEvalGreyLoop(profile, steps, h) * scene.path->speedFactor;
+  const double expected =
+      BareEvalGreyLoop(profile, steps, h) * qv::path::StateOf(*scene.path).speedFactor;
   if (std::abs(scene.path->ObjectMatrix.Row(3).x - std::fmin(expected, 100.0)) > 1e-9) {
     state.SkipWithError("the bare loop does not follow the follower's recurrence");
     return;

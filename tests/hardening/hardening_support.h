@@ -2,10 +2,10 @@
 // PluginRegistry.
 //
 // The registry is the fuzz targets' (fuzz/object_pool.h): every module in
-// QV_PLUGIN_DIR, loaded once per process. Movers and followers are read
-// through their headers only (the layout is the headers'), so these tests
-// use their public members and virtual operations, never a symbol of a
-// module.
+// QV_PLUGIN_DIR, loaded once per process. Movers and followers are held as
+// the host holds them (PreviewObject) and used through the virtual
+// operations; their own state only through the read-only views
+// (qv::mover::StateOf, qv::path::StateOf). No symbol of a module is used.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ inline void SetFlatProfile(ParamObj& follower, double v) {
 struct FollowerOnPath {
   FollowerOnPath() {
     curve = Make<ParamObj>("QV_Nurbs");
-    follower = Make<QV_Path>("QV_Path");
+    follower = Make<PreviewObject>("QV_Path");
     if (curve == nullptr || follower == nullptr) return;
     Set<int>(*curve, 0, 1);
     Set<std::string>(*curve, 1, "0 0 0; 100 0 0");
@@ -86,7 +86,7 @@ struct FollowerOnPath {
   FollowerOnPath& operator=(const FollowerOnPath&) = delete;
 
   std::unique_ptr<ParamObj> curve;
-  std::unique_ptr<QV_Path> follower;
+  std::unique_ptr<PreviewObject> follower;
 };
 
 // Counts the change messages of the objects it depends on: one per

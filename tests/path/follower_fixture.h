@@ -1,10 +1,11 @@
 // FollowerFixture: a path follower from the QV_Mover module on a 100 m straight QV_Nurbs path.
 //
 // Both modules are opened by path as the host opens them. The follower is
-// reached as a QV_Path through its header only to read its public members
-// (the layout is the header's; no symbol of the module is linked): every
-// call goes through the virtual operations the host calls. A listener that
-// depends on the follower counts its change notifications.
+// held as the host holds it, a PreviewObject: every call goes through the
+// virtual operations the host calls, and its own state is read through
+// qv::path::StateOf (the layout is the header's; no symbol of the module is
+// linked). A listener that depends on the follower counts its change
+// notifications.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "host/mojo/core.h"
 #include "host/mojo/curve.h"
 #include "host/mojo/param.h"
+#include "host/mojo/preview_object.h"
 #include "host/mojoutil/enum_string_parser.h"
 #include "nurbs/qv_nurbs.h"
 #include "path/qv_path.h"
@@ -82,7 +84,7 @@ class FollowerFixture : public ::testing::Test {
     object_.reset(MoverLibrary().Create(1));
     ASSERT_NE(object_, nullptr);
     ASSERT_EQ(object_->GetTypeName(), "QV_Path");
-    path_ = static_cast<QV_Path*>(object_.get());
+    path_ = static_cast<PreviewObject*>(object_.get());
     ASSERT_EQ(path_->SetSubPlug(0, curve_.get()), 1);
     listener_.AddDependsOn(path_);
   }
@@ -100,6 +102,8 @@ class FollowerFixture : public ::testing::Test {
   }
 
   Vec3d Position() const { return path_->ObjectMatrix.Row(3); }
+  // What the follower's last evaluation left (read-only).
+  const qv::path::FollowerState& State() const { return qv::path::StateOf(*path_); }
 
   void SetDouble(int index, double value) {
     static_cast<SParam<double>*>(path_->Params.Items[index])->SetValue(value, nullptr);
@@ -127,6 +131,6 @@ class FollowerFixture : public ::testing::Test {
 
   std::unique_ptr<QV_Nurbs> curve_;
   std::unique_ptr<Plugged> object_;
-  QV_Path* path_ = nullptr;
+  PreviewObject* path_ = nullptr;
   Listener listener_;
 };

@@ -15,9 +15,10 @@
 namespace {
 
 using FollowerPersistence = FollowerFixture;
+using qv::path::StateOf;
 
 // Sets every parameter, the profile and the reference away from their defaults.
-void MakeDistinct(QV_Path& path) {
+void MakeDistinct(PreviewObject& path) {
   static_cast<SParam<double>*>(path.Params.Items[QV_Path::kPositionOffsetParam])
       ->SetKeys({{0.0, 0.1}, {10.0, 0.3}});
   static_cast<SParam<std::string>*>(path.Params.Items[QV_Path::kSpeedUnitParam])
@@ -42,7 +43,7 @@ TEST_F(FollowerPersistence, ASavedFollowerLoadsBackWhole) {
 
   std::unique_ptr<Plugged> copyObject = NewFollower();
   ASSERT_NE(copyObject, nullptr);
-  auto* copy = static_cast<QV_Path*>(copyObject.get());
+  auto* copy = static_cast<PreviewObject*>(copyObject.get());
   MojoInputStream in(out.Records());
   ASSERT_EQ(copy->Load(in), 1) << in.Error;
   TList<Plugged*> loaded;
@@ -67,11 +68,11 @@ TEST_F(FollowerPersistence, ASavedFollowerLoadsBackWhole) {
 
   // The loaded follower moves as the original; its own state comes back
   // with the first full evaluation, not from the record.
-  EXPECT_EQ(copy->lastDistance, 1e50);
+  EXPECT_EQ(StateOf(*copy).lastDistance, 1e50);
   EvaluateAt(3.0, -1);
   copy->Update(kUpdateEverything, globalCore->CurrentContext);
-  EXPECT_TRUE(copy->timeBased);
-  EXPECT_EQ(copy->unitIndex, 1);
+  EXPECT_TRUE(StateOf(*copy).timeBased);
+  EXPECT_EQ(StateOf(*copy).unitIndex, 1);
   EXPECT_EQ(copy->ObjectMatrix, path_->ObjectMatrix);
   EXPECT_GT(Position().x, 0.0);
 }
@@ -114,7 +115,7 @@ TEST_F(FollowerPersistence, RecordsThatClaimMoreParametersThanTheFollowerHas) {
 
     std::unique_ptr<Plugged> copyObject = NewFollower();
     ASSERT_NE(copyObject, nullptr);
-    auto* copy = static_cast<QV_Path*>(copyObject.get());
+    auto* copy = static_cast<PreviewObject*>(copyObject.get());
     MojoInputStream in(records);
     ASSERT_EQ(copy->Load(in), 1) << in.Error;
     auto* offset = static_cast<SParam<double>*>(copy->Params.Items[QV_Path::kPositionOffsetParam]);

@@ -42,7 +42,7 @@ TEST_F(FollowerMakeUp, NewFollowerHasItsParametersReferenceCurveAndLayout) {
   EXPECT_EQ(path_->ObjectRefs.Names[0], "Path");
   std::unique_ptr<Plugged> fresh(MoverLibrary().Create(1));
   ASSERT_NE(fresh, nullptr);
-  EXPECT_EQ(static_cast<QV_Path*>(fresh.get())->ObjectRefs.Refs[0], nullptr);
+  EXPECT_EQ(static_cast<PreviewObject*>(fresh.get())->ObjectRefs.Refs[0], nullptr);
 
   struct Case {
     const char* label;
@@ -89,14 +89,14 @@ TEST_F(FollowerMakeUp, NewFollowerHasItsParametersReferenceCurveAndLayout) {
   ASSERT_EQ(path_->ControlLayout.Count(), 7);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(path_->ControlLayout[i], layout[i]) << "entry " << i;
 
-  EXPECT_EQ(path_->speedUnits.GetSelection(), 2);
-  EXPECT_EQ(path_->speedUnits.Count(), 3);
-  EXPECT_EQ(path_->unitIndex, 2);
-  EXPECT_EQ(path_->speedFactor, 1.0);
-  EXPECT_EQ(path_->pathCurve, nullptr);
-  EXPECT_FALSE(path_->timeBased);
-  EXPECT_EQ(path_->offsetValue, 0.0);
-  EXPECT_EQ(path_->lastDistance, 1e50);
+  EXPECT_EQ(State().speedUnits.GetSelection(), 2);
+  EXPECT_EQ(State().speedUnits.Count(), 3);
+  EXPECT_EQ(State().unitIndex, 2);
+  EXPECT_EQ(State().speedFactor, 1.0);
+  EXPECT_EQ(State().pathCurve, nullptr);
+  EXPECT_FALSE(State().timeBased);
+  EXPECT_EQ(State().offsetValue, 0.0);
+  EXPECT_EQ(State().lastDistance, 1e50);
 }
 
 TEST_F(FollowerMakeUp, FixedAnswers) {
@@ -180,7 +180,7 @@ TEST_F(FollowerMakeUp, DependencyMessagesDropThePathOnlyForAResetOfThePath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EvaluateAt(1.0, -1);
-    ASSERT_EQ(path_->pathCurve, curve_.get());
+    ASSERT_EQ(State().pathCurve, curve_.get());
     void* object = c.aboutPath ? static_cast<void*>(curve_.get()) : other.get();
     // A change the follower has not been evaluated for yet: only the host's
     // own handling of a depends-on change re-evaluates it (Update(kUpdateQuiet)).
@@ -190,7 +190,7 @@ TEST_F(FollowerMakeUp, DependencyMessagesDropThePathOnlyForAResetOfThePath) {
     } else {
       path_->HandleDependsOnMessage(c.msg, object, globalCore->CurrentContext);
     }
-    EXPECT_EQ(path_->pathCurve, c.dropped ? nullptr : curve_.get());
+    EXPECT_EQ(State().pathCurve, c.dropped ? nullptr : curve_.get());
     const bool reevaluated = !c.dependedOnBy && c.msg == kDependChanged;
     EXPECT_NEAR(Position().x, reevaluated ? 20.0 : 10.0, kDefaultStepMetres);
   }
@@ -221,7 +221,7 @@ TEST_F(FollowerMotion, DefaultsTravelTheWholePathInTenSeconds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EvaluateAt(c.seconds, -1);
-    EXPECT_EQ(path_->speedFactor, kPathLength);
+    EXPECT_EQ(State().speedFactor, kPathLength);
     EXPECT_NEAR(Position().x, c.metres, c.tolerance);
     EXPECT_EQ(Position().y, 0.0);
     EXPECT_EQ(Position().z, 0.0);
@@ -412,7 +412,7 @@ TEST_F(FollowerMotion, PositionModeDistancesArePinnedBitForBit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.seconds << " s");
     EvaluateAt(c.seconds, -1);
-    EXPECT_EQ(path_->lastDistance, c.metres) << std::hexfloat << path_->lastDistance;
+    EXPECT_EQ(State().lastDistance, c.metres) << std::hexfloat << State().lastDistance;
   }
 }
 
@@ -426,7 +426,7 @@ TEST_F(FollowerMotion, PositionModeGivesAFreshFollowersDistanceInAnyOrder) {
     double timeOffset = 0.0;
     std::vector<std::array<double, 6>> profile = kVaryingProfile;
   } settings;
-  auto apply = [](QV_Path& path, const Settings& with) {
+  auto apply = [](PreviewObject& path, const Settings& with) {
     static_cast<SParam<std::string>*>(path.Params.Items[QV_Path::kSpeedUnitParam])
         ->SetValue(UnitString(0), nullptr);
     static_cast<SParam<int>*>(path.Params.Items[QV_Path::kTimeBasedParam])->SetValue(0, nullptr);
@@ -441,12 +441,12 @@ TEST_F(FollowerMotion, PositionModeGivesAFreshFollowersDistanceInAnyOrder) {
   };
   auto fresh = [&](double seconds) {
     std::unique_ptr<Plugged> object(MoverLibrary().Create(1));
-    auto* path = static_cast<QV_Path*>(object.get());
+    auto* path = static_cast<PreviewObject*>(object.get());
     path->SetSubPlug(0, curve_.get());
     apply(*path, settings);
     globalCore->SetTime(seconds);
     path->Update(kUpdateEverything, globalCore->CurrentContext);
-    return path->lastDistance;
+    return qv::path::StateOf(*path).lastDistance;
   };
   apply(*path_, settings);
   struct Step {
@@ -483,8 +483,8 @@ TEST_F(FollowerMotion, PositionModeGivesAFreshFollowersDistanceInAnyOrder) {
     }
     EvaluateAt(step.seconds, step.change);
     const double expected = fresh(step.seconds);
-    EXPECT_EQ(path_->lastDistance, expected)
-        << std::hexfloat << path_->lastDistance << " against " << expected;
+    EXPECT_EQ(State().lastDistance, expected)
+        << std::hexfloat << State().lastDistance << " against " << expected;
   }
 }
 
@@ -493,7 +493,7 @@ TEST_F(FollowerMotion, PastTheEndIsRememberedUnclamped) {
   SetDouble(QV_Path::kPositionOffsetParam, 250.0);
   EvaluateAt(0.0, -1);
   EXPECT_EQ(Position(), Vec3d(100, 0, 0));
-  EXPECT_EQ(path_->lastDistance, 250.0);
+  EXPECT_EQ(State().lastDistance, 250.0);
   // The same unclamped distance again: no placement, no notification.
   const Matrix marker = Matrix::Translation({7, 7, 7});
   path_->ObjectMatrix = marker;
@@ -505,7 +505,7 @@ TEST_F(FollowerMotion, PastTheEndIsRememberedUnclamped) {
   SetDouble(QV_Path::kPositionOffsetParam, 300.0);
   EvaluateAt(0.0, 0);
   EXPECT_EQ(Position(), Vec3d(100, 0, 0));
-  EXPECT_EQ(path_->lastDistance, 300.0);
+  EXPECT_EQ(State().lastDistance, 300.0);
 }
 
 TEST_F(FollowerMotion, TheSameDistancePlacesOnceAndQuietlyNotifiesNothing) {
@@ -558,12 +558,12 @@ TEST_F(FollowerMotion, LosingThePathNotifiesOnceAndStays) {
     SCOPED_TRACE(c.name);
     path_->SetSubPlug(0, curve_.get());
     EvaluateAt(5.0, -1);
-    ASSERT_EQ(path_->pathCurve, curve_.get());
+    ASSERT_EQ(State().pathCurve, curve_.get());
     const Vec3d placed = Position();
     const int messages = listener_.messages;
     path_->SetSubPlug(0, c.replacement);
     EvaluateAt(8.0, -3);
-    EXPECT_EQ(path_->pathCurve, nullptr);
+    EXPECT_EQ(State().pathCurve, nullptr);
     EXPECT_EQ(listener_.messages, messages + 1);
     EXPECT_EQ(Position(), placed);
     EvaluateAt(9.0, -3);
@@ -598,10 +598,10 @@ TEST_F(FollowerMotion, EachChangeCodeReReadsOnlyItsOwnParameters) {
     SetDouble(QV_Path::kPositionOffsetParam, 0.5);
     SetInt(QV_Path::kTimeBasedParam, 1);
     EvaluateAt(1.0, c.change);
-    EXPECT_EQ(path_->unitIndex, c.unit ? 0 : 2);
-    EXPECT_EQ(path_->speedFactor, c.unit ? 1.0 : kPathLength);
-    EXPECT_EQ(path_->offsetValue, c.offset ? 0.5 : 0.0);
-    EXPECT_EQ(path_->timeBased, c.mode);
+    EXPECT_EQ(State().unitIndex, c.unit ? 0 : 2);
+    EXPECT_EQ(State().speedFactor, c.unit ? 1.0 : kPathLength);
+    EXPECT_EQ(State().offsetValue, c.offset ? 0.5 : 0.0);
+    EXPECT_EQ(State().timeBased, c.mode);
   }
 }
 
@@ -613,8 +613,8 @@ TEST_F(FollowerMotion, TimeOffsetAloneMovesWithoutReReading) {
   SetUnit(0);
   EvaluateAt(2.0, QV_Path::kTimeOffsetParam);
   EXPECT_NEAR(Position().x, 50.0, kDefaultStepMetres);
-  EXPECT_EQ(path_->offsetValue, 0.0);
-  EXPECT_EQ(path_->unitIndex, 2);
+  EXPECT_EQ(State().offsetValue, 0.0);
+  EXPECT_EQ(State().unitIndex, 2);
 }
 
 TEST_F(FollowerMotion, UnitRefreshedWhilePathInvalidGivesFactorZero) {
@@ -629,7 +629,7 @@ TEST_F(FollowerMotion, UnitRefreshedWhilePathInvalidGivesFactorZero) {
   setDegree(0);
   ASSERT_FALSE(curve_->IsCurveValid());
   EvaluateAt(6.0, QV_Path::kSpeedUnitParam);
-  EXPECT_EQ(path_->speedFactor, 0.0);
+  EXPECT_EQ(State().speedFactor, 0.0);
   EXPECT_EQ(Position(), placed);  // no movement while invalid
 
   setDegree(1);
@@ -664,7 +664,7 @@ TEST_F(FollowerMotion, TheLengthIsMeasuredOnlyWhenTheUnitIsRefreshed) {
 TEST_F(FollowerMotion, SetPositionIgnoresItsVectorAndEvaluatesEverything) {
   SetDouble(QV_Path::kPositionOffsetParam, 0.3);
   EXPECT_EQ(path_->SetPosition({9, 9, 9}, globalCore->CurrentContext), 1);
-  EXPECT_EQ(path_->offsetValue, 0.3);
+  EXPECT_EQ(State().offsetValue, 0.3);
   EXPECT_EQ(Position(), Vec3d(30, 0, 0));
   EXPECT_EQ(path_->PreviewColour.Blue, 0.8f);
 }
