@@ -14,7 +14,7 @@
 #include <limits>
 #include <string>
 
-namespace qv_fuzz {
+namespace qv::fuzz {
 
 class FuzzInput {
  public:
@@ -92,4 +92,4 @@ class FuzzInput {
   std::size_t pos_ = 0;
 };
 
-}  // namespace qv_fuzz
+}  // namespace qv::fuzz

@@ -43,7 +43,7 @@
 #include "mover/qv_mover.h"
 #include "path/qv_path.h"
 
-namespace qv_fuzz {
+namespace qv::fuzz {
 namespace {
 
 constexpr int kMaxSteps = 64;
@@ -556,27 +556,27 @@ void ResetCore() {
 }
 
 }  // namespace
-}  // namespace qv_fuzz
+}  // namespace qv::fuzz
 
 // The modules are loaded before fuzzing starts, so that the fuzzer sees
 // their coverage from the first input on.
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  qv_fuzz::Modules();
+  qv::fuzz::Modules();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  qv_fuzz::Modules();
-  qv_fuzz::ResetCore();
+  qv::fuzz::Modules();
+  qv::fuzz::ResetCore();
   try {
-    qv_fuzz::FuzzInput in(data, size);
-    qv_fuzz::Run run(in);
+    qv::fuzz::FuzzInput in(data, size);
+    qv::fuzz::Run run(in);
     run.Go();
   } catch (const std::exception& e) {
-    qv_fuzz::Violation(std::string("an exception left an object: ") + e.what());
+    qv::fuzz::Violation(std::string("an exception left an object: ") + e.what());
   } catch (...) {
-    qv_fuzz::Violation("an exception left an object");
+    qv::fuzz::Violation("an exception left an object");
   }
-  qv_fuzz::ResetCore();
+  qv::fuzz::ResetCore();
   return 0;
 }

@@ -45,7 +45,7 @@
 #include "tools/qvhost/scene/scene_loader.h"
 #include "tools/qvhost/scene/scene_writer.h"
 
-namespace qv_fuzz {
+namespace qv::fuzz {
 namespace {
 
 using namespace qv::qvhost;
@@ -271,16 +271,16 @@ class RunCheck {
 };
 
 }  // namespace
-}  // namespace qv_fuzz
+}  // namespace qv::fuzz
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  qv_fuzz::Modules();
+  qv::fuzz::Modules();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  qv_fuzz::Modules();
+  qv::fuzz::Modules();
   const std::string text(reinterpret_cast<const char*>(data), size);
-  qv_fuzz::RunSceneInput("the run", [&] { qv_fuzz::RunCheck(text).Go(); });
+  qv::fuzz::RunSceneInput("the run", [&] { qv::fuzz::RunCheck(text).Go(); });
   return 0;
 }

@@ -25,7 +25,7 @@
 #include "tools/qvhost/scene/scene_loader.h"
 #include "tools/qvhost/scene/scene_writer.h"
 
-namespace qv_fuzz {
+namespace qv::fuzz {
 namespace {
 
 using namespace qv::qvhost;
@@ -137,18 +137,18 @@ class SceneRun {
 };
 
 }  // namespace
-}  // namespace qv_fuzz
+}  // namespace qv::fuzz
 
 // The modules are loaded before fuzzing starts, so that the fuzzer sees
 // their coverage from the first input on.
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  qv_fuzz::Modules();
+  qv::fuzz::Modules();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  qv_fuzz::Modules();
+  qv::fuzz::Modules();
   const std::string text(reinterpret_cast<const char*>(data), size);
-  qv_fuzz::RunSceneInput("the loader or an object", [&] { qv_fuzz::SceneRun(text).Go(); });
+  qv::fuzz::RunSceneInput("the loader or an object", [&] { qv::fuzz::SceneRun(text).Go(); });
   return 0;
 }

@@ -21,7 +21,7 @@
 #include "mover/qv_mover.h"
 #include "path/qv_path.h"
 
-namespace qv_fuzz {
+namespace qv::fuzz {
 
 void Violation(const std::string& what) {
   std::fprintf(stderr, "fuzz invariant violated: %s\n", what.c_str());
@@ -279,4 +279,4 @@ void CheckSaveLoadRoundTrip(ObjectPool& pool, int index) {
   }
 }
 
-}  // namespace qv_fuzz
+}  // namespace qv::fuzz

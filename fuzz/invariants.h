@@ -24,7 +24,7 @@
 class Param;
 class ParamObj;
 
-namespace qv_fuzz {
+namespace qv::fuzz {
 
 class ObjectPool;
 struct Slot;
@@ -61,4 +61,4 @@ void CheckStructure(const std::vector<Slot>& objects, const std::string& step);
 // both records must be the same text (the record keeps everything).
 void CheckSaveLoadRoundTrip(ObjectPool& pool, int index);
 
-}  // namespace qv_fuzz
+}  // namespace qv::fuzz

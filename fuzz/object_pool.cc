@@ -16,7 +16,7 @@
 #include "path/qv_path.h"
 #include "tests/support/build_plugins.h"
 
-namespace qv_fuzz {
+namespace qv::fuzz {
 
 namespace {
 
@@ -146,4 +146,4 @@ bool ObjectPool::Holds(const void* object) const {
   return false;
 }
 
-}  // namespace qv_fuzz
+}  // namespace qv::fuzz

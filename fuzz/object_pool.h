@@ -25,7 +25,7 @@ namespace qv::path {
 struct FollowerState;
 }
 
-namespace qv_fuzz {
+namespace qv::fuzz {
 
 enum class Kind { kMover, kPath, kNurbs, kCamera, kObject };
 inline constexpr int kKindCount = 5;
@@ -89,4 +89,4 @@ double EulerStepsAt(const Slot& s, double sceneSeconds);
 // slots (for objects that another owner, a scene, holds).
 std::vector<Slot> SlotsOf(const std::vector<Plugged*>& objects);
 
-}  // namespace qv_fuzz
+}  // namespace qv::fuzz

@@ -19,7 +19,7 @@
 #include "tests/hardening/eval_grey_counter.h"
 #include "tests/hardening/hardening_support.h"
 
-namespace hardening {
+namespace qv::hardening {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -318,4 +318,4 @@ TEST(BoundedWork, PairQueriesEndOnALoopOfDrivenObjects) {
 }
 
 }  // namespace
-}  // namespace hardening
+}  // namespace qv::hardening

@@ -8,7 +8,7 @@
 
 #include "host/mojo/curve.h"
 
-namespace hardening {
+namespace qv::hardening {
 namespace {
 
 int64_t calls = 0;
@@ -31,9 +31,9 @@ EvalGreyFn HostEvalGrey() {
 
 int64_t EvalGreyCalls() { return calls; }
 
-}  // namespace hardening
+}  // namespace qv::hardening
 
 double CurveHolder::EvalGrey(double x) const {
-  ++hardening::calls;
-  return hardening::HostEvalGrey()(this, x);
+  ++qv::hardening::calls;
+  return qv::hardening::HostEvalGrey()(this, x);
 }

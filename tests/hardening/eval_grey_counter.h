@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-namespace hardening {
+namespace qv::hardening {
 
 // Calls since the process started.
 int64_t EvalGreyCalls();
 
-}  // namespace hardening
+}  // namespace qv::hardening

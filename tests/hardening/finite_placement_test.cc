@@ -4,7 +4,7 @@
 // The domain: every number handed in (offsets, longitudes, latitudes and
 // heights, pivots, scales, the entries of the referenced objects' matrices,
 // times, profile values, the planet) is 0 or has a magnitude between the
-// smallest denormal and qv_fuzz::kDomainLimit (1e30), and the editor's
+// smallest denormal and qv::fuzz::kDomainLimit (1e30), and the editor's
 // factors and matrices keep their inverses in that range too. Within it,
 // products of a few factors and their squares stay below the largest double;
 // beyond it the squared lengths of the placement (offsets and directions,
@@ -27,10 +27,10 @@
 #include "host/mojo/host_objects.h"
 #include "tests/hardening/hardening_support.h"
 
-namespace hardening {
+namespace qv::hardening {
 namespace {
 
-using qv_fuzz::IsFinite;
+using qv::fuzz::IsFinite;
 
 // Numbers of the domain: zeros, ones, denormals and magnitudes spread
 // evenly over the decades up to the limit, either sign.
@@ -52,7 +52,7 @@ class DomainRandom {
       case 4:
         return sign * Uniform(0.0, 10.0);
       default:
-        return sign * std::pow(10.0, Uniform(-320.0, std::log10(qv_fuzz::kDomainLimit)));
+        return sign * std::pow(10.0, Uniform(-320.0, std::log10(qv::fuzz::kDomainLimit)));
     }
   }
   Vec3d Vector() {
@@ -113,7 +113,7 @@ std::string Text(const Vec3d& v) {
 }
 
 // The matrices, and a mover's inputs and results, for a failure message.
-std::string Describe(const qv_fuzz::Slot& s) {
+std::string Describe(const qv::fuzz::Slot& s) {
   std::string text;
   for (int r = 0; r < 4; ++r)
     text += "\n  matrix row " + std::to_string(r) + " " + Text(s.shown->ObjectMatrix.Row(r));
@@ -129,11 +129,11 @@ std::string Describe(const qv_fuzz::Slot& s) {
   return text;
 }
 
-std::string DescribeAll(const std::vector<qv_fuzz::Slot>& objects) {
+std::string DescribeAll(const std::vector<qv::fuzz::Slot>& objects) {
   std::string text;
   for (std::size_t i = 0; i < objects.size(); ++i) {
-    const qv_fuzz::Slot& s = objects[i];
-    text += "\nobject " + std::to_string(i) + " (" + qv_fuzz::KindName(s.kind) + ")";
+    const qv::fuzz::Slot& s = objects[i];
+    text += "\nobject " + std::to_string(i) + " (" + qv::fuzz::KindName(s.kind) + ")";
     for (int r = 0; r < s.params->ObjectRefs.Count; ++r) {
       int target = -1;
       for (std::size_t k = 0; k < objects.size(); ++k) {
@@ -146,11 +146,11 @@ std::string DescribeAll(const std::vector<qv_fuzz::Slot>& objects) {
   return text;
 }
 
-::testing::AssertionResult AllFinite(const std::vector<qv_fuzz::Slot>& objects) {
+::testing::AssertionResult AllFinite(const std::vector<qv::fuzz::Slot>& objects) {
   for (std::size_t i = 0; i < objects.size(); ++i) {
-    const qv_fuzz::Slot& s = objects[i];
+    const qv::fuzz::Slot& s = objects[i];
     if (!IsFinite(s.shown->ObjectMatrix) || !IsFinite(s.shown->InverseMatrix)) {
-      return ::testing::AssertionFailure() << "object " << i << " (" << qv_fuzz::KindName(s.kind)
+      return ::testing::AssertionFailure() << "object " << i << " (" << qv::fuzz::KindName(s.kind)
                                            << ") has a non-finite matrix" << DescribeAll(objects);
     }
     if (const Camera* c = s.camera()) {
@@ -187,14 +187,14 @@ class Config {
     }
     for (auto it = owned.rbegin(); it != owned.rend(); ++it) it->reset();
   }
-  Plugged* Add(std::unique_ptr<Plugged> object, qv_fuzz::Kind kind) {
+  Plugged* Add(std::unique_ptr<Plugged> object, qv::fuzz::Kind kind) {
     Plugged* p = object.get();
     owned.push_back(std::move(object));
     slots.push_back({p, dynamic_cast<ParamObj*>(p), dynamic_cast<PreviewObject*>(p), kind});
     return p;
   }
   std::vector<std::unique_ptr<Plugged>> owned;
-  std::vector<qv_fuzz::Slot> slots;
+  std::vector<qv::fuzz::Slot> slots;
 };
 
 // Thousands of random configurations: host objects with arbitrary finite
@@ -223,19 +223,20 @@ TEST(FinitePlacement, FiniteInputsGiveFiniteTransforms) {
     Config c;
     const int objects = random.Below(3);
     for (int i = 0; i < objects; ++i) {
-      auto* o = static_cast<PreviewObject*>(c.Add(Make<Plugged>("Object"), qv_fuzz::Kind::kObject));
+      auto* o =
+          static_cast<PreviewObject*>(c.Add(Make<Plugged>("Object"), qv::fuzz::Kind::kObject));
       o->ObjectMatrix = random.AnyMatrix();
       o->InverseMatrix = random.Below(2) == 0 ? o->ObjectMatrix.Invert() : random.AnyMatrix();
-      if (!qv_fuzz::InDomain(o->InverseMatrix)) o->InverseMatrix = random.AnyMatrix();
+      if (!qv::fuzz::InDomain(o->InverseMatrix)) o->InverseMatrix = random.AnyMatrix();
     }
-    if (random.Below(2) == 0) c.Add(Make<Plugged>("Camera"), qv_fuzz::Kind::kCamera);
+    if (random.Below(2) == 0) c.Add(Make<Plugged>("Camera"), qv::fuzz::Kind::kCamera);
     const int firstMover = static_cast<int>(c.slots.size());
     const int movers = 1 + random.Below(4);
     for (int i = 0; i < movers; ++i) {
       auto mover = Make<PreviewObject>("QV_Mover");
       ASSERT_NE(mover, nullptr);
       if (random.Below(4) != 0) mover->PostLoad(nullptr);
-      c.Add(std::move(mover), qv_fuzz::Kind::kMover);
+      c.Add(std::move(mover), qv::fuzz::Kind::kMover);
     }
     const int count = static_cast<int>(c.slots.size());
     for (int i = firstMover; i < count; ++i) {
@@ -460,4 +461,4 @@ TEST(FinitePlacement, FollowersStayFiniteOnFiniteInputs) {
 }
 
 }  // namespace
-}  // namespace hardening
+}  // namespace qv::hardening

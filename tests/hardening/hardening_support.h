@@ -24,13 +24,13 @@
 #include "mover/qv_mover.h"
 #include "path/qv_path.h"
 
-namespace hardening {
+namespace qv::hardening {
 
 // A new object of `typeName` from the registry's factory (the host's
 // built-ins "Camera" and "Object" included).
 template <typename T = Plugged>
 std::unique_ptr<T> Make(const std::string& typeName) {
-  Plugged* object = qv_fuzz::Modules().Create(typeName);
+  Plugged* object = qv::fuzz::Modules().Create(typeName);
   EXPECT_NE(object, nullptr) << "no " << typeName;
   return std::unique_ptr<T>(static_cast<T*>(object));
 }
@@ -100,4 +100,4 @@ class Listener final : public ParamObj {
   int messages = 0;
 };
 
-}  // namespace hardening
+}  // namespace qv::hardening

@@ -36,7 +36,7 @@ struct DllHeapRoutes {
   void (*Free)(void* block);
 };
 
-namespace dll_heap_detail {
+namespace qv::test::detail {
 
 // Points the msvcrt.dll heap imports of `module` at `routes`.
 inline void RouteModule(HMODULE module, const DllHeapRoutes& routes) {
@@ -74,7 +74,7 @@ inline void RouteModule(HMODULE module, const DllHeapRoutes& routes) {
   }
 }
 
-}  // namespace dll_heap_detail
+}  // namespace qv::test::detail
 
 inline void RouteDllHeaps(const DllHeapRoutes& routes) {
   // Modules routed so far; a fixed table, so that routing allocates nothing.
@@ -101,7 +101,7 @@ inline void RouteDllHeaps(const DllHeapRoutes& routes) {
     bool known = false;
     for (int i = 0; i < routedCount; ++i) known = known || routed[i] == module;
     if (known || routedCount == 256) continue;
-    dll_heap_detail::RouteModule(module, routes);
+    qv::test::detail::RouteModule(module, routes);
     routed[routedCount++] = module;
   }
   CloseHandle(snapshot);
