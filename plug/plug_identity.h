@@ -47,7 +47,4 @@ inline constexpr PlugIdentity kPathIdentity{
 inline constexpr PlugPair kMoverAcceptedPlugs[] = {
     {kObjectPlugClass, 0}, {2, 0}, {5, 0}, {3, 0}, {4, 0}, {6, 0}};
 
-// The one reference the path follower accepts: the curve plug-in's objects.
-inline constexpr PlugPair kPathAcceptedCurve{kObjectPlugClass, 16};
-
 }  // namespace qv::plug
