@@ -10,9 +10,9 @@
 // an array loses, repeats or swaps elements, an object loses a member.
 // One mutation in four, and every input that does not parse, goes to
 // libFuzzer's own byte-level mutator. Linked into the fuzz executable only.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -155,6 +155,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   }
   const std::string text = doc.dump(1, ' ', false, ordered_json::error_handler_t::replace);
   if (text.size() > maxSize) return LLVMFuzzerMutate(data, size, maxSize);
-  std::memcpy(data, text.data(), text.size());
+  // The input is bytes with a length, no terminator.
+  std::copy(text.begin(), text.end(), data);
   return text.size();
 }
