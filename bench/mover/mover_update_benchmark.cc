@@ -57,7 +57,10 @@ struct Scene {
   }
 };
 
-void RunUpdates(benchmark::State& state, int change) {
+// Whether the "Position relative to" object moves between evaluations.
+enum class References { kStill, kMoving };
+
+void RunUpdates(benchmark::State& state, int change, References references = References::kStill) {
   Scene scene;
   if (scene.mover == nullptr) {
     state.SkipWithError(("module not loaded: " + MoverModule().Error()).c_str());
@@ -71,8 +74,20 @@ void RunUpdates(benchmark::State& state, int change) {
     state.SkipWithError("an evaluation allocated");
     return;
   }
+  // Two poses of the "Position relative to" object, a centimetre and a
+  // milliradian apart, taken in turn when it moves: every evaluation then
+  // places the mover, and aims the camera, anew.
+  Matrix poses[2] = {scene.relative.ObjectMatrix,
+                     Pose(Vec3d(1, 2, 3), 0.901, Vec3d(6371020.01, 200.0, -100.0))};
+  Matrix inverses[2] = {scene.relative.InverseMatrix, poses[1].Invert()};
+  unsigned frame = 0;
   const long start = AllocationCount();
   for (auto _ : state) {
+    if (references == References::kMoving) {
+      frame ^= 1U;
+      scene.relative.ObjectMatrix = poses[frame];
+      scene.relative.InverseMatrix = inverses[frame];
+    }
     scene.mover->Update(change, ctx);
     benchmark::DoNotOptimize(scene.mover->ObjectMatrix);
     benchmark::ClobberMemory();
@@ -89,8 +104,16 @@ void BM_MoverUpdateFull(benchmark::State& state) { RunUpdates(state, kUpdateEver
 // The peer: a quiet re-evaluation, no intake (the placement alone).
 void BM_MoverUpdateQuiet(benchmark::State& state) { RunUpdates(state, kUpdateQuiet); }
 
+// Quiet re-evaluations of an animation: the "Position relative to" object
+// moves before each (two poses in turn), so nothing of the last placement
+// can be kept.
+void BM_MoverUpdateQuietMoving(benchmark::State& state) {
+  RunUpdates(state, kUpdateQuiet, References::kMoving);
+}
+
 BENCHMARK(BM_MoverUpdateFull);
 BENCHMARK(BM_MoverUpdateQuiet);
+BENCHMARK(BM_MoverUpdateQuietMoving);
 
 }  // namespace
 

@@ -75,6 +75,13 @@ bool IsOrthonormalAim(const Vec3d& view, const Vec3d& up) {
 
 namespace {
 
+// Bit for bit: -0 and +0 are different arguments, a NaN the same as itself.
+bool SameBits(const Vec3d& a, const Vec3d& b) {
+  return std::bit_cast<uint64_t>(a.x) == std::bit_cast<uint64_t>(b.x) &&
+         std::bit_cast<uint64_t>(a.y) == std::bit_cast<uint64_t>(b.y) &&
+         std::bit_cast<uint64_t>(a.z) == std::bit_cast<uint64_t>(b.z);
+}
+
 // `v` scaled by the power of two (exact) that brings its largest component
 // into [1, 2): lengths of very long or very short vectors are then formed
 // without overflow or underflow, and for any other vector a normalisation
@@ -174,9 +181,18 @@ void Camera::PlaceCamera(Vec3d position, FunContext*) {
 }
 
 void Camera::AimCamera(Vec3d& direction, Vec3d& up, FunContext*) {
-  Vec3d view = direction;
-  Vec3d upright = up;
-  if (!OrthonormaliseAim(view, upright)) return;
+  Vec3d view;
+  Vec3d upright;
+  AimSeen& seen = aimSeen_;
+  if (seen.valid && SameBits(seen.direction, direction) && SameBits(seen.up, up)) {
+    view = seen.view;
+    upright = seen.upright;
+  } else {
+    view = direction;
+    upright = up;
+    if (!OrthonormaliseAim(view, upright)) return;
+    seen = {true, direction, up, view, upright};
+  }
   ViewDirection = view;
   Up = upright;
   WriteCameraMatrices(ObjectMatrix, InverseMatrix, Position, view, upright);

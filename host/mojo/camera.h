@@ -54,6 +54,20 @@ class MOJO_API Camera : public PreviewObject {
   // rebuilds both matrices from it. An aim that the matrix no longer holds
   // (collapsed rows) is kept as it was.
   void PoseFromMatrix();
+
+ private:
+  // The last aim AimCamera made, with the arguments it was made from, bit
+  // for bit: the aim is a function of those alone, so the same arguments
+  // give this aim again (an object that aims the camera at every
+  // evaluation mostly passes what it passed the last time).
+  struct AimSeen {
+    bool valid = false;
+    Vec3d direction;
+    Vec3d up;
+    Vec3d view;
+    Vec3d upright;
+  };
+  AimSeen aimSeen_;
 };
 
 // True when view and up are unit vectors at right angles (to rounding).

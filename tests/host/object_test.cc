@@ -392,6 +392,16 @@ TEST(CameraTest, PoseAndMatricesStayInStep) {
   camera.Rotate({0, 0, 1}, std::numbers::pi / 2, nullptr, nullptr);
   ExpectNear(camera.ViewDirection, {0, 1, 0}, 4 * kEps);
   expectConsistent();
+
+  // The first aim once more, after the editor has turned the camera: it is aimed as a camera
+  // given that aim for the first time, bit for bit.
+  camera.AimCamera(direction, up, nullptr);
+  Camera fresh;
+  fresh.AimCamera(direction, up, nullptr);
+  EXPECT_EQ(camera.ViewDirection, fresh.ViewDirection);
+  EXPECT_EQ(camera.Up, fresh.Up);
+  EXPECT_EQ(camera.Position, Vec3d(101, 201, 301));
+  expectConsistent();
 }
 
 // The aim and the matrices bit for bit as the plain formulation gives them: the scaling by a

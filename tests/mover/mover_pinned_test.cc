@@ -269,5 +269,97 @@ TEST(MoverPinned, TriplesFollowEveryInputOfTheirConversion) {
   }
 }
 
+// An evaluation builds the frame again, and the camera aims again, only when something they
+// read has changed: after each edit below, a mover that has been evaluated all along (fully,
+// then quietly) holds the frame, matrices and camera pose, bit for bit, of a fresh mover
+// evaluated once in the edited state.
+TEST(MoverPinned, FramesFollowEveryInputOfTheFrame) {
+  struct State {
+    int pointsToOpposite = 0;
+    int verticalOpposite = 1;
+    int verticalIsPrimary = 1;
+    Vec3d pointsToOffset{25.0, 40.0, 5.0};
+    Vec3d verticalOffset{0.0, 0.0, 0.0};
+    Vec3d relativeOffset{6371020.0, 0.0, -100.0};
+    double pointsToX = 6371000.0;  // where the "Points to" object stands
+  };
+  struct Case {
+    const char* name;
+    void (*edit)(State&);
+  };
+  const Case cases[] = {
+      {"nothing", [](State&) {}},
+      {"Opposite? of Points to", [](State& s) { s.pointsToOpposite = 1; }},
+      {"Opposite? of Vertical above", [](State& s) { s.verticalOpposite = 0; }},
+      {"Is Primary Direction?", [](State& s) { s.verticalIsPrimary = 0; }},
+      {"all three flags back", [](State& s) { s = State{}; }},
+      {"the target's offset by one ulp",
+       [](State& s) { s.pointsToOffset.z = std::nextafter(s.pointsToOffset.z, 1e9); }},
+      {"the vertical's offset by one ulp",
+       [](State& s) { s.verticalOffset.x = std::nextafter(0.0, 1.0); }},
+      {"the position by one ulp",
+       [](State& s) { s.relativeOffset.x = std::nextafter(s.relativeOffset.x, 1e9); }},
+      {"the Points to object by one ulp",
+       [](State& s) { s.pointsToX = std::nextafter(s.pointsToX, 1e9); }},
+      {"a zero of the vertical direction made -0",
+       [](State& s) {
+         s.verticalOffset = Vec3d(0.0, -0.0, 0.0);
+         s.relativeOffset.y = 0.0;
+       }},
+      {"the vertical on the position (a zero direction)",
+       [](State& s) { s.verticalOffset = s.relativeOffset; }},
+      {"the target on the vertical's line (a degenerate frame)",
+       [](State& s) {
+         s.pointsToX = 0.0;
+         s.pointsToOffset = Vec3d(0.0, 0.0, 0.0);
+         s.verticalOffset = Vec3d(6371040.0, 0.0, -200.0);
+       }},
+  };
+  auto prepare = [](Fixture& f, const State& s) {
+    PreviewObject& m = *f.mover;
+    f.pointsTo->ObjectMatrix = Pose(Vec3d(1, 2, 3), 0.3, Vec3d(s.pointsToX, 0.0, 0.0));
+    f.pointsTo->InverseMatrix = f.pointsTo->ObjectMatrix.Invert();
+    m.SetSubPlug(QV_Mover::kObjectRef, &f.camera);
+    m.SetSubPlug(QV_Mover::kPointsToRef, f.pointsTo.get());
+    SetInt(m, QV_Mover::kPointsToOppositeParam, s.pointsToOpposite);
+    SetInt(m, QV_Mover::kVerticalOppositeParam, s.verticalOpposite);
+    SetInt(m, QV_Mover::kVerticalIsPrimaryParam, s.verticalIsPrimary);
+    SetVec(m, QV_Mover::kPointsToOffsetParam, s.pointsToOffset);
+    SetVec(m, QV_Mover::kVerticalOffsetParam, s.verticalOffset);
+    SetVec(m, QV_Mover::kRelativeOffsetParam, s.relativeOffset);
+  };
+  auto hashOf = [](Fixture& f) {
+    BitHash h;
+    const MoverState& s = StateOf(*f.mover);
+    for (const Vec3d* v : {&s.axisSide, &s.axisPointsTo, &s.axisVertical, &s.position}) h.Add(*v);
+    h.Add(f.mover->ObjectMatrix);
+    h.Add(f.mover->InverseMatrix);
+    h.Add(f.camera.ViewDirection);
+    h.Add(f.camera.Up);
+    h.Add(f.camera.ObjectMatrix);
+    h.Add(f.camera.InverseMatrix);
+    return h.Value();
+  };
+  PlanetScope planet(6371000.0, 0.0, {});
+  FunContext* ctx = globalCore->CurrentContext;
+  State state;
+  Fixture kept;
+  ASSERT_NE(kept.mover, nullptr);
+  prepare(kept, state);
+  kept.mover->Update(kUpdateEverything, ctx);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.edit(state);
+    prepare(kept, state);
+    kept.mover->Update(kUpdateEverything, ctx);
+    kept.mover->Update(kUpdateQuiet, ctx);
+    Fixture fresh;
+    ASSERT_NE(fresh.mover, nullptr);
+    prepare(fresh, state);
+    fresh.mover->Update(kUpdateEverything, ctx);
+    EXPECT_EQ(hashOf(kept), hashOf(fresh));
+  }
+}
+
 }  // namespace
 }  // namespace qv::mover::test
