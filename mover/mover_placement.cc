@@ -127,62 +127,6 @@ bool IsFinite(const Vec3d& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// The frame (side, pointing, vertical) from the direction to the target
-// and the direction that sets the vertical (neither normalised yet), with
-// the flags "Opposite?" of each and "Is Primary Direction?". Right-handed
-// and orthonormal; the primary axis is exactly its normalised direction.
-struct Frame {
-  Vec3d side;
-  Vec3d pointsTo;
-  Vec3d vertical;
-};
-[[gnu::always_inline]] inline Frame FrameOf(Vec3d pointing, Vec3d vertical, bool pointsToOpposite,
-                                            bool verticalOpposite, bool verticalIsPrimary) {
-  if (vertical.LengthSquared() == 0.0) vertical.z = kZeroDirectionZ;
-  if (pointing.LengthSquared() == 0.0) pointing.z = kZeroDirectionZ;
-  pointing = Normalised(pointing);
-  vertical = Normalised(vertical);
-
-  // Two identical directions are separated by swapping x and y of the
-  // secondary one.
-  if (pointing == vertical) {
-    Vec3d& secondary = verticalIsPrimary ? pointing : vertical;
-    std::swap(secondary.x, secondary.y);
-  }
-  if (pointsToOpposite) pointing = -pointing;
-  if (verticalOpposite) vertical = -vertical;
-
-  // side = pointing x vertical; then the secondary axis is turned into the
-  // plane it spans with the primary: pointing = vertical x side, or
-  // vertical = side x pointing. The first product is formed accurately:
-  // for directions a few ulps from parallel the plain one is noise, and the
-  // frame built on it is not orthogonal.
-  Vec3d side = AccurateCross(pointing, vertical);
-  // Degenerate frame: the two directions are parallel (opposite after
-  // "Opposite?", or both fallen back to +z as for a new mover with every
-  // offset zero) or so close to it that |side|^2 is not a normal number and
-  // its length too inexact to normalise by. The primary axis stays exact;
-  // the secondary becomes the world axis least aligned with the primary,
-  // made perpendicular to it. With e that axis and p the primary:
-  //   vertical primary: side = e x vertical, pointing = vertical x side
-  //                     = e - (e.vertical) vertical;
-  //   pointing primary: side = pointing x e, vertical = side x pointing
-  //                     = e - (e.pointing) pointing.
-  // |e x p| >= sqrt(2/3), so the normalisations below are well conditioned
-  // and the frame stays finite, orthonormal and right-handed.
-  const bool degenerate = !(side.LengthSquared() >= DBL_MIN);
-  if (verticalIsPrimary) {
-    if (degenerate) side = LeastAlignedAxis(vertical).Cross(vertical);
-    side = Normalised(side);
-    pointing = Normalised(vertical.Cross(side));
-  } else {
-    if (degenerate) side = pointing.Cross(LeastAlignedAxis(pointing));
-    side = Normalised(side);
-    vertical = Normalised(side.Cross(pointing));
-  }
-  return {side, pointing, vertical};
-}
-
 }  // namespace
 
 [[gnu::always_inline]] inline Object* QV_Mover::ReferenceAsObject(int index) {
@@ -551,35 +495,70 @@ void QV_Mover::DropGoneObject(const void* gone, FunContext* ctx) {
 // from one to the other in registers rather than read back from the members
 // just stored.
 [[gnu::always_inline]] inline void QV_Mover::BuildFrame() {
-  const Vec3d vertical = verticalTarget - position;
-  const Vec3d pointing = pointsToTarget - position;
-  // The frame is a function of the two directions and the three flags
-  // alone: with all of them as at the last frame, bit for bit, it is that
-  // frame. (A quiet evaluation whose references did not move, or a full one
-  // that took in the same values, ends here.)
-  FrameSeen& seen = frameSeen_;
+  Vec3d vertical = verticalTarget - position;
+  Vec3d pointing = pointsToTarget - position;
+  // The frame is a function of these two directions and the three flags
+  // alone: with all of them as at the last frame, bit for bit, the axes
+  // still hold that frame (nothing else writes them). A quiet evaluation
+  // whose references did not move, or a full one that took in the same
+  // values, ends here.
+  FrameKey& seen = frameKey_;
   if (seen.valid && SameBits(seen.pointing, pointing) && SameBits(seen.vertical, vertical) &&
       seen.pointsToOpposite == pointsToOpposite && seen.verticalOpposite == verticalOpposite &&
       seen.verticalIsPrimary == verticalIsPrimary) {
-    axisPointsTo = seen.axisPointsTo;
-    axisVertical = seen.axisVertical;
-    axisSide = seen.axisSide;
     return;
   }
-  const Frame frame =
-      FrameOf(pointing, vertical, pointsToOpposite, verticalOpposite, verticalIsPrimary);
-  axisPointsTo = frame.pointsTo;
-  axisVertical = frame.vertical;
-  axisSide = frame.side;
-  seen.valid = true;
-  seen.pointing = pointing;
-  seen.vertical = vertical;
-  seen.pointsToOpposite = pointsToOpposite;
-  seen.verticalOpposite = verticalOpposite;
-  seen.verticalIsPrimary = verticalIsPrimary;
-  seen.axisPointsTo = frame.pointsTo;
-  seen.axisVertical = frame.vertical;
-  seen.axisSide = frame.side;
+  seen = {.valid = true,
+          .pointsToOpposite = pointsToOpposite,
+          .verticalOpposite = verticalOpposite,
+          .verticalIsPrimary = verticalIsPrimary,
+          .pointing = pointing,
+          .vertical = vertical};
+  if (vertical.LengthSquared() == 0.0) vertical.z = kZeroDirectionZ;
+  if (pointing.LengthSquared() == 0.0) pointing.z = kZeroDirectionZ;
+  pointing = Normalised(pointing);
+  vertical = Normalised(vertical);
+
+  // Two identical directions are separated by swapping x and y of the
+  // secondary one.
+  if (pointing == vertical) {
+    Vec3d& secondary = verticalIsPrimary ? pointing : vertical;
+    std::swap(secondary.x, secondary.y);
+  }
+  if (pointsToOpposite) pointing = -pointing;
+  if (verticalOpposite) vertical = -vertical;
+
+  // side = pointing x vertical; then the secondary axis is turned into the
+  // plane it spans with the primary: pointing = vertical x side, or
+  // vertical = side x pointing. The first product is formed accurately:
+  // for directions a few ulps from parallel the plain one is noise, and the
+  // frame built on it is not orthogonal.
+  Vec3d side = AccurateCross(pointing, vertical);
+  // Degenerate frame: the two directions are parallel (opposite after
+  // "Opposite?", or both fallen back to +z as for a new mover with every
+  // offset zero) or so close to it that |side|^2 is not a normal number and
+  // its length too inexact to normalise by. The primary axis stays exact;
+  // the secondary becomes the world axis least aligned with the primary,
+  // made perpendicular to it. With e that axis and p the primary:
+  //   vertical primary: side = e x vertical, pointing = vertical x side
+  //                     = e - (e.vertical) vertical;
+  //   pointing primary: side = pointing x e, vertical = side x pointing
+  //                     = e - (e.pointing) pointing.
+  // |e x p| >= sqrt(2/3), so the normalisations below are well conditioned
+  // and the frame stays finite, orthonormal and right-handed.
+  const bool degenerate = !(side.LengthSquared() >= DBL_MIN);
+  if (verticalIsPrimary) {
+    if (degenerate) side = LeastAlignedAxis(vertical).Cross(vertical);
+    side = Normalised(side);
+    pointing = Normalised(vertical.Cross(side));
+  } else {
+    if (degenerate) side = pointing.Cross(LeastAlignedAxis(pointing));
+    side = Normalised(side);
+    vertical = Normalised(side.Cross(pointing));
+  }
+  axisPointsTo = pointing;
+  axisVertical = vertical;
+  axisSide = side;
 }
 
 [[gnu::always_inline]] inline void QV_Mover::PlaceSelf() {

@@ -244,22 +244,20 @@ class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
   bool PlanetUnchanged();
   Conversion conversions_[3];
   PlanetSeen planetSeen_;
-  // The last frame BuildFrame computed, with what it was computed from:
-  // the direction to the target and the vertical direction (world points
-  // minus position, bit for bit) and the three flags. The frame is a
-  // function of these alone, so the same inputs give these axes again.
-  struct FrameSeen {
+  // What the frame in axisSide, axisPointsTo and axisVertical was built
+  // from (BuildFrame alone writes them): the direction to the target and
+  // the vertical direction (world points minus position, bit for bit) and
+  // the three flags. The frame is a function of these alone, so the same
+  // inputs give the axes as they are.
+  struct FrameKey {
     bool valid = false;
     bool pointsToOpposite = false;
     bool verticalOpposite = false;
     bool verticalIsPrimary = false;
     Vec3d pointing;
     Vec3d vertical;
-    Vec3d axisPointsTo;
-    Vec3d axisVertical;
-    Vec3d axisSide;
   };
-  FrameSeen frameSeen_;
+  FrameKey frameKey_;
   // Each reference slot as last looked at, and that pointer as a host
   // Object (null when it is none).
   Plugged* seenReference_[kRefCount] = {};
