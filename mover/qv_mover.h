@@ -37,15 +37,6 @@
 class Camera;
 class Object;
 
-// The state view is read from outside the module (tests, diagnostics),
-// where the mover's type information is not: the module keeps it hidden, so
-// UBSan's vptr check of that one read could not find it.
-#if defined(__GNUC__) || defined(__clang__)
-#define QV_MOVER_STATE_VIEW __attribute__((no_sanitize("vptr")))
-#else
-#define QV_MOVER_STATE_VIEW
-#endif
-
 class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
  public:
   // Indices into the parameter list (the table's, mover_table.h).
@@ -158,7 +149,7 @@ class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
 
   // What the last evaluation left: mirrors, world points, axes, scales and
   // cached references (mover_state.h). Read-only.
-  QV_MOVER_STATE_VIEW const qv::mover::MoverState& State() const { return *this; }
+  QV_STATE_VIEW const qv::mover::MoverState& State() const { return *this; }
 
   // Cartesian offset to (longitude deg, latitude deg, height). Height is
   // the distance from the frame origin when a "Position relative to"
@@ -269,7 +260,7 @@ namespace qv::mover {
 // The state of `mover`, which must be a QV_Mover (made by the module's
 // factory), read through the host's type: for code outside the module,
 // which has the host's type information but not the mover's.
-QV_MOVER_STATE_VIEW inline const MoverState& StateOf(const PreviewObject& mover) {
+QV_STATE_VIEW inline const MoverState& StateOf(const PreviewObject& mover) {
   return static_cast<const QV_Mover&>(mover).State();
 }
 

@@ -32,15 +32,6 @@
 
 class QV_Nurbs;
 
-// The state view is read from outside the module (tests, diagnostics),
-// where the follower's type information is not: the module keeps it hidden,
-// so UBSan's vptr check of that one read could not find it.
-#if defined(__GNUC__) || defined(__clang__)
-#define QV_PATH_STATE_VIEW __attribute__((no_sanitize("vptr")))
-#else
-#define QV_PATH_STATE_VIEW
-#endif
-
 class QV_Path : public QV_PlugObject, private qv::path::FollowerState {
  public:
   // Indices into the parameter list (path_table.h).
@@ -99,7 +90,7 @@ class QV_Path : public QV_PlugObject, private qv::path::FollowerState {
 
   // What the last evaluation left: mirrors, the unit's factor, the cached
   // curve and the last distance (follower_state.h). Read-only.
-  QV_PATH_STATE_VIEW const qv::path::FollowerState& State() const { return *this; }
+  QV_STATE_VIEW const qv::path::FollowerState& State() const { return *this; }
 
  private:
   // The steps of Update (path_motion.cc), in their order. `changed` is set
@@ -132,7 +123,7 @@ namespace qv::path {
 // The state of `follower`, which must be a QV_Path (made by the module's
 // factory), read through the host's type: for code outside the module,
 // which has the host's type information but not the follower's.
-QV_PATH_STATE_VIEW inline const FollowerState& StateOf(const PreviewObject& follower) {
+QV_STATE_VIEW inline const FollowerState& StateOf(const PreviewObject& follower) {
   return static_cast<const QV_Path&>(follower).State();
 }
 

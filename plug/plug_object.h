@@ -33,6 +33,16 @@
 #include "host/mojoutil/matrix.h"
 #include "host/mojoutil/vec3d.h"
 
+// Marks a plug object's read-only state view (its State() and StateOf()).
+// The view is read from outside the module (tests, diagnostics), where the
+// object's type information is not: the module keeps it hidden, so UBSan's
+// vptr check of that one read could not find it.
+#if defined(__GNUC__) || defined(__clang__)
+#define QV_STATE_VIEW __attribute__((no_sanitize("vptr")))
+#else
+#define QV_STATE_VIEW
+#endif
+
 class QV_PlugObject : public PreviewObject {
  public:
   ~QV_PlugObject() override;
