@@ -62,9 +62,35 @@ export WINEDEBUG=-all
 # No display, no desktop; no Mono or Gecko installers; a crash ends the program, no debugger.
 unset DISPLAY WAYLAND_DISPLAY
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The prefix's server. One left running from an earlier tree can hold this prefix's socket (the
+# socket is named after the directory's inode, which a new tree may get again) and serve a prefix
+# that is gone; so it is stopped before the prefix is made or used, and after the run.
+wineserver=""
+for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver || true)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+    wineserver=$candidate
+    break
+  fi
+done
+stop_server() {
+  if [ -n "$wineserver" ]; then "$wineserver" -k >/dev/null 2>&1 || true; fi
+}
+trap stop_server EXIT
+stop_server
+
+# A prefix is usable when Wine's system libraries are in it and making it said no loader error.
+prefix_ready() {
+  [ -f "$WINEPREFIX/system.reg" ] && [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] &&
+    ! grep -q "could not load" "$binary_dir/wineprefix.log" 2>/dev/null
+}
+make_prefix() {
+  rm -rf "$WINEPREFIX"
+  "$wine" wineboot --init >"$binary_dir/wineprefix.log" 2>&1 && stop_server && prefix_ready
+}
+if ! prefix_ready; then
   prefix_start=$(date +%s%N)
-  if ! "$wine" wineboot --init >"$binary_dir/wineprefix.log" 2>&1; then
+  # Once more after a failed start: a server or loader hiccup, not a fault of the tree.
+  if ! make_prefix && ! { stop_server; make_prefix; }; then
     cat "$binary_dir/wineprefix.log"
     echo "run-windows-tests: Wine could not make its prefix $WINEPREFIX"
     exit 1
