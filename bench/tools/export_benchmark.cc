@@ -21,6 +21,7 @@
 #include "host/mojo/object.h"
 #include "host/mojo/plugin_registry.h"
 #include "tests/support/build_plugins.h"
+#include "tests/support/generated_scenes.h"
 #include "tools/qvhost/export/run_export.h"
 #include "tools/qvhost/files/output_set.h"
 #include "tools/qvhost/scene/scene.h"
@@ -80,32 +81,6 @@ std::uintmax_t RunInto(Scene& scene, int first, int last, const fs::path& out) {
   return bytes;
 }
 
-// A scene of `movers` movers, each driving a camera of its own around a
-// point, over frames 0..last.
-std::string MoversDrivingCameras(int movers, long long last) {
-  std::string objects;
-  for (int i = 0; i < movers; ++i) {
-    const std::string n = std::to_string(i);
-    const std::string longitude = std::to_string(i % 360);
-    if (i > 0) objects += ",";
-    objects += "{\"type\":\"Camera\",\"name\":\"Camera ";
-    objects += n;
-    objects += "\"},{\"type\":\"QV_Mover\",\"name\":\"Mover ";
-    objects += n;
-    objects += "\",\"refs\":{\"Object\":\"Camera ";
-    objects += n;
-    objects += "\"},\"params\":{\"Position relative to/Long / Lat / Height\":{\"keys\":[[0,[";
-    objects += longitude;
-    objects += ",45,500]],[60,[";
-    objects += longitude;
-    objects += ",46,800]]]},\"Points to/Long / Lat / Height\":{\"keys\":[[0,[";
-    objects += longitude;
-    objects += ",45.5,0]]]},\"Is Primary Direction?\":false}}";
-  }
-  return "{\"frameRate\":24,\"frames\":[0," + std::to_string(last) + "],\"objects\":[" + objects +
-         "]}";
-}
-
 // ---- export against evaluation alone --------------------------------------------
 
 // The orbit's 1,440 frames evaluated only: the peer of the export below.
@@ -139,7 +114,7 @@ BENCHMARK(BM_OrbitWithExport)->Unit(benchmark::kMillisecond);
 // End to end: the scene text loaded, 144 frames evaluated and exported.
 void BM_MoversDrivingCamerasEndToEnd(benchmark::State& state) {
   const int movers = static_cast<int>(state.range(0));
-  const std::string text = MoversDrivingCameras(movers, 143);
+  const std::string text = qv::test::MoversDrivingCamerasScene(movers, 143);
   const fs::path out = OutDir("movers");
   for (auto _ : state) {
     auto scene = LoadText(text);
@@ -152,13 +127,14 @@ BENCHMARK(BM_MoversDrivingCamerasEndToEnd)->Arg(100)->Arg(1000)->Unit(benchmark:
 
 // Its parts: loading alone, and the 144 frames evaluated without export.
 void BM_MoversDrivingCamerasLoadOnly(benchmark::State& state) {
-  const std::string text = MoversDrivingCameras(static_cast<int>(state.range(0)), 143);
+  const std::string text =
+      qv::test::MoversDrivingCamerasScene(static_cast<int>(state.range(0)), 143);
   for (auto _ : state) benchmark::DoNotOptimize(LoadText(text));
 }
 BENCHMARK(BM_MoversDrivingCamerasLoadOnly)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_MoversDrivingCamerasEvaluateOnly(benchmark::State& state) {
-  auto scene = LoadText(MoversDrivingCameras(static_cast<int>(state.range(0)), 143));
+  auto scene = LoadText(qv::test::MoversDrivingCamerasScene(static_cast<int>(state.range(0)), 143));
   for (auto _ : state) {
     for (int f = 0; f <= 143; ++f) scene->EvaluateFrame(f);
     benchmark::DoNotOptimize(scene->Objects().back());
@@ -179,7 +155,7 @@ long PeakRssKilobytes() {
 // Runs `movers` movers with their cameras over frames 0..last in a child
 // process; reports its peak resident set and the growth past loading.
 void MeasurePeakRss(benchmark::State& state, int movers, long long last) {
-  const std::string text = MoversDrivingCameras(movers, last);
+  const std::string text = qv::test::MoversDrivingCamerasScene(movers, last);
   const fs::path out = OutDir("rss");
   double peakMb = 0.0;
   double growthMb = 0.0;

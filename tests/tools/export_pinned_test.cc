@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/support/build_plugins.h"
+#include "tests/support/generated_scenes.h"
 #include "tools/qvhost/export/run_export.h"
 #include "tools/qvhost/scene/scene.h"
 #include "tools/qvhost/scene/scene_file.h"
@@ -60,28 +61,7 @@ std::string Hex(std::uint64_t v) {
 // 40 movers, each driving a camera of its own round a point (the export
 // benchmark's scene, smaller): positions and axes change every frame, and
 // every mover's row repeats its camera's numbers.
-std::string MoversDrivingCameras() {
-  std::string objects;
-  for (int i = 0; i < 40; ++i) {
-    const std::string n = std::to_string(i);
-    const std::string longitude = std::to_string(i % 360);
-    if (i > 0) objects += ",";
-    objects += "{\"type\":\"Camera\",\"name\":\"Camera ";
-    objects += n;
-    objects += "\"},{\"type\":\"QV_Mover\",\"name\":\"Mover ";
-    objects += n;
-    objects += "\",\"refs\":{\"Object\":\"Camera ";
-    objects += n;
-    objects += "\"},\"params\":{\"Position relative to/Long / Lat / Height\":{\"keys\":[[0,[";
-    objects += longitude;
-    objects += ",45,500]],[60,[";
-    objects += longitude;
-    objects += ",46,800]]]},\"Points to/Long / Lat / Height\":{\"keys\":[[0,[";
-    objects += longitude;
-    objects += ",45.5,0]]]},\"Is Primary Direction?\":false}}";
-  }
-  return "{\"frameRate\":24,\"frames\":[0,143],\"objects\":[" + objects + "]}";
-}
+std::string MoversDrivingCameras() { return qv::test::MoversDrivingCamerasScene(40, 143); }
 
 // 2,000 objects at rest (every seventh scaled) and 5 movers with their
 // cameras after the first of them, over 240 frames: more than one block
@@ -93,19 +73,8 @@ std::string ManyObjectsInBlocks() {
     if (i == 10) {
       for (int m = 0; m < 5; ++m) {
         const std::string n = std::to_string(m);
-        objects += "{\"type\":\"Camera\",\"name\":\"Camera ";
-        objects += n;
-        objects += "\"},{\"type\":\"QV_Mover\",\"name\":\"Mover ";
-        objects += n;
-        objects += "\",\"refs\":{\"Object\":\"Camera ";
-        objects += n;
-        objects += "\"},\"params\":{\"Position relative to/Long / Lat / Height\":{\"keys\":[[0,[";
-        objects += n;
-        objects += ",45,500]],[10,[";
-        objects += n;
-        objects += ",46,800]]]},\"Points to/Long / Lat / Height\":{\"keys\":[[0,[";
-        objects += n;
-        objects += ",45.5,0]]]},\"Is Primary Direction?\":false}},";
+        qv::test::AppendMoverDrivingCamera(objects, n, n, "10");
+        objects += ",";
       }
     }
     // Every seventh twice its size: scale tracks among tracks without.
