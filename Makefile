@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The two commands of the README, and the benchmarks, each doing its own set-up.
 #   make demo   the reference host on the example scenes
 #   make test   every test (the default preset: release with assertions)

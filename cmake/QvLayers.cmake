@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The layers of the libraries and modules, bottom up, and the check that
 # every link runs downward. A target sees only the headers of what it links
 # (qv_headers), so with links downward its includes are too.

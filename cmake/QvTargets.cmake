@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared build settings: one warning list, one sanitizer switch, one way for
 # a target to publish its headers, one helper for tests and one for benchmarks.
 

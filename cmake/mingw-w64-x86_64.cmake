@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Toolchain for the Windows build: Debian's mingw-w64 cross compiler for
 # x86_64-w64-mingw32, posix threads variant (package g++-mingw-w64-x86-64-posix).
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FuzzInput: turns the fuzzer's bytes into choices, counts and numbers, special values first.
 //
 // Every read is defined on every input: once the bytes run out each read

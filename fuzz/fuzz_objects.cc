@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fuzz_objects: movers, followers, curves, cameras and plain objects, built and driven as a host
 // would, with arbitrary values.
 //

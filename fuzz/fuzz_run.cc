@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fuzz_run: scene files through the whole of `qvhost run`: load, evaluate a frame range, write
 // every output into an output set and swap it in, read the outputs back, save and load again.
 //

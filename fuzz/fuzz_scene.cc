@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // fuzz_scene: scene files through the reference host's loader: load, evaluate a few frames, save
 // into memory, load that back.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fuzz runs' invariants: domain scan, finite outputs, key order, dependencies, record round
 // trips.
 #include "fuzz/invariants.h"

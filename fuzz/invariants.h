@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What must hold after every step of a fuzz run; a violation aborts with a message so that the
 // fuzzer reports the input.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ObjectPool: creation through the loaded modules' factories, and destruction as the host does it.
 #include "fuzz/object_pool.h"
 

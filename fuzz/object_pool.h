@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ObjectPool: the objects of one fuzz run, made through the loaded modules as the host makes them.
 //
 // The pool plays the host: it creates movers, followers and curves through

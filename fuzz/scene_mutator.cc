@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A libFuzzer mutator for fuzz_scene that changes scene files as JSON, so that most mutants still
 // parse.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's C boundary: the five exported entry points and the two plug factories.
 //
 // The host loads the module, asks NumPlugs and Plugin(i), and keeps every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_Mover's preview overlays: the axis marker, three coloured line strips in OpenGL 1.1.
 //
 // Drawn in the mover's local coordinates (the host has loaded its transform).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_Mover's editor operations that differ from the shared ones, and the pair queries.
 //
 // Every editor operation lets the host base edit the matrices first and then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Typed access to the mover's parameters and the table of its three point groups.
 //
 // Internal to the mover's sources; uses qv_mover.h and host/mojo's parameters.

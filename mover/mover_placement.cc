@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_Mover::Update: intake, references, world points, frame, transform and the driven object.
 //
 // One evaluation, in this order:

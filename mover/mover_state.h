@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MoverState: what a mover keeps between evaluations, readable from outside through
 // QV_Mover::State.
 //

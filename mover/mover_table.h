@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mover's parameter table: each parameter once, and everything that follows from the list.
 //
 // A row says where a parameter sits in the list (index), which reference it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_Mover's conversions between cartesian offsets and longitude, latitude and height.
 //
 // The geographic frame: z is the polar axis, latitude is measured from the

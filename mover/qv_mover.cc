@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_Mover: construction, identity, persistence and the parameter sets.
 #include "mover/qv_mover.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_Mover: the object position controller, a preview object that places and aims another.
 //
 // The mover refers to up to four scene objects ("Object", "Points to",

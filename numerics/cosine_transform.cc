@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The public transforms: each runs the fastest kernel set this processor supports (see
 // cosine_transform_kernels.h); every set gives the same bits. Standard library only.
 #include "numerics/cosine_transform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fast in-place cosine and Fourier transforms on power-of-two arrays of doubles.
 //
 // Four layered, unnormalised routines: DctI (type-I cosine transform of n+1 values) applies

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The transforms' kernel sets, one per instruction set, behind the public routines of
 // cosine_transform.h (which pick one at run time). Internal to qv_numerics and its tests: each
 // set has the public routines' signatures, contract and results, bit for bit, and only the

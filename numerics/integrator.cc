@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clenshaw-Curtis weight table and the automatic integration over nested Chebyshev grids.
 #include "numerics/integrator.h"
 

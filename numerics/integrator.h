@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Automatic Clenshaw-Curtis integrator with nested 5-, 9-, 17- and 33-point rules.
 //
 // Integrates a smooth function over a finite interval to a requested relative accuracy,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ParseNumberList: locale-independent reading of number lists.
 #include "nurbs/number_list.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ParseNumberList: the text form of the curve plug-in's list parameters.
 #pragma once
 

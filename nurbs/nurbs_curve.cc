@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // NurbsCurve: definition checks, evaluation, arc-length table and its inversion.
 #include "nurbs/nurbs_curve.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // NurbsCurve: a rational B-spline space curve of degree 1 to 3 with its arc-length table.
 //
 // C(u) = sum_i N_{i,p}(u) w_i P_i / sum_i N_{i,p}(u) w_i on the domain

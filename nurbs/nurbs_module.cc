@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The curve plug-in's five entry points and its one plug factory.
 //
 // Built with hidden visibility and a version script (qv_nurbs.map), so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_NurbsObject: parameters, the rebuild of the curve, arc-length queries and drawing.
 #include "nurbs/nurbs_object.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_NurbsObject: the curve plug-in's scene object, a NURBS path with its parameters.
 //
 // Parameters, by index (the scene sets them; they may be keyed):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_Nurbs: the interface of the curve plug-in's path objects, as other modules see it.
 //
 // A QV_Nurbs is a host preview object that holds a space curve and answers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The distance travelled along the path: Euler steps, the time integral and the resumable sum.
 #include "path/distance.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The distance a path follower has travelled by a time: pure functions of its speed profile.
 //
 // The follower's evaluation (path_motion.cc) and the tests compute the same

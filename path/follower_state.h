@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FollowerState: what a path follower keeps between evaluations, readable from outside through
 // QV_Path::State.
 //

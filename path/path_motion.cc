@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_Path::Update: the distance travelled by the current time, and the placement on the path.
 //
 // The integrated value x is in profile units (the selected speed unit times

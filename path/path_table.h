@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The path follower's parameter table: its four parameters once, and what follows from them.
 //
 // A row says where a parameter sits in the list, how the host shows it, what

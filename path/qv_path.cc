@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_Path: construction, destruction, persistence and the editor and drawing operations.
 #include "path/qv_path.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_Path: the path follower, a preview object that travels along a QV_Nurbs curve.
 //
 // The follower refers to one curve object ("Path") of the sibling curve

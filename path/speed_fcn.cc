@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SpeedFcn: evaluation of the speed profile for the integrator.
 #include "path/speed_fcn.h"
 

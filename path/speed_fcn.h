@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SpeedFcn: the follower's "Speed Profile" as the integrand of the time-based mode.
 #pragma once
 

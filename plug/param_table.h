@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A plug object's parameter table: one constexpr row per parameter, and what derives from it.
 //
 // An object kind writes its parameters once, as a constexpr array of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module's plug identities: ids, class and type codes, type names and the accepted plug pairs.
 //
 // The host tells plug kinds apart by these numbers and names, in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_PlugObject: the fixed answers and shared editor operations of the module's objects.
 #include "plug/plug_object.h"
 

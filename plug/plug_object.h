@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // QV_PlugObject: the preview-object base that both of the module's object kinds share.
 //
 // It answers every operation of the host's object interface that the mover

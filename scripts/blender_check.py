@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Run by scripts/check-blender.sh inside Blender (blender -b --python this -- GLTF CSV):
 # imports the glTF as Blender's own importer does and compares every camera's world position and
 # view direction, frame by frame, with tracks.csv mapped through the file's planetFrame extras.

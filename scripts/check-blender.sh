@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Imports qvhost's glTF of example scenes into Blender, headless, and checks that every camera's
 # world position and view direction agree with tracks.csv mapped through the file's planetFrame.
 #

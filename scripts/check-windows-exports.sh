@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds the Windows DLLs (preset "mingw") and checks what QV_Mover.dll shows its loader.
 #
 # usage: scripts/check-windows-exports.sh [BINARY_DIR]     (default: build/mingw)

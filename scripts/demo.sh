@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the reference host on every example scene, then says what it wrote and where.
 # Warnings and errors of the host appear as they come; the summary comes last.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets (fuzz/) in build/fuzz and runs each for a fixed time.
 #
 #   FUZZ_SECONDS   seconds per target (default 120)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # make lint: the tree's formatting (clang-format, .clang-format) and the
 # chosen clang-tidy checks (.clang-tidy) over every source the default build
 # compiles; fails on any finding. Usage: scripts/lint.sh BUILD_DIR [REGEX]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds the Windows DLLs and test programs (preset "mingw") and runs the test programs
 # under Wine, each loading QV_Mover.dll and QV_Nurbs.dll with LoadLibrary as the host does.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what the build, the tests and the benchmarks need, when missing.
 # Debian 12. Runs apt-get only if a package is absent; safe to run again.
 set -euo pipefail

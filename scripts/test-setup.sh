@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Test-time tools that come from npm: the glTF validator, installed into the
 # build directory when missing.
 set -euo pipefail

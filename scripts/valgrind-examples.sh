@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs the reference host on every example scene under valgrind's memcheck:
 # any memory error, or any block definitely lost, fails. A few frames of each
 # scene, and one preview (the offscreen OpenGL path), keep it to a minute or

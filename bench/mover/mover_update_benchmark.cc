@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmark of QV_Mover::Update: a mover with three references driving a camera.
 //
 // The mover comes from the loaded module's factory. Allocations are counted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmark of the transforms against FFTW, n = 2^4 ... 2^20: DctI against REDFT00, DctIII
 // against REDFT01 and RealDft against the real-to-complex transform, with the accuracy of
 // both sides against FFTW's long double variant of the same transform as counters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmark of the automatic integrator against GSL's non-adaptive Gauss-Kronrod-Patterson
 // integrator gsl_integration_qng, at relative tolerance 1e-8, on three integrands.
 //

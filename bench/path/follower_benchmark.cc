@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmarks of the path follower's evaluation and of the host curve evaluation it is built on.
 //
 // The follower comes from QV_Mover.so and its path (a 100 m line) from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmarks of the reference host's run: export speed against evaluation alone, end-to-end runs
 // of many objects, peak memory against frames and objects, load time against object count.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Benchmarks of the reference host: loading a scene and evaluating the example scenes frame by
 // frame (export: export_benchmark.cc).
 //

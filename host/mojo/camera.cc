@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Camera: pose keeping and the matrices that follow it, and the pose's part
 // of the camera's record.
 #include "host/mojo/camera.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Camera: the host's camera, placed and aimed by objects that drive it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plugged::Clone: a copy of an object made by its type's kept factory and
 // filled through the object's record.
 //

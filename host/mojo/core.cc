@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Core: the planet's terrain, the scene clock and the one global instance.
 #include "host/mojo/core.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Core: the host's planet and scene clock, reached through globalCore.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Curve and CurveHolder: the host's piecewise cubic Bezier function curves.
 //
 // Evaluation at x, on the segment P0 .. P1 with P0.x <= x < P1.x:

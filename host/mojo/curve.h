@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CurveHolder and Curve: the host's editable function curves.
 //
 // A curve is a piecewise cubic Bezier through its control points. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DrawingContext: what the host tells an object while it draws the preview.
 #pragma once
 

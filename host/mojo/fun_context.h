@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FunContext: the evaluation context handed to every parameter read and write.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PreviewObject's default hit test: a camera's ray through a screen point
 // against the object's box.
 //

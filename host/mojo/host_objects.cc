@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's own object types and their factories.
 #include "host/mojo/host_objects.h"
 

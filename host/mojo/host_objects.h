@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's own object types, offered by every PluginRegistry as built-ins.
 #pragma once
 

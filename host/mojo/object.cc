@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Object: the editor's transforms, applied to both matrices in step, and the
 // matrices' part of the object's record.
 #include "host/mojo/object.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Object: a scene object with a transform that the editor can change.
 #pragma once
 

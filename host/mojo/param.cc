@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Param: the type-independent part of the host's parameters.
 #include "host/mojo/param.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Param and SParam<T>: an object's keyed, possibly driven, parameters.
 //
 // A parameter holds keys (time in seconds, value), sorted by time, never

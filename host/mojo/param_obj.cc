@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ParamObj: ownership of an object's lists, dependencies and change messages.
 #include "host/mojo/param_obj.h"
 

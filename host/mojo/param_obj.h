@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ParamObj: an object with parameters, references, curves and dependencies.
 //
 // The base owns everything an object hands to it: the parameter array and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ParamObj's record: what Save writes and Load reads back, and PostLoad.
 //
 // Every object's record is one JSON object (the format is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plugged: the host's own answers for the root of the object interface.
 #include "host/mojo/plugged.h"
 

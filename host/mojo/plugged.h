@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plugged: the root of the host's object interface.
 //
 // The virtual operations of Plugged, ParamObj, Object and PreviewObject form

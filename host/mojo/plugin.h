@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plugin: the factory base through which a module offers an object type.
 #pragma once
 

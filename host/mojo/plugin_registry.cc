@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PluginRegistry: dlopen, the five entry points, and factories kept for good.
 #include "host/mojo/plugin_registry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PluginRegistry: loads modules through their entry points and keeps their factories.
 //
 // A module is a shared library exporting the five C entry points of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PreviewObject: the host's drawing, picking and dropping of a boxed object,
 // and the box's and colour's part of the object's record.
 #include "host/mojo/preview_object.h"

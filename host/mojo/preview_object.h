@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PreviewObject: an object the host draws in its preview.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RecordWriter and RecordReader: the host value types' JSON forms and the
 // reader's checks.
 #include "host/mojo/record_fields.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RecordWriter and RecordReader: a record's fields, declared once, served in
 // both directions. The library's own (the object bases' Save and Load use
 // it); no part of the interface that modules are built against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MojoOutputStream and MojoInputStream: record sequences held as JSON arrays.
 #include "host/mojo/streams.h"
 

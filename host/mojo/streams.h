@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MojoOutputStream and MojoInputStream: where objects save and load.
 //
 // A stream is a sequence of object records, one per object, each a JSON

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TList: the host's growable list, handed across the object interface.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // EnumStringParser: choices joined by '|', the selected one in brackets.
 #include "host/mojoutil/enum_string_parser.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // EnumStringParser: a choice list whose state travels as one string.
 //
 // The enumeration string names every choice and marks the selected one:

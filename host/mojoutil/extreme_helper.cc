@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ExtremeHelper: the limits a new parameter takes for its value type.
 #include "host/mojoutil/extreme_helper.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ExtremeHelper: the lowest and highest values of a parameter's value type.
 #pragma once
 

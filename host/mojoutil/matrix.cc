@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Matrix: products, transpose and the Gauss-Jordan inverse.
 #include "host/mojoutil/matrix.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Matrix: the host's 4x4 transform of doubles, row-vector convention.
 //
 // Rows 0 to 2 are the images of the x, y and z axes, row 3 the translation:

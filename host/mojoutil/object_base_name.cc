@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ObjectBaseName: strips the maker prefix from a type name.
 #include "host/mojoutil/object_base_name.h"
 

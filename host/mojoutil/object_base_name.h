@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ObjectBaseName: the name a new object takes from its type name.
 #pragma once
 

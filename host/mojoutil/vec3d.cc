@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Vec3d: the operations that are not constexpr. Its products with a matrix
 // are the matrix's (matrix.cc), which sits above the vector.
 #include "host/mojoutil/vec3d.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Vec3d: three doubles, the host's point and direction type.
 #pragma once
 

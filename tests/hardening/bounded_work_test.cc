@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounded work: the follower's Euler loop, the integrator and dependency cycles end, for every time
 // and every reference graph.
 //

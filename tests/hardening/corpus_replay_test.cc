@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replays the kept fuzz inputs through the fuzz target's own entry function, in the ordinary
 // builds.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CurveHolder::EvalGrey interposed: counts every call, then runs the host library's own.
 #include "tests/hardening/eval_grey_counter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // EvalGreyCalls: how often CurveHolder::EvalGrey ran, in the whole process, the loaded modules
 // included.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // No NaN where it does not belong: finite inputs give finite matrices and camera poses, for movers
 // and followers alike.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Objects for the hardening tests, made as the host makes them: through the modules' factories in a
 // PluginRegistry.
 //

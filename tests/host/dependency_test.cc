@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Dependencies: both sides' lists, change messages, cycles, destruction.
 #include <gtest/gtest.h>
 

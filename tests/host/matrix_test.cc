@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Vec3d and Matrix: the row-vector convention, products, transpose, inverse.
 #include "host/mojoutil/matrix.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The object bases: ownership, references, the editor's transforms on both
 // matrices, dropping onto the terrain, the planet's ground, the camera.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parameters: keys, interpolation, writes, drivers, ranges, the clock.
 #include "host/mojo/param.h"
 

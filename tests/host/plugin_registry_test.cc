@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PluginRegistry: good modules are taken, bad ones reported and unloaded.
 #include "host/mojo/plugin_registry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Records: saving and loading every part of an object, bit for bit; bad
 // records rejected without touching the object; bounded parameter reads.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The order of the object interface's virtual operations, slot by slot.
 //
 // A module is built against these headers and the host calls it by vtable

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // EnumStringParser, ObjectBaseName and ExtremeHelper.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the module's entry points and plug factories, through the loaded QV_Mover module.
 #include <gtest/gtest.h>
 

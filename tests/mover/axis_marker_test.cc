@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the mover's axis marker, drawn by the offscreen renderer as the host's preview draws it.
 #include <GL/gl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of a new mover: references, parameters, layout, name and the fixed answers of its
 // operations.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the mover's answers to the editor: moves, rotations, scaling, commanded transforms, pair
 // queries.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the mover's saving and loading: round trips, PostLoad, the loading flag, old parameter
 // sets.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mover's results pinned bit for bit over a table of configurations, so that work on the
 // speed of an evaluation cannot move a single bit of what it produces.
 //

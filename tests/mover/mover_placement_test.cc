@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the mover's placement: intake, references, frame, transform, driving, write-backs.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support for the mover: movers made by the loaded module, host objects and cameras to refer
 // to.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the mover's conversions between offsets and longitude, latitude and height.
 //
 // The conversions are reached through the parameters: a full update derives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the in-place cosine and Fourier transforms against hand-evaluated sums and against
 // their defining sums evaluated in long double.
 #include "numerics/cosine_transform.h"

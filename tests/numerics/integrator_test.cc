@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the Clenshaw-Curtis weight table and the automatic integrator: node placement and
 // order, evaluation counts, results and the error report, non-numbers and exceptions.
 #include "numerics/integrator.h"

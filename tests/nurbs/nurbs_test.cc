@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the QV_Nurbs module as the host loads it: entry points, curve definitions, arc length.
 //
 // Reference values: the circle and the line from their closed forms; the

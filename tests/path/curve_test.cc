@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the host's function curves (Curve, CurveHolder::EvalGrey), the follower's speed profile.
 //
 // Reference values: closed forms where x(t) is linear; otherwise the cubic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the follower's distance as a function of the time alone, without a scene or a path.
 //
 // Here the distance is seen unclamped, where a follower on a path would stop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of what the follower and the curve plug-in do in the host's preview drawing.
 //
 // Drawn headless by the reference host's offscreen renderer, orthographic

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FollowerFixture: a path follower from the QV_Mover module on a 100 m straight QV_Nurbs path.
 //
 // Both modules are opened by path as the host opens them. The follower is

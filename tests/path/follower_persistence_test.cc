@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of saving and loading path followers through the host's records.
 //
 // The follower answers ParameterSetSize as the mover does (10 and 15) with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the path follower as the host drives it: its make-up, its answers and its motion.
 //
 // The path is a straight 100 m line along x, so a follower's x coordinate is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replacement global operator new / delete that count allocations (see allocation_counter.h).
 #include "tests/support/allocation_counter.h"
 

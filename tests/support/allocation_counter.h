@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AllocationCount: how many times operator new ran, across every library of the process.
 //
 // allocation_counter.cc replaces the global operator new and delete in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BuildPlugins: every module in the build's plug-in directory, loaded as the host loads them.
 //
 // Loaded once per process and kept, as the host keeps its modules and their

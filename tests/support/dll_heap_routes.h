@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RouteDllHeaps: on Windows, sends the C heap calls of every loaded DLL through the test's own
 // functions.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scene texts made in code, for the export's tests and benchmarks: many movers,
 // each driving a camera of its own. Uses only the standard library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // PluginLibrary: a module opened as the host opens it, by path, for tests and benchmarks.
 //
 // On Linux with dlopen and dlsym, on Windows with LoadLibrary and

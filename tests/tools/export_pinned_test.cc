@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The export's output set pinned byte for byte: tracks.csv, scene.gltf and scene.bin of a few runs.
 //
 // The hashes (FNV-1a, 64 bits) and sizes were taken from the export as it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the glTF export's local frame: up, north and east at a point of the planet, and the
 // samples mapped into it and back.
 #include "tools/qvhost/export/local_frame.h"

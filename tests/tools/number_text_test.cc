@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The export's number text: byte for byte std::to_chars's shortest form, with or without the memo.
 #include "tools/qvhost/export/number_text.h"
 

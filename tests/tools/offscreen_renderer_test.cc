@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the offscreen renderer: context, matrix convention, the host's drawing passes, PNG
 // files.
 #include "tools/qvhost/render/offscreen_renderer.h"

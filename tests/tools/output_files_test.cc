@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reference host's files: output sets swapped in whole, exclusive temporaries, stale ones
 // removed and nothing else touched, PNGs that never follow a planted link.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of what qvhost says about scenes: plainly wrong files are errors, legal but unmeant
 // scenes are warned about before anything is written, a plain "Long / Lat / Height" places.
 #include <gtest/gtest.h>

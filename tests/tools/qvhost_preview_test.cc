@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pixel tests of qvhost's previews: markers over the ground, a follower's path, the overview with
 // its camera frusta, and the frames of a run's previews.
 #include <gtest/gtest.h>

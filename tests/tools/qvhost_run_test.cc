@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qvhost run as a hostile user drives it: frame ranges at the top of int, late frames, values
 // glTF cannot hold, output sets replaced whole or not at all, signals and killed runs, names, and
 // save writing only what run loads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running the built qvhost program from a test: a directory per test, the exit status and both
 // streams.
 //

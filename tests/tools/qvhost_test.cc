@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the qvhost program as a user runs it: commands, bad scenes, exports and their agreement.
 //
 // Every test runs the built program in a directory of its own under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Atomic scene file writes: the new text or the old file, never half of one.
 #include "tools/qvhost/scene/scene_file.h"
 

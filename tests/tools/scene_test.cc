@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the reference host's scene: references, evaluation order, scene files, saving.
 //
 // The modules are loaded as the host loads them, from the build's plug-in

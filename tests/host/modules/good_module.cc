@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A test module with two plug types, "TT_Widget" and "TT_Gadget".
 #include "host/mojo/plugin.h"
 #include "host/mojo/preview_object.h"

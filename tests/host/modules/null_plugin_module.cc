@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A test module whose second plug factory is null.
 #include "host/mojo/plugin.h"
 

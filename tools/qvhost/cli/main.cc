@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // qvhost: the reference host program. Loads modules, runs scene files, exports tracks and glTF,
 // draws previews.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Progress: the bar, redrawn in place with a carriage return.
 #include "tools/qvhost/cli/progress.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Progress: a one-line progress bar on stderr, shown only when stderr is a terminal.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `qvhost info TYPE`: references, parameters and curves of a fresh object, as text.
 #include "tools/qvhost/cli/type_info.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `qvhost info TYPE`: what an object type offers, read from a fresh object of the loaded module.
 //
 // The text lists the type's references (with the types each accepts), its

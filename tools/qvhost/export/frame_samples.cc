@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Frame samples: sampling the evaluated scene, and tracks.csv rows formatted in place.
 #include "tools/qvhost/export/frame_samples.h"
 

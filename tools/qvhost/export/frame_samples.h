@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Frame samples: what every object with a transform shows at one frame, and tracks.csv written
 // frame by frame from them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // glTF 2.0 export: frame blocks written into scene.bin at fixed offsets, meshes, the JSON text.
 #include "tools/qvhost/export/gltf_export.h"
 

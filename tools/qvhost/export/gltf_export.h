@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // glTF 2.0 export written as the frames come: scene.gltf (the JSON) and scene.bin (its buffer).
 //
 // Why a .gltf with a .bin beside it, not one .glb: the buffer is written as

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Khronos glTF validator (npm package gltf-validator) into
 # BUILD_DIR/node_modules when it is missing. Needs Node.js and npm.
 set -euo pipefail

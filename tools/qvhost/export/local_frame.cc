@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // LocalFrame: the east-up-south frame at a point and the samples mapped into it.
 #include "tools/qvhost/export/local_frame.h"
 

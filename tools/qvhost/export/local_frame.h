@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // LocalFrame: the frame the glTF scene is written in, a local east-up-south frame at a point near
 // the action, and the mapping of sampled transforms into it.
 //

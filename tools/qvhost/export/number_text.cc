@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shortest round-trip text of a double: Dragonbox's digits, std::to_chars's notation.
 //
 // The digits are made eight at a time in a 64-bit register (one byte a

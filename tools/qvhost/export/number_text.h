@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Numbers as the export writes them: the shortest text that reads back to the same double.
 //
 // The text is byte for byte what std::to_chars(first, last, double) gives

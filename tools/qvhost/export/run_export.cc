@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run's frame loop: evaluation, samples, tracks.csv and the glTF written frame by frame.
 #include "tools/qvhost/export/run_export.h"
 

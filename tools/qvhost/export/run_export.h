@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run's frame loop: evaluate each frame, and write tracks.csv, scene.gltf and scene.bin as
 // the frames come, into an output set's directory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Validates glTF files with the Khronos validator; exits 1 when any has an error.
 //
 // Usage: node validate_gltf.mjs NODE_MODULES_DIR FILE.gltf ...

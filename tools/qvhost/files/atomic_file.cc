@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files qvhost writes: OutputFile (exclusive, buffered), AtomicFile (temporary + rename), stale
 // temporaries.
 #include "tools/qvhost/files/atomic_file.h"

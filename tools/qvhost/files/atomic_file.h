@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files qvhost writes: exclusively created, buffered, flushed to the medium, and renamed into
 // place.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interrupts: the SIGINT/SIGTERM handler, its table of temporary files and the polling mode.
 #include "tools/qvhost/files/interrupt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Interrupts: SIGINT and SIGTERM while qvhost writes, so that a stopped run leaves nothing behind.
 //
 // Uses POSIX signals only. Two ways of ending, chosen by what is under way:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OutputSet: checking the output directory, the set's locked directory, the exchange.
 #include "tools/qvhost/files/output_set.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OutputSet: the files of one run, built in a fresh directory beside the output directory and
 // swapped in whole.
 //

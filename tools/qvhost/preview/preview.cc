@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Preview images: the view of a scene camera with the planet's ground and every object.
 #include "tools/qvhost/preview/preview.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Preview images of a scene frame, drawn offscreen as the host's preview shows them, with markers
 // that keep every object visible, and an overview of the whole scene.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OffscreenRenderer: EGL surfaceless context, framebuffer object and the host's drawing passes.
 #include "tools/qvhost/render/offscreen_renderer.h"
 

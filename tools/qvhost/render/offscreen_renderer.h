@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // OffscreenRenderer: a headless OpenGL context that draws host objects as the host's preview does.
 //
 // The context is a compatibility-profile OpenGL context on EGL's Mesa

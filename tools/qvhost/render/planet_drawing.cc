@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DrawPlanet: a polar grid of ground and sea, coloured by height and lit by a fixed sun.
 #include "tools/qvhost/render/planet_drawing.h"
 

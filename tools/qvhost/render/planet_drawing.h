@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DrawPlanet: the core's planet as lit ground and sea around a point of interest.
 //
 // A sphere of 6.4e6 m cannot be drawn as one coarse mesh near the ground (a

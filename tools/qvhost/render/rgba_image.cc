@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RgbaImage: pixel access and PNG writing through libpng's simplified API, into an AtomicFile.
 #include "tools/qvhost/render/rgba_image.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RgbaImage: eight-bit RGBA pixels as OpenGL reads them, and their PNG file.
 #pragma once
 

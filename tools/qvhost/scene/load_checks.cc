@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checks of a loaded scene: overwritten values applied again as edits, unusable curves, cameras
 // nothing places, poses a mover overwrites.
 #include "tools/qvhost/scene/load_checks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the scene loader checks once the objects have loaded: values the objects overwrote, curves
 // that cannot be evaluated, cameras that nothing places, poses that a mover overwrites.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Parameter names of scene files: groups from the control layout, resolution and canonical names.
 #include "tools/qvhost/scene/param_names.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How scene files name an object's parameters (by group and label, by label, or by
 // index) and the choices of a choice parameter.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scene: object ownership, names, checked references and evaluation in reference order.
 #include "tools/qvhost/scene/scene.h"
 

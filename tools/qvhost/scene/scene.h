@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scene: the reference host's set of objects, their references and their evaluation frame by frame.
 //
 // A scene owns the objects it creates (through a PluginRegistry's factories,

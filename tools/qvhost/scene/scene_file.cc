@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scene files: reading them whole.
 #include "tools/qvhost/scene/scene_file.h"
 

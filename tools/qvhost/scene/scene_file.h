@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scene files: reading a file whole (writing goes through files/atomic_file.h).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checked reading of scene-file JSON values.
 #include "tools/qvhost/scene/scene_json.h"
 

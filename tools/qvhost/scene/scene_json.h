@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checked reading of scene-file JSON: each accessor names the place it reads and what it expected.
 //
 // Places are written as a path into the document: `frames[1]`,

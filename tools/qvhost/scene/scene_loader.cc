@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading scene files: checks, the objects' records, Load and PostLoad.
 #include "tools/qvhost/scene/scene_loader.h"
 

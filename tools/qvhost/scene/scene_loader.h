@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading scene files: JSON text into a Scene, through the objects' own Load and PostLoad.
 //
 // The format is docs/scene-format.md ("Scene files"). Loading creates every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing scene files: records saved by the objects, in the scene-file form.
 #include "tools/qvhost/scene/scene_writer.h"
 

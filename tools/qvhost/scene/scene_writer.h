@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing scene files: every object's own Save, turned into the scene-file form.
 //
 // The result reads back with LoadSceneFile into the same scene: every
