@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: Apache-2.0
+// A bad table: two rows claim parameter 1 and none claims 2; uses checked_table.h only.
+// Rejected: parameter index repeated or outside 0..N-1: each of the N rows needs its own index
+#include "tests/plug/param_table_cases/checked_table.h"
+
+namespace qv::plug::table_test {
+
+inline constexpr auto kParams = std::to_array<Row>({
+    {.index = 0, .label = "A", .layoutPosition = 10},
+    {.index = 1, .label = "B", .layoutPosition = 20},
+    {.index = 1, .label = "C", .layoutPosition = 30},
+});
+template struct CheckedTable<kParams>;
+
+}  // namespace qv::plug::table_test
