@@ -15,8 +15,8 @@
 
 #include "host/mojo/core.h"
 #include "host/mojo/object.h"
+#include "host/mojo/space_curve_object.h"
 #include "host/mojoutil/matrix.h"
-#include "nurbs/qv_nurbs.h"
 #include "tools/qvhost/export/local_frame.h"
 #include "tools/qvhost/export/number_text.h"
 #include "tools/qvhost/files/atomic_file.h"
@@ -617,8 +617,8 @@ bool GroundMesh(MeshData& data, const LocalFrame& frame, double halfSide, MeshIn
 
 // The curve in its own frame, as a line strip of evenly spaced points; false
 // without a mesh (and without an error) when the curve cannot be drawn.
-bool CurveMesh(MeshData& data, QV_Nurbs& curve, const std::string& name, MeshInfo* mesh, bool* made,
-               std::string* error) {
+bool CurveMesh(MeshData& data, SpaceCurveObject& curve, const std::string& name, MeshInfo* mesh,
+               bool* made, std::string* error) {
   *made = false;
   if (!curve.IsCurveValid()) return true;
   constexpr int kPoints = 256;
@@ -718,8 +718,8 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
   // longest curve drawn (its mesh reaches beyond its node's position).
   double extent = s.extent;
   for (const TrackedObject& tracked : objects_) {
-    auto* curve =
-        dynamic_cast<QV_Nurbs*>(scene_.Objects()[static_cast<std::size_t>(tracked.SceneIndex)]);
+    auto* curve = dynamic_cast<SpaceCurveObject*>(
+        scene_.Objects()[static_cast<std::size_t>(tracked.SceneIndex)]);
     if (curve != nullptr && curve->IsCurveValid() && std::isfinite(curve->CurveLength())) {
       extent = std::max(extent, curve->CurveLength());
     }
@@ -740,7 +740,7 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
   for (std::size_t o = 0; o < n; ++o) {
     if (objects_[o].IsCamera) continue;
     Plugged* object = scene_.Objects()[static_cast<std::size_t>(objects_[o].SceneIndex)];
-    if (auto* curve = dynamic_cast<QV_Nurbs*>(object)) {
+    if (auto* curve = dynamic_cast<SpaceCurveObject*>(object)) {
       MeshInfo mesh;
       bool made = false;
       if (!CurveMesh(data, *curve, objects_[o].Name, &mesh, &made, error)) return false;

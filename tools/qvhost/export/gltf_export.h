@@ -39,9 +39,10 @@
 // times the scene's extent (the farthest sample from the origin, or the
 // longest curve; at least 100 m) and znear 1e-5 of it.
 //
-// Objects that are curves (QV_Nurbs) also get a line-strip mesh of the
-// curve in their own frame (as it is after the last frame); every other
-// non-camera object a small axis tripod (x red, y green, z blue, 10 m).
+// Objects that are curves (the host's SpaceCurveObject, as QV_Nurbs's
+// are) also get a line-strip mesh of the curve in their own frame (as it
+// is after the last frame); every other non-camera object a small axis
+// tripod (x red, y green, z blue, 10 m).
 //
 // A non-finite sample cannot be written as a float: the object's previous
 // finite one is repeated (the identity at the local origin before any).
