@@ -50,6 +50,12 @@
 // about 3.4e38 m from the local origin, such a scale) is refused: the
 // export fails with a message naming the object and the frame.
 //
+// The writer's parts, each in a file of its own: the tracks of samples
+// (track_writer.h) and the buffer's accessors (buffer_accessors.h), which
+// know nothing of glTF; the transforms (trs.h); the meshes
+// (gltf_meshes.h); the document and its JSON, one function per section
+// (gltf_document.h, over json_text.h).
+//
 // Uses: the samples, the local frame, the scene (its planet, the curves),
 // the host core's terrain heights and files/ for the two files.
 #pragma once
@@ -98,7 +104,6 @@ class GltfWriter {
 
  private:
   struct State;
-  bool FlushBlock(std::string* error);
 
   Scene& scene_;
   std::vector<TrackedObject> objects_;
