@@ -17,6 +17,7 @@
 #include "host/mojo/camera.h"
 #include "host/mojo/plugin.h"
 #include "host/mojo/preview_object.h"
+#include "host/mojo/space_curve_object.h"
 
 #if !defined(__GXX_ABI_VERSION)
 #error "the slot table pins the Itanium C++ ABI"
@@ -96,6 +97,12 @@ TEST(SlotOrderTest, NamedObjectOperations) {
       // The camera's own operations follow the preview object's.
       {"PlaceCamera", SlotOf(&Camera::PlaceCamera), 106},
       {"AimCamera", SlotOf(&Camera::AimCamera), 107},
+      // So do a space-curve object's.
+      {"CurveLength", SlotOf(&SpaceCurveObject::CurveLength), 106},
+      {"IsCurveValid", SlotOf(&SpaceCurveObject::IsCurveValid), 107},
+      {"PointAtLength", SlotOf(&SpaceCurveObject::PointAtLength), 108},
+      {"PointAtParameter", SlotOf(&SpaceCurveObject::PointAtParameter), 109},
+      {"CurveProblem", SlotOf(&SpaceCurveObject::CurveProblem), 110},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 
 #include "host/mojo/core.h"
 #include "host/mojo/param.h"
+#include "host/mojo/space_curve_object.h"
 #include "host/mojo/streams.h"
 #include "nurbs/qv_nurbs.h"
 #include "tests/support/allocation_counter.h"
@@ -112,6 +113,42 @@ TEST(NurbsModule, ExportsOnlyTheEntryPoints) {
     SCOPED_TRACE(name);
     EXPECT_EQ(library.Symbol(name), nullptr);
   }
+}
+
+// The reference host knows curves only as the host's SpaceCurveObject: a
+// curve made by QV_Nurbs.so (opened by path) is found through that class
+// and reaches the module's own operations through it, slot for slot, and
+// it is still the QV_Nurbs that the follower looks for.
+TEST(NurbsModule, CurvesAreTheHostsSpaceCurveObjects) {
+  std::unique_ptr<Plugged> object(NurbsLibrary().Create(0));
+  ASSERT_NE(object, nullptr) << NurbsLibrary().Error();
+  auto* host = dynamic_cast<SpaceCurveObject*>(object.get());
+  auto* curve = dynamic_cast<QV_Nurbs*>(object.get());
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(curve, nullptr);
+  EXPECT_EQ(host, curve);
+  EXPECT_EQ(dynamic_cast<QV_Nurbs*>(host), curve);
+
+  Define(*curve, kQuarterCircle);
+  ASSERT_TRUE(host->IsCurveValid()) << host->CurveProblem();
+  EXPECT_EQ(host->CurveProblem(), "");
+  EXPECT_NEAR(host->CurveLength(), kPi / 2 * kRadius, 1e-10 * kPi / 2 * kRadius);
+  Vec3d point;
+  Vec3d tangent;
+  host->PointAtLength(host->CurveLength() / 2, &point, &tangent, nullptr);
+  ExpectNear(point, {kRadius * std::cos(kPi / 4), kRadius * std::sin(kPi / 4), 0.0}, 1e-9);
+  ExpectNear(tangent, {-std::sin(kPi / 4), std::cos(kPi / 4), 0.0}, 1e-9);
+  Vec3d end;
+  Vec3d derivative;
+  ASSERT_TRUE(host->PointAtParameter(1.0, &end, &derivative));
+  ExpectNear(end, {0.0, kRadius, 0.0}, 1e-12);
+  // A rational quadratic's end derivative: degree x (w1 / w2) x (P2 - P1).
+  ExpectNear(derivative, {-2.0 * 0.70710678118654752 * kRadius, 0.0, 0.0}, 1e-9);
+
+  Define(*curve, {3, "0 0 0; 1 0 0; 2 1 0", "", ""});
+  EXPECT_FALSE(host->IsCurveValid());
+  EXPECT_EQ(host->CurveLength(), 0.0);
+  EXPECT_EQ(host->CurveProblem(), "3 control points, degree 3 needs 4");
 }
 
 TEST(NurbsCurve, NewObjectHasItsParametersAndAValidDefaultCurve) {

@@ -39,15 +39,22 @@
 // times the scene's extent (the farthest sample from the origin, or the
 // longest curve; at least 100 m) and znear 1e-5 of it.
 //
-// Objects that are curves (QV_Nurbs) also get a line-strip mesh of the
-// curve in their own frame (as it is after the last frame); every other
-// non-camera object a small axis tripod (x red, y green, z blue, 10 m).
+// Objects that are curves (the host's SpaceCurveObject, as QV_Nurbs's
+// are) also get a line-strip mesh of the curve in their own frame (as it
+// is after the last frame); every other non-camera object a small axis
+// tripod (x red, y green, z blue, 10 m).
 //
 // A non-finite sample cannot be written as a float: the object's previous
 // finite one is repeated (the identity at the local origin before any).
 // A finite value beyond the range of a 32-bit float (a position more than
 // about 3.4e38 m from the local origin, such a scale) is refused: the
 // export fails with a message naming the object and the frame.
+//
+// The writer's parts, each in a file of its own: the tracks of samples
+// (track_writer.h) and the buffer's accessors (buffer_accessors.h), which
+// know nothing of glTF; the transforms (trs.h); the meshes
+// (gltf_meshes.h); the document and its JSON, one function per section
+// (gltf_document.h, over json_text.h).
 //
 // Uses: the samples, the local frame, the scene (its planet, the curves),
 // the host core's terrain heights and files/ for the two files.
@@ -97,7 +104,6 @@ class GltfWriter {
 
  private:
   struct State;
-  bool FlushBlock(std::string* error);
 
   Scene& scene_;
   std::vector<TrackedObject> objects_;

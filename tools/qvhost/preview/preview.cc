@@ -13,7 +13,7 @@
 #include "host/mojo/camera.h"
 #include "host/mojo/core.h"
 #include "host/mojo/preview_object.h"
-#include "nurbs/qv_nurbs.h"
+#include "host/mojo/space_curve_object.h"
 #include "tools/qvhost/render/offscreen_renderer.h"
 #include "tools/qvhost/render/planet_drawing.h"
 #include "tools/qvhost/scene/scene.h"
@@ -34,11 +34,11 @@ Camera* PreviewCamera(Scene& scene, const std::string& name, std::string* error)
 namespace {
 
 // A follower's path: the curve its "Path" reference names, or null.
-QV_Nurbs* FollowedCurve(PreviewObject& object) {
+SpaceCurveObject* FollowedCurve(PreviewObject& object) {
   for (int r = 0; r < object.ObjectRefs.Count; ++r) {
     if (object.ObjectRefs.Names == nullptr || object.ObjectRefs.Refs == nullptr) break;
     if (object.ObjectRefs.Names[r] != "Path") continue;
-    auto* curve = dynamic_cast<QV_Nurbs*>(object.ObjectRefs.Refs[r]);
+    auto* curve = dynamic_cast<SpaceCurveObject*>(object.ObjectRefs.Refs[r]);
     if (curve != nullptr && curve->IsCurveValid()) return curve;
   }
   return nullptr;
@@ -47,7 +47,7 @@ QV_Nurbs* FollowedCurve(PreviewObject& object) {
 // Points along a curve, in the curve's own frame.
 constexpr int kCurveSamples = 256;
 
-void CurveStrip(QV_Nurbs& curve) {
+void CurveStrip(SpaceCurveObject& curve) {
   const double length = curve.CurveLength();
   glBegin(GL_LINE_STRIP);
   for (int i = 0; i <= kCurveSamples; ++i) {
@@ -158,7 +158,7 @@ void DrawScene(OffscreenRenderer& renderer, Scene& scene, const View& view, cons
   // Over the ground: followers' paths, then frusta, then the markers on top.
   renderer.SetLineWidth(3.0);
   for (PreviewObject* object : shown) {
-    QV_Nurbs* curve = FollowedCurve(*object);
+    SpaceCurveObject* curve = FollowedCurve(*object);
     if (curve == nullptr) continue;
     const ColourRGB colour = object->PreviewColour;
     renderer.DrawOverGround(curve->ObjectMatrix, [&] {
@@ -200,7 +200,8 @@ void DrawOverview(OffscreenRenderer& renderer, Scene& scene) {
     auto* o = dynamic_cast<Object*>(p);
     if (o == nullptr) continue;
     points.push_back(o->ObjectMatrix.Row(3));
-    if (auto* curve = dynamic_cast<QV_Nurbs*>(p); curve != nullptr && curve->IsCurveValid()) {
+    if (auto* curve = dynamic_cast<SpaceCurveObject*>(p);
+        curve != nullptr && curve->IsCurveValid()) {
       const double length = curve->CurveLength();
       for (int i = 0; i <= 16; ++i) {
         Vec3d q;

@@ -6,12 +6,12 @@
 // object gets a marker drawn over the ground (depth test off), sized in
 // pixels, in its preview colour with a dark rim, so that an object standing
 // on the ground or behind a hill still shows; a follower (an object whose
-// "Path" reference is a QV_Nurbs) has that path drawn over the ground in its
+// "Path" reference is a curve object) has that path drawn over the ground in its
 // own colour. The overview looks down on the whole scene from above its
 // middle, north up, and draws every camera as a small frustum.
 //
 // Uses: the scene, the offscreen renderer and its planet drawing, the host
-// objects; QV_Nurbs through its interface header.
+// objects; curves through the host's SpaceCurveObject.
 #pragma once
 
 #include <string>

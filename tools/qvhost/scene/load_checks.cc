@@ -15,7 +15,7 @@
 #include "host/mojo/object.h"
 #include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
-#include "nurbs/qv_nurbs.h"
+#include "host/mojo/space_curve_object.h"
 #include "tools/qvhost/scene/scene.h"
 #include "tools/qvhost/scene/scene_json.h"
 
@@ -234,7 +234,7 @@ void CheckOverwrittenValues(Scene& scene, const std::vector<LoadedObject>& objec
 void CheckCurves(Scene& scene, const std::vector<LoadedObject>& objects) {
   const Referrers referrers = ReferrersIn(scene);
   for (const LoadedObject& o : objects) {
-    auto* curve = dynamic_cast<QV_Nurbs*>(o.Object);
+    auto* curve = dynamic_cast<SpaceCurveObject*>(o.Object);
     if (curve == nullptr || curve->IsCurveValid()) continue;
     std::string problem = curve->CurveProblem();
     if (problem.empty()) problem = "no reason given";
@@ -310,7 +310,7 @@ json PlainValueOf(Plugged& object, int index) {
 
 void CheckCurvesAtFrame(Scene& scene, int frame) {
   for (Plugged* p : scene.Objects()) {
-    auto* curve = dynamic_cast<QV_Nurbs*>(p);
+    auto* curve = dynamic_cast<SpaceCurveObject*>(p);
     if (curve == nullptr || curve->IsCurveValid()) continue;
     const std::string name = fmt::format("{:?}", AsParamObj(p)->ObjectName);
     const std::string problem = curve->CurveProblem();

@@ -16,7 +16,7 @@
 //   triple, and the offset is the master). A value that is still
 //   overwritten after the edits and one full evaluation is warned about,
 //   with what the object holds instead.
-// - A QV_Nurbs that cannot be evaluated, with the curve's own reason and
+// - A curve object (SpaceCurveObject) that cannot be evaluated, with the curve's own reason and
 //   the followers that will therefore not move.
 // - A camera whose pose the file does not give and that no object drives
 //   (no reference named "Object" names it).
@@ -25,8 +25,8 @@
 //   reference). A scene saved by qvhost gives every pose as it was, so the
 //   comparison, not the mere presence of a driver, decides.
 //
-// Uses: the scene and the host's parameter classes; reads QV_Nurbs through
-// its interface header.
+// Uses: the scene and the host's parameter classes; reads curves through
+// the host's SpaceCurveObject.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -69,7 +69,7 @@ nlohmann::json PlainValueOf(Plugged& object, int index);
 // PostLoad, at the core's current time (the first frame's).
 void CheckLoadedScene(Scene& scene, const std::vector<LoadedObject>& objects);
 
-// After frame `frame` was evaluated: a warning for each QV_Nurbs that cannot
+// After frame `frame` was evaluated: a warning for each curve object that cannot
 // be evaluated now although it could at the first frame (keyed parameters),
 // once per curve and reason, naming the frame.
 void CheckCurvesAtFrame(Scene& scene, int frame);
