@@ -17,7 +17,8 @@ set(QV_LAYERS
   5 qvhost_files
   6 qv_scene qv_offscreen
   7 qvhost_preview qvhost_export
-  8 qvhost)
+  8 qvhost_commands
+  9 qvhost)
 
 # Fails the configuration, naming the link, when a listed target links a
 # listed target that is not below it.

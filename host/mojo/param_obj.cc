@@ -151,6 +151,15 @@ ParamObj::~ParamObj() {
 
 std::string ParamObj::GetName() { return ObjectName; }
 
+Param* ParamObj::FindParamByLabel(std::string_view label) const {
+  if (Params.Items == nullptr) return nullptr;
+  for (int i = 0; i < Params.Count; ++i) {
+    Param* p = Params.Items[i];
+    if (p != nullptr && p->Label == label) return p;
+  }
+  return nullptr;
+}
+
 void ParamObj::SetTexts(const char* first, const char* second) {
   TextA = first != nullptr ? first : "";
   TextB = second != nullptr ? second : "";

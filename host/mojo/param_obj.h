@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/mojo/plugged.h"
@@ -113,6 +114,12 @@ class MOJO_API ParamObj : public Plugged {
   virtual int Op42();                      // 42
   virtual void Op43(int flag);             // 43
   virtual int Op44();                      // 44
+
+  // The first parameter whose Label is `label` (the object's own text for
+  // it, as its factory made it), or null when none has it. A host finds a
+  // parameter this way without knowing the object's type or the order its
+  // parameters come in.
+  Param* FindParamByLabel(std::string_view label) const;
 
   // This object is re-evaluated when `other` changes. Registering twice, on
   // oneself or on null does nothing.

@@ -90,6 +90,34 @@ TEST(ObjectReferenceTest, SetSubPlugSetsExistingIndicesOnly) {
   EXPECT_EQ(object.ObjectRefs.Refs[0], nullptr);
 }
 
+// A host finds parameters by the labels the object gave them: the first of
+// a label, past entries the object left empty; null for a label no
+// parameter has, and on an object without a list.
+TEST(ObjectParamTest, FindParamByLabelGivesTheFirstWithThatLabel) {
+  PreviewObject object;
+  EXPECT_EQ(object.FindParamByLabel("Speed"), nullptr);
+  object.Params.Count = 4;
+  object.Params.Items = new Param*[4];
+  const char* labels[] = {"Time Offset", nullptr, "Speed", "Time Offset"};
+  for (int i = 0; i < 4; ++i) {
+    if (labels[i] == nullptr) {
+      object.Params.Items[i] = nullptr;
+      continue;
+    }
+    object.Params.Items[i] = new SParam<double>(&object, i);
+    object.Params.Items[i]->Label = labels[i];
+  }
+  struct Case {
+    const char* label;
+    int index;  // -1: none
+  } cases[] = {{"Time Offset", 0}, {"Speed", 2}, {"Time", -1}, {"speed", -1}, {"", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(object.FindParamByLabel(c.label),
+              c.index < 0 ? nullptr : object.Params.Items[c.index]);
+  }
+}
+
 TEST(ObjectTextsTest, SetTextsStoresCopiesInOrder) {
   PreviewObject object;
   std::string first = "first";

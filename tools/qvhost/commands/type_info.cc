@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // `qvhost info TYPE`: references, parameters and curves of a fresh object, as text.
-#include "tools/qvhost/cli/type_info.h"
+#include "tools/qvhost/commands/type_info.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -1,0 +1,422 @@
+// SPDX-License-Identifier: Apache-2.0
+// The commands as a front end other than the command line calls them: results with their
+// messages and statuses, the listener's messages, progress and stops, a throwing listener, the
+// view words and the position-mode note.
+//
+// Loads the modules from the build's plug-in directory (QV_PLUGIN_DIR) and
+// writes under <build>/test-output/qvhost_commands, a directory per test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/mojo/camera.h"
+#include "host/mojo/plugin_registry.h"
+#include "tools/qvhost/commands/commands.h"
+#include "tools/qvhost/commands/follower_work.h"
+#include "tools/qvhost/commands/view_options.h"
+#include "tools/qvhost/scene/scene.h"
+#include "tools/qvhost/scene/scene_loader.h"
+
+namespace qv::qvhost::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TestDir() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  fs::path dir = fs::path(QV_BINARY_DIR) / "test-output" / "qvhost_commands" /
+                 (std::string(info->test_suite_name()) + "." + info->name());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A directory's names and contents.
+std::vector<std::pair<std::string, std::string>> Contents(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    files.emplace_back(e.path().filename().string(), ReadText(e.path()));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A mover over frames 0..10 and a follower in position mode whose
+// integration reaches 100 s by frame 10 (its time offset), on a curve.
+constexpr const char* kScene = R"({"frames": [0, 10], "objects": [
+    {"type": "QV_Mover", "name": "Mover"},
+    {"type": "QV_Nurbs", "name": "Path", "params": {"Degree": 3,
+      "Control Points": [[0, 0, 0], [100, 0, 0], [200, 100, 0], [300, 100, 0]]}},
+    {"type": "QV_Path", "name": "Follower", "refs": {"Path": "Path"},
+     "params": {"Time Offset": 100}}]})";
+
+// Records what a command tells; stops the run after frame `stopAfter`
+// (counted in steps) with `stopStatus`, or throws there.
+struct Recorder : Listener {
+  std::vector<Message> messages;
+  std::int64_t total = -1;
+  std::vector<std::int64_t> done;
+  int outputSetsBegun = 0;
+  std::int64_t stopAfter = -1;
+  int stopStatus = 0;
+  bool throwInstead = false;
+
+  void OnMessage(const Message& m) override { messages.push_back(m); }
+  void OnProgressBegin(std::int64_t steps) override { total = steps; }
+  void OnProgress(std::int64_t steps) override {
+    done.push_back(steps);
+    if (throwInstead && steps == stopAfter) throw std::runtime_error("the listener gave up");
+  }
+  void OnOutputSetBegins() override { ++outputSetsBegun; }
+  int StopStatus() override {
+    return stopAfter >= 0 && !done.empty() && done.back() >= stopAfter ? stopStatus : 0;
+  }
+};
+
+// Options as a front end fills them: the build's modules, the rest given.
+RunOptions RunOf(const fs::path& scene, const fs::path& out, const std::string& frames = {}) {
+  RunOptions o;
+  o.pluginPath = QV_PLUGIN_DIR;
+  o.scenePath = scene.string();
+  o.outDir = out.string();
+  o.frames = frames;
+  return o;
+}
+
+RenderOptions RenderOf(const std::string& scene, const char* frame, const fs::path& out,
+                       const char* size = "640x360") {
+  RenderOptions o;
+  o.pluginPath = QV_PLUGIN_DIR;
+  o.scenePath = scene;
+  o.frame = frame;
+  o.outFile = out.string();
+  o.view.size = size;
+  return o;
+}
+
+SaveOptions SaveOf(const std::string& scene, const fs::path& out) {
+  SaveOptions o;
+  o.pluginPath = QV_PLUGIN_DIR;
+  o.scenePath = scene;
+  o.outFile = out.string();
+  return o;
+}
+
+InfoOptions InfoOf(const char* typeName) {
+  InfoOptions o;
+  o.pluginPath = QV_PLUGIN_DIR;
+  o.typeName = typeName;
+  return o;
+}
+
+ViewOptions ViewOf(const char* size, const char* cameraName = "", bool overview = false) {
+  ViewOptions o;
+  o.size = size;
+  o.cameraName = cameraName;
+  o.overview = overview;
+  return o;
+}
+
+void ExpectSameMessages(const std::vector<Message>& a, const std::vector<Message>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].kind, b[i].kind) << i;
+    EXPECT_EQ(a[i].text, b[i].text) << i;
+  }
+}
+
+// A run that works: the frames, the files where the result says, one step
+// per frame and one for the set, the note before the frames, and the
+// listener told every message the result holds, in order.
+TEST(CommandsRun, ResultNamesTheFilesAndTheListenerSeesEveryStep) {
+  const fs::path dir = TestDir();
+  WriteText(dir / "scene.json", kScene);
+  Recorder recorder;
+  const RunResult r = commands::Run(RunOf(dir / "scene.json", dir / "out", "2-10"), &recorder);
+  ASSERT_EQ(r.status, kDone) << (r.messages.empty() ? "" : r.messages.back().text);
+  EXPECT_EQ(r.firstFrame, 2);
+  EXPECT_EQ(r.lastFrame, 10);
+  EXPECT_EQ(r.trackedObjects, 3u);
+  EXPECT_EQ(r.outDir, (dir / "out").string());
+  for (const std::string& path : {r.tracksPath, r.gltfPath, r.binPath}) {
+    EXPECT_TRUE(fs::is_regular_file(path)) << path;
+    EXPECT_EQ(fs::path(path).parent_path(), dir / "out");
+  }
+  EXPECT_TRUE(r.previewPaths.empty());
+  // 9 frames and the set's step.
+  EXPECT_EQ(recorder.total, 10);
+  ASSERT_FALSE(recorder.done.empty());
+  EXPECT_EQ(recorder.done.front(), 1);
+  EXPECT_EQ(recorder.done.back(), 10);
+  EXPECT_TRUE(std::is_sorted(recorder.done.begin(), recorder.done.end()));
+  EXPECT_EQ(recorder.outputSetsBegun, 1);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0].kind, MessageKind::kNote);
+  EXPECT_EQ(r.messages[0].text.rfind("\"Follower\" integrates in position mode", 0), 0u)
+      << r.messages[0].text;
+  ExpectSameMessages(recorder.messages, r.messages);
+}
+
+// What ends a run early ends it with its status and, but for a stop, one
+// error last; the output directory keeps the set an earlier run left, and
+// the run's own directory is gone. A listener that throws is an error like
+// any other; no listener at all is fine.
+TEST(CommandsRun, AFailedOrStoppedRunLeavesTheEarlierSet) {
+  const fs::path dir = TestDir();
+  WriteText(dir / "scene.json", kScene);
+  WriteText(dir / "broken.json", R"({"objects": [{"type": "QV_Mover", "name": 1}]})");
+  const fs::path out = dir / "out";
+  ASSERT_EQ(commands::Run(RunOf(dir / "scene.json", out)).status, kDone);
+  const auto earlier = Contents(out);
+  ASSERT_FALSE(earlier.empty());
+
+  struct Case {
+    const char* name;
+    const char* scene;
+    const char* frames;
+    std::int64_t stopAfter;  // steps; -1: never
+    bool throwInstead;
+    int status;
+    const char* error;  // the last message's start, or null for none
+    bool outputSetBegun;
+  } cases[] = {
+      {"a scene that does not load", "broken.json", "", -1, false, kBadInput, "", false},
+      {"frames outside the scene", "scene.json", "5-11", -1, false, kBadInput,
+       "--frames 5-11: the scene's frames are 0-10", false},
+      {"stopped after three frames", "scene.json", "", 3, false, 143, nullptr, true},
+      {"stopped after the last frame", "scene.json", "", 11, false, 130, nullptr, true},
+      {"a listener that throws", "scene.json", "", 4, true, kFailed, "the listener gave up", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    recorder.stopAfter = c.stopAfter;
+    recorder.stopStatus = c.status;
+    recorder.throwInstead = c.throwInstead;
+    const RunResult r = commands::Run(RunOf(dir / c.scene, out, c.frames), &recorder);
+    EXPECT_EQ(r.status, c.status);
+    ExpectSameMessages(recorder.messages, r.messages);
+    if (c.error == nullptr) {
+      for (const Message& m : r.messages) EXPECT_NE(m.kind, MessageKind::kError) << m.text;
+    } else {
+      ASSERT_FALSE(r.messages.empty());
+      EXPECT_EQ(r.messages.back().kind, MessageKind::kError);
+      EXPECT_EQ(r.messages.back().text.rfind(c.error, 0), 0u) << r.messages.back().text;
+    }
+    // The scene's file is named by a load error.
+    if (std::string(c.scene) == "broken.json") {
+      EXPECT_NE(r.messages.back().text.find((dir / c.scene).string()), std::string::npos);
+    }
+    EXPECT_EQ(recorder.outputSetsBegun, c.outputSetBegun ? 1 : 0);
+    EXPECT_TRUE(r.tracksPath.empty());
+    EXPECT_EQ(Contents(out), earlier);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"broken.json", "out", "scene.json"}));
+  }
+}
+
+// Render, save and info: their errors as results, before anything is
+// written, and what they give when they work.
+TEST(CommandsOthers, ErrorsComeBackAsResults) {
+  const fs::path dir = TestDir();
+  WriteText(dir / "scene.json", kScene);
+  const std::string scene = (dir / "scene.json").string();
+  struct Case {
+    const char* name;
+    Outcome outcome;
+    int status;
+    const char* error;  // in the one message
+  } cases[] = {
+      {"render into a name that is not .png", Render(RenderOf(scene, "first", dir / "frame.jpg")),
+       kBadInput, "qvhost writes PNG images only"},
+      {"render takes no middle frame", Render(RenderOf(scene, "middle", dir / "frame.png")),
+       kBadInput, "--frame middle: expected a frame number, \"first\" or \"last\""},
+      {"render with a size too large",
+       Render(RenderOf(scene, "last", dir / "frame.png", "8193x10")), kBadInput,
+       "--size 8193x10: expected WIDTHxHEIGHT"},
+      {"save into a missing directory", Save(SaveOf(scene, dir / "missing" / "saved.json")),
+       kFailed, ""},
+      {"info of an unknown type", Info(InfoOf("QV_Nothing")), kBadInput, "info QV_Nothing: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.outcome.status, c.status);
+    ASSERT_EQ(c.outcome.messages.size(), 1u);
+    EXPECT_EQ(c.outcome.messages[0].kind, MessageKind::kError);
+    EXPECT_NE(c.outcome.messages[0].text.find(c.error), std::string::npos)
+        << c.outcome.messages[0].text;
+  }
+  EXPECT_EQ(Contents(dir).size(), 1u);  // the scene alone
+
+  const SaveResult saved = Save(SaveOf(scene, dir / "saved.json"));
+  ASSERT_EQ(saved.status, kDone);
+  EXPECT_EQ(saved.objects, 3u);
+  EXPECT_TRUE(fs::is_regular_file(saved.outFile));
+
+  const InfoResult modules = Info(InfoOf(""));
+  ASSERT_EQ(modules.status, kDone);
+  std::set<std::string> types;
+  for (const ModuleInfo& m : modules.modules) {
+    for (const PlugInfo& p : m.Plugs) types.insert(p.TypeName);
+  }
+  for (const char* type : {"Camera", "QV_Mover", "QV_Path", "QV_Nurbs"}) {
+    EXPECT_EQ(types.count(type), 1u) << type;
+  }
+  const InfoResult follower = Info(InfoOf("QV_Path"));
+  ASSERT_EQ(follower.status, kDone);
+  EXPECT_NE(follower.typeText.find("Profile is time based?"), std::string::npos);
+}
+
+// The frame words of run's previews and render's frame, read in one place.
+TEST(CommandsWords, FrameWordsAndNumbers) {
+  struct Case {
+    const char* word;
+    FrameWords words;
+    bool read;
+    int frame;
+  } cases[] = {
+      {"first", FrameWords::kFirstLast, true, 10},
+      {"last", FrameWords::kFirstLast, true, 21},
+      {"middle", FrameWords::kFirstLast, false, -1},
+      {"middle", FrameWords::kFirstMiddleLast, true, 15},
+      {"7", FrameWords::kFirstLast, true, 7},  // ranges are the caller's
+      {"2147483647", FrameWords::kFirstLast, true, 2147483647},
+      {"2147483648", FrameWords::kFirstLast, false, -1},
+      {"-1", FrameWords::kFirstLast, false, -1},
+      {"+1", FrameWords::kFirstLast, false, -1},
+      {" 1", FrameWords::kFirstLast, false, -1},
+      {"1 ", FrameWords::kFirstLast, false, -1},
+      {"First", FrameWords::kFirstLast, false, -1},
+      {"", FrameWords::kFirstMiddleLast, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    int frame = -1;
+    EXPECT_EQ(FrameOfWord(c.word, 10, 21, c.words, &frame), c.read);
+    EXPECT_EQ(frame, c.frame);
+  }
+}
+
+// Sizes, overview and camera, in that order, for run and render alike.
+TEST(CommandsWords, ViewOptionsAgainstAScene) {
+  PluginRegistry registry;
+  registry.Load(QV_PLUGIN_DIR);
+  std::string error;
+  auto scene = LoadSceneText(registry, R"({"objects": [
+      {"type": "Camera", "name": "Near", "camera": {"fov": 40}},
+      {"type": "Camera", "name": "Far", "camera": {"fov": 40}}]})",
+                             "view.json", &error);
+  ASSERT_NE(scene, nullptr) << error;
+  Camera* near = dynamic_cast<Camera*>(scene->Find("Near"));
+  Camera* far = dynamic_cast<Camera*>(scene->Find("Far"));
+  ASSERT_NE(near, nullptr);
+  struct Case {
+    const char* name;
+    ViewOptions options;
+    const char* error;  // null: resolves
+    int width = 0;
+    int height = 0;
+    Camera* camera = nullptr;
+  } cases[] = {
+      {"defaults: the first camera", ViewOptions(), nullptr, 640, 360, near},
+      {"a camera by name", ViewOf("1x8192", "Far"), nullptr, 1, 8192, far},
+      {"the overview", ViewOf("8192x1", "", true), nullptr, 8192, 1, nullptr},
+      {"no height", ViewOf("640x"), "--size 640x: expected WIDTHxHEIGHT, each 1 to 8192"},
+      {"a zero side", ViewOf("0x360"), "--size 0x360: expected WIDTHxHEIGHT, each 1 to 8192"},
+      {"upper case X", ViewOf("640X360"), "--size 640X360: expected WIDTHxHEIGHT"},
+      {"the size before the camera", ViewOf("9x", "Nowhere"), "--size 9x:"},
+      {"overview and camera", ViewOf("640x360", "Far", true),
+       "--overview and --camera: give one or the other"},
+      {"an unknown camera", ViewOf("640x360", "Nowhere"),
+       "no camera named \"Nowhere\" in the scene"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    View view;
+    error.clear();
+    const bool resolved = ResolveView(c.options, *scene, &view, &error);
+    EXPECT_EQ(resolved, c.error == nullptr) << error;
+    if (c.error != nullptr) {
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+      continue;
+    }
+    EXPECT_EQ(view.widthPixels, c.width);
+    EXPECT_EQ(view.heightPixels, c.height);
+    EXPECT_EQ(view.camera, c.camera);
+  }
+}
+
+// The note finds followers by type and their mode and offset by label: in
+// position mode and at 100 s of integration time or more, by name up to
+// three, and how many more.
+TEST(CommandsNote, PositionModeFollowersByTheirParameters) {
+  PluginRegistry registry;
+  registry.Load(QV_PLUGIN_DIR);
+  auto follower = [](const char* name, const char* params) {
+    return std::string(R"(, {"type": "QV_Path", "name": ")") + name +
+           R"(", "refs": {"Path": "Path"}, "params": {)" + params + "}}";
+  };
+  const std::string curve = R"({"type": "QV_Nurbs", "name": "Path", "params": {"Degree": 3,
+      "Control Points": [[0, 0, 0], [100, 0, 0], [200, 100, 0], [300, 100, 0]]}})";
+  struct Case {
+    const char* name;
+    std::string followers;
+    int lastFrame;  // at 24 frames a second; frame 2400 is 100 s
+    const char* note;
+  } cases[] = {
+      {"none reach 100 s", follower("A", ""), 2399, ""},
+      {"one at 100 s", follower("A", ""), 2400,
+       "\"A\" integrates in position mode: from 100 s of integration time on, each frame costs "
+       "up to a million Euler steps per follower (frames 0-2400); time mode is far cheaper "
+       "there"},
+      {"an offset brings one there", follower("A", "") + follower("B", R"("Time Offset": 0.5)"),
+       2388, "\"B\" integrates in position mode"},
+      {"time mode costs nothing",
+       follower("A", R"("Profile is time based?": true)") + follower("B", ""), 2400,
+       "\"B\" integrates"},
+      {"three named and the rest counted",
+       follower("A", "") + follower("B", "") + follower("C", "") + follower("D", "") +
+           follower("E", ""),
+       2400, "\"A\", \"B\", \"C\" and 2 more integrate in position mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    auto scene = LoadSceneText(registry,
+                               R"({"frames": [0, )" + std::to_string(c.lastFrame) +
+                                   R"(], "objects": [)" + curve + c.followers + "]}",
+                               "note.json", &error);
+    ASSERT_NE(scene, nullptr) << error;
+    const std::string note = PositionModeNote(*scene, 0, c.lastFrame);
+    if (*c.note == '\0') {
+      EXPECT_EQ(note, "");
+    } else {
+      EXPECT_EQ(note.rfind(c.note, 0), 0u) << note;
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace qv::qvhost::commands

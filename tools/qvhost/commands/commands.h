@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: Apache-2.0
+// The qvhost commands as procedures: info, run, render and save, each from a plain options
+// struct to a result that holds its messages and its exit status.
+//
+// The command line (cli/), and any other front end (a server, a scripting
+// module), calls these and only shows what they give: nothing here prints.
+// Every message is kept in the result in the order it arose and, as it
+// arises, handed to the caller's Listener, so that a long run's warnings
+// reach the user while it runs. Messages carry no "qvhost: " and no
+// "warning: " of their own; the front end says how a kind reads.
+//
+// The options are the words a user gives, as the command line takes them
+// (frames "10-20", sizes "640x360"), because what is wrong with them can
+// only be told once the scene is loaded, and the messages name them by the
+// command line's option ("--size 0x1: expected WIDTHxHEIGHT, each 1 to
+// 8192"). A command checks everything before it writes anything; a result
+// with kBadInput wrote nothing.
+//
+// A command throws nothing: what escapes its work (memory exhausted, a
+// library's failure) ends it with kFailed and the exception's text as its
+// error, after what it had begun to write is removed.
+//
+// Commands run one at a time in a process: a scene's planet and clock are
+// the host core's, one per process (scene/scene.h).
+//
+// Uses: every other part of tools/qvhost and host/ (the plug-in registry).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/mojo/plugin_registry.h"
+
+namespace qv::qvhost::commands {
+
+// Exit statuses. A stopped run ends with what Listener::StopStatus gave.
+inline constexpr int kDone = 0;
+// Something went wrong on the way: an output that could not be written, no
+// OpenGL for an image. What the command had begun to write is removed.
+inline constexpr int kFailed = 1;
+// Bad input: a scene that does not load, frames outside the scene, words
+// that do not parse, an image type qvhost does not write, values the
+// outputs cannot hold, an output directory that holds other files.
+// Nothing was written.
+inline constexpr int kBadInput = 2;
+
+enum class MessageKind {
+  kError,    // why the command ended with a non-zero status; at most one, last
+  kWarning,  // what a scene asks for that will not happen as it reads
+  kNote,     // worth knowing before a long run (its cost)
+};
+
+struct Message {
+  MessageKind kind = MessageKind::kError;
+  std::string text;
+};
+
+// What a command tells its caller while it works. Each member does nothing
+// unless overridden; calls come on the thread that runs the command.
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  // Each message as it arises (the result holds it too).
+  virtual void OnMessage(const Message& message) {}
+  // Run's frame loop begins: `total` steps, one per frame and one for
+  // finishing the files and swapping the output set in.
+  virtual void OnProgressBegin(std::int64_t total) {}
+  // `done` of those steps are complete.
+  virtual void OnProgress(std::int64_t done) {}
+  // Run is about to make its output set's directory. From here until Run
+  // returns it removes what it made itself when StopStatus asks it to
+  // stop; a caller that stops on a signal makes its handler only record
+  // the signal from now on (files/interrupt.h, PollScope).
+  virtual void OnOutputSetBegins() {}
+  // Asked after every frame and once more before the set is swapped in:
+  // non-zero stops the run, which ends with that status, its set removed
+  // and the output directory as it was; 0 goes on.
+  virtual int StopStatus() { return 0; }
+};
+
+// What every command's result holds.
+struct Outcome {
+  int status = kDone;
+  // In the order they arose; a non-zero status other than a stop's ends
+  // with the error.
+  std::vector<Message> messages;
+};
+
+// ---- info ------------------------------------------------------------------
+
+struct InfoOptions {
+  // A directory of modules or one module file; the caller picks the default
+  // (qvhost: ../plugins beside the program).
+  std::string pluginPath;
+  // With a type name, that type's description instead of the module list.
+  std::string typeName;
+};
+
+struct InfoResult : Outcome {
+  // Every module the registry took, the built-ins first (without typeName).
+  std::vector<ModuleInfo> modules;
+  // The type's references, parameters and curves (type_info.h), line by line.
+  std::string typeText;
+};
+
+// Loads the modules (their refusals are warnings) and describes them, or
+// the one type. An unknown type is bad input.
+InfoResult Info(const InfoOptions& options, Listener* listener = nullptr);
+
+// ---- the view of an image --------------------------------------------------
+
+// How a preview or a rendered image is seen.
+struct ViewOptions {
+  // WIDTHxHEIGHT, pixels, each 1 to 8192.
+  std::string size = "640x360";
+  // The camera to look through; empty: the scene's first camera, or the view
+  // from above without one.
+  std::string cameraName;
+  // The whole scene from above, north up, cameras as frusta; excludes
+  // cameraName.
+  bool overview = false;
+};
+
+// ---- run -------------------------------------------------------------------
+
+struct RunOptions {
+  std::string pluginPath;
+  // The scene file (JSON); its path opens the messages about it.
+  std::string scenePath;
+  // The output directory, replaced whole by the new set; empty: out/<the
+  // scene file's name without its extension>.
+  std::string outDir;
+  // "FIRST-LAST" or "FRAME" within the scene's frames; empty: all of them.
+  std::string frames;
+  // Frames drawn as preview_NNNN.png: numbers, "first", "middle", "last",
+  // comma-separated, among the frames run; empty: none.
+  std::string preview;
+  ViewOptions view;
+};
+
+struct RunResult : Outcome {
+  // The frames run, inclusive, and the objects tracked (those with a transform).
+  int firstFrame = 0;
+  int lastFrame = 0;
+  std::size_t trackedObjects = 0;
+  // The output directory and the files the set put there (kDone only).
+  std::string outDir;
+  std::string tracksPath;
+  std::string gltfPath;
+  std::string binPath;
+  std::vector<std::string> previewPaths;
+};
+
+// Evaluates the scene's frames and writes tracks.csv, scene.gltf +
+// scene.bin and the previews as an output set that replaces outDir whole
+// (files/output_set.h): outDir holds either the old set or the whole new
+// one. Memory stays flat in the frame count.
+RunResult Run(const RunOptions& options, Listener* listener = nullptr);
+
+// ---- render ----------------------------------------------------------------
+
+struct RenderOptions {
+  std::string pluginPath;
+  std::string scenePath;
+  // A frame number, "first" or "last".
+  std::string frame;
+  // The PNG file to write (replaced atomically); the name must end in .png.
+  std::string outFile;
+  ViewOptions view;
+};
+
+struct RenderResult : Outcome {
+  int frame = 0;
+  int widthPixels = 0;
+  int heightPixels = 0;
+  std::string outFile;
+};
+
+// Draws one frame of the scene into a PNG file.
+RenderResult Render(const RenderOptions& options, Listener* listener = nullptr);
+
+// ---- save ------------------------------------------------------------------
+
+struct SaveOptions {
+  std::string pluginPath;
+  std::string scenePath;
+  // The scene file to write (replaced atomically).
+  std::string outFile;
+};
+
+struct SaveResult : Outcome {
+  // Every object of the scene, tracked or not.
+  std::size_t objects = 0;
+  std::string outFile;
+};
+
+// Loads the scene and writes it again through its objects' own Save. State
+// a scene file cannot hold (not finite) is bad input, refused before
+// anything is written.
+SaveResult Save(const SaveOptions& options, Listener* listener = nullptr);
+
+}  // namespace qv::qvhost::commands

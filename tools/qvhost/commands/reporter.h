@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: Apache-2.0
+// What the commands share inside: a command's messages kept and passed on, the modules and the
+// scene loaded with their warnings, and the guard that turns what escapes into an error.
+//
+// Uses: commands.h, scene/ (loading) and host/ (the registry).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tools/qvhost/commands/commands.h"
+
+class PluginRegistry;
+
+namespace qv::qvhost {
+
+class Scene;
+
+namespace commands {
+
+// The messages of one command: each goes into its result and, at once, to
+// its listener (which may be null).
+class Reporter {
+ public:
+  Reporter(Outcome& outcome, Listener* listener) : outcome_(outcome), listener_(listener) {}
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  void Warn(std::string text) { Say(MessageKind::kWarning, std::move(text)); }
+  void Note(std::string text) { Say(MessageKind::kNote, std::move(text)); }
+  // Ends the command: `status` (non-zero) with its error.
+  void Fail(int status, std::string text);
+  // Ends the command with `status` and no message (a stop the caller asked for).
+  void Stop(int status) { outcome_.status = status; }
+
+  // The caller's listener, or one that does nothing.
+  Listener& Audience() { return listener_ != nullptr ? *listener_ : silent_; }
+
+ private:
+  void Say(MessageKind kind, std::string text);
+
+  Outcome& outcome_;
+  Listener* listener_;
+  Listener silent_;
+};
+
+// Runs `work`; what it throws (a std::exception) fails the command with
+// kFailed and the exception's text, once `work`'s own objects are gone.
+void Guarded(Reporter& report, const std::function<void()>& work);
+
+// Loads the modules at `path` into `registry`; each module refused is a warning.
+void LoadPlugins(PluginRegistry& registry, const std::string& path, Reporter& report);
+
+// Loads the scene file at `path`; its warnings so far, each opened by the
+// path. Null with the message in *error when it does not load.
+std::unique_ptr<Scene> LoadScene(const PluginRegistry& registry, const std::string& path,
+                                 Reporter& report, std::string* error);
+
+}  // namespace commands
+
+}  // namespace qv::qvhost

@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: Apache-2.0
+// run: a scene's frames evaluated and written, as they come, into an output set swapped in whole.
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "host/mojo/plugin_registry.h"
+#include "tools/qvhost/commands/commands.h"
+#include "tools/qvhost/commands/follower_work.h"
+#include "tools/qvhost/commands/reporter.h"
+#include "tools/qvhost/commands/view_options.h"
+#include "tools/qvhost/export/frame_samples.h"
+#include "tools/qvhost/export/gltf_export.h"
+#include "tools/qvhost/export/run_export.h"
+#include "tools/qvhost/files/output_set.h"
+#include "tools/qvhost/preview/preview.h"
+#include "tools/qvhost/render/offscreen_renderer.h"
+#include "tools/qvhost/render/rgba_image.h"
+#include "tools/qvhost/scene/load_checks.h"
+#include "tools/qvhost/scene/scene.h"
+
+namespace qv::qvhost::commands {
+
+namespace {
+
+// "A-B" or "A", inside the scene's frame range.
+bool ParseFrames(const std::string& text, const Scene& scene, int* first, int* last,
+                 std::string* error) {
+  const std::size_t dash = text.find('-');
+  const std::string a = text.substr(0, dash);
+  const std::string b = dash == std::string::npos ? a : text.substr(dash + 1);
+  if (!ParseNumber(a, first) || !ParseNumber(b, last) || *last < *first) {
+    *error = fmt::format("--frames {}: expected FIRST-LAST (frame numbers, FIRST <= LAST) or FRAME",
+                         text);
+    return false;
+  }
+  if (*first < scene.FirstFrame || *last > scene.LastFrame) {
+    *error = fmt::format("--frames {}: the scene's frames are {}-{}", text, scene.FirstFrame,
+                         scene.LastFrame);
+    return false;
+  }
+  return true;
+}
+
+// "N,M,first,middle,last", each within first .. last.
+bool ParsePreviewList(const std::string& text, int first, int last, std::set<int>* frames,
+                      std::string* error) {
+  std::size_t start = 0;
+  while (start <= text.size() && !text.empty()) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    int frame = 0;
+    if (!FrameOfWord(item, first, last, FrameWords::kFirstMiddleLast, &frame)) {
+      *error = fmt::format(
+          "--preview {}: expected frame numbers, \"first\", \"middle\" or \"last\", separated "
+          "by commas",
+          text);
+      return false;
+    }
+    if (frame < first || frame > last) {
+      *error = fmt::format("--preview {}: frame {} is not among the frames run ({}-{})", text,
+                           frame, first, last);
+      return false;
+    }
+    frames->insert(frame);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+// out/<the scene file's name without its extension>.
+std::string DefaultOutDir(const std::string& scenePath) {
+  std::string stem = std::filesystem::path(scenePath).stem().string();
+  if (stem.empty() || stem == "." || stem == "..") stem = "scene";
+  return fmt::format("out/{}", stem);
+}
+
+std::string PreviewName(int frame) { return fmt::format("preview_{:04}.png", frame); }
+
+void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
+  // 1. The modules and the scene.
+  PluginRegistry registry;
+  LoadPlugins(registry, o.pluginPath, report);
+  std::string error;
+  auto scene = LoadScene(registry, o.scenePath, report, &error);
+  if (scene == nullptr) return report.Fail(kBadInput, error);
+
+  // 2. Everything asked for, checked before anything is written.
+  int first = scene->FirstFrame;
+  int last = scene->LastFrame;
+  if (!o.frames.empty() && !ParseFrames(o.frames, *scene, &first, &last, &error)) {
+    return report.Fail(kBadInput, error);
+  }
+  std::set<int> previewFrames;
+  if (!o.preview.empty() && !ParsePreviewList(o.preview, first, last, &previewFrames, &error)) {
+    return report.Fail(kBadInput, error);
+  }
+  View view;
+  if (!ResolveView(o.view, *scene, &view, &error)) return report.Fail(kBadInput, error);
+  if (!GltfCanTimeFrames(first, last, scene->FrameRate, &error)) {
+    return report.Fail(kBadInput, error);
+  }
+  std::unique_ptr<OffscreenRenderer> renderer;
+  if (!previewFrames.empty()) {
+    renderer = OffscreenRenderer::Create(view.widthPixels, view.heightPixels, &error);
+    if (renderer == nullptr) return report.Fail(kFailed, error);
+  }
+
+  // 3. The set, built in a directory of its own and swapped in at the end;
+  // from here a stop is asked for between frames (StopStatus) and this run
+  // removes what it made.
+  Listener& listener = report.Audience();
+  const std::string outDir = o.outDir.empty() ? DefaultOutDir(o.scenePath) : o.outDir;
+  listener.OnOutputSetBegins();
+  OutputSet set;
+  switch (set.Begin(outDir, &error)) {
+    case OutputSet::Status::kOk:
+      break;
+    case OutputSet::Status::kRefused:
+      return report.Fail(kBadInput, error);
+    case OutputSet::Status::kFailed:
+      return report.Fail(kFailed, error);
+  }
+
+  // 4. The frames: one step each (its rows, its glTF samples and its
+  // preview are written as it comes), and one for finishing the files and
+  // swapping the set in.
+  if (std::string note = PositionModeNote(*scene, first, last); !note.empty()) {
+    report.Note(std::move(note));
+  }
+  const std::size_t warningsAtLoad = scene->Warnings().size();
+  const std::int64_t frameCount = static_cast<std::int64_t>(last) - first + 1;
+  listener.OnProgressBegin(frameCount + 1);
+  ExportRequest request;
+  request.First = first;
+  request.Last = last;
+  request.AspectRatio = static_cast<double>(view.widthPixels) / view.heightPixels;
+  request.AfterFrame = [&](int frame, std::string* why) {
+    CheckCurvesAtFrame(*scene, frame);
+    // Previews as they come, into the set's directory.
+    if (previewFrames.count(frame) != 0) {
+      DrawPreview(*renderer, *scene, view.camera);
+      if (!WritePng(renderer->ReadPixels(), set.PathOf(PreviewName(frame)), why)) return false;
+    }
+    listener.OnProgress(static_cast<std::int64_t>(frame) - first + 1);
+    return true;
+  };
+  // The status a stop asked for, kept as it was asked.
+  int stopStatus = 0;
+  request.Stop = [&] {
+    stopStatus = listener.StopStatus();
+    return stopStatus != 0;
+  };
+  request.Warn = [&report](const std::string& message) { report.Warn(message); };
+  const ExportStatus status = ExportFrames(*scene, request, set.Directory(), &error);
+  // What only appeared while evaluating: cycles (objects may set
+  // references), curves that keyed parameters make unusable.
+  for (std::size_t i = warningsAtLoad; i < scene->Warnings().size(); ++i) {
+    report.Warn(fmt::format("{}: {}", o.scenePath, scene->Warnings()[i]));
+  }
+  if (status == ExportStatus::kRefused) return report.Fail(kBadInput, error);
+  if (status == ExportStatus::kFailed) return report.Fail(kFailed, error);
+
+  // 5. Stopped, or asked to stop after the last frame: nothing reaches
+  // outDir. Otherwise the set is swapped in.
+  if (status != ExportStatus::kStopped) stopStatus = listener.StopStatus();
+  if (stopStatus != 0) {
+    set.Abandon();
+    return report.Stop(stopStatus);
+  }
+  if (!set.Commit(&error)) return report.Fail(kFailed, error);
+  listener.OnProgress(frameCount + 1);
+
+  const std::filesystem::path out(outDir);
+  result.firstFrame = first;
+  result.lastFrame = last;
+  result.trackedObjects = TrackedObjectsOf(*scene).size();
+  result.outDir = outDir;
+  result.tracksPath = (out / "tracks.csv").string();
+  result.gltfPath = (out / "scene.gltf").string();
+  result.binPath = (out / "scene.bin").string();
+  for (int frame : previewFrames) {
+    result.previewPaths.push_back((out / PreviewName(frame)).string());
+  }
+}
+
+}  // namespace
+
+RunResult Run(const RunOptions& options, Listener* listener) {
+  RunResult result;
+  Reporter report(result, listener);
+  Guarded(report, [&] { RunScene(options, report, result); });
+  return result;
+}
+
+}  // namespace qv::qvhost::commands
