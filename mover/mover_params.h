@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // Typed access to the mover's parameters and the table of its three point groups.
 //
-// Internal to the mover's sources; uses qv_mover.h and host/mojo's parameters.
+// Internal to the mover's sources; uses mover_state.h, mover_table.h and
+// host/mojo's parameters (through the host base that holds them, so that
+// qv_mover.h, which uses this header, stays above it).
 #pragma once
 
 #include <cassert>
 
 #include "host/mojo/param.h"
+#include "host/mojo/param_obj.h"
 #include "host/mojoutil/vec3d.h"
 #include "mover/mover_state.h"
 #include "mover/mover_table.h"
-#include "mover/qv_mover.h"
 
 namespace qv::mover {
 
@@ -55,23 +57,25 @@ constexpr const Group& GroupOf(int refIndex) {
                                       : kRelativePoint;
 }
 
-inline SParam<int>& IntParam(QV_Mover& mover, int index) {
+// The mover's parameters, typed. `mover` is a QV_Mover, taken as the host
+// base that holds its parameters.
+inline SParam<int>& IntParam(ParamObj& mover, int index) {
   Param* p = mover.Params.Items[index];
   assert(p != nullptr && p->Type() == ParamType::kInt && "mover parameter holds an int");
   return *static_cast<SParam<int>*>(p);
 }
-inline const SParam<int>& IntParam(const QV_Mover& mover, int index) {
+inline const SParam<int>& IntParam(const ParamObj& mover, int index) {
   const Param* p = mover.Params.Items[index];
   assert(p != nullptr && p->Type() == ParamType::kInt && "mover parameter holds an int");
   return *static_cast<const SParam<int>*>(p);
 }
-inline SParam<Vec3d>& VecParam(QV_Mover& mover, int index) {
+inline SParam<Vec3d>& VecParam(ParamObj& mover, int index) {
   Param* p = mover.Params.Items[index];
   assert(p != nullptr && p->Type() == ParamType::kVec3d && "mover parameter holds a Vec3d");
   return *static_cast<SParam<Vec3d>*>(p);
 }
 
-inline bool IsDriven(const QV_Mover& mover, int index) {
+inline bool IsDriven(const ParamObj& mover, int index) {
   return mover.Params.Items[index]->DriverLink != nullptr;
 }
 
