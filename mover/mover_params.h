@@ -6,6 +6,7 @@
 // qv_mover.h, which uses this header, stays above it).
 #pragma once
 
+#include <array>
 #include <cassert>
 
 #include "host/mojo/param.h"
@@ -40,22 +41,28 @@ constexpr Group MakeGroup(int group, Vec3d MoverState::*offset, Vec3d MoverState
                useSeaLevel};
 }
 
-inline constexpr Group kPointsToPoint =
+// The three point groups, in the order of their references (kPointsToGroup
+// .. kRelativeGroup): what is done to each group's point is written once,
+// over this table.
+inline constexpr std::array<Group, 3> kPointGroups = {
     MakeGroup(kPointsToGroup, &MoverState::pointsToOffset, &MoverState::pointsToLongLatHeight,
-              &MoverState::pointsToUseSeaLevel);
-inline constexpr Group kVerticalPoint =
+              &MoverState::pointsToUseSeaLevel),
     MakeGroup(kVerticalGroup, &MoverState::verticalOffset, &MoverState::verticalLongLatHeight,
-              &MoverState::verticalUseSeaLevel);
-inline constexpr Group kRelativePoint =
+              &MoverState::verticalUseSeaLevel),
     MakeGroup(kRelativeGroup, &MoverState::relativeOffset, &MoverState::relativeLongLatHeight,
-              &MoverState::relativeUseSeaLevel);
+              &MoverState::relativeUseSeaLevel)};
 
-// The point group of reference `refIndex` (kPointsToGroup .. kRelativeGroup).
+// The point group of reference `refIndex`, which must be one of
+// kPointsToGroup .. kRelativeGroup (the groups of the table's rows whose
+// role is a point's).
 constexpr const Group& GroupOf(int refIndex) {
-  return refIndex == kPointsToGroup   ? kPointsToPoint
-         : refIndex == kVerticalGroup ? kVerticalPoint
-                                      : kRelativePoint;
+  return kPointGroups[static_cast<std::size_t>(refIndex - kPointsToGroup)];
 }
+
+static_assert(GroupOf(kPointsToGroup).refIndex == kPointsToGroup &&
+                  GroupOf(kVerticalGroup).refIndex == kVerticalGroup &&
+                  GroupOf(kRelativeGroup).refIndex == kRelativeGroup,
+              "kPointGroups is in the order of the references");
 
 // The mover's parameters, typed. `mover` is a QV_Mover, taken as the host
 // base that holds its parameters.
