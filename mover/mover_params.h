@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: Apache-2.0
 // Typed access to the mover's parameters and the table of its three point groups.
 //
-// Internal to the mover's sources; uses qv_mover.h and host/mojo's parameters.
+// Internal to the mover's sources; uses mover_state.h, mover_table.h and
+// host/mojo's parameters (through the host base that holds them, so that
+// qv_mover.h, which uses this header, stays above it).
 #pragma once
 
+#include <array>
 #include <cassert>
 
 #include "host/mojo/param.h"
+#include "host/mojo/param_obj.h"
 #include "host/mojoutil/vec3d.h"
 #include "mover/mover_state.h"
 #include "mover/mover_table.h"
-#include "mover/qv_mover.h"
 
 namespace qv::mover {
 
@@ -38,40 +41,48 @@ constexpr Group MakeGroup(int group, Vec3d MoverState::*offset, Vec3d MoverState
                useSeaLevel};
 }
 
-inline constexpr Group kPointsToPoint =
+// The three point groups, in the order of their references (kPointsToGroup
+// .. kRelativeGroup): what is done to each group's point is written once,
+// over this table.
+inline constexpr std::array<Group, 3> kPointGroups = {
     MakeGroup(kPointsToGroup, &MoverState::pointsToOffset, &MoverState::pointsToLongLatHeight,
-              &MoverState::pointsToUseSeaLevel);
-inline constexpr Group kVerticalPoint =
+              &MoverState::pointsToUseSeaLevel),
     MakeGroup(kVerticalGroup, &MoverState::verticalOffset, &MoverState::verticalLongLatHeight,
-              &MoverState::verticalUseSeaLevel);
-inline constexpr Group kRelativePoint =
+              &MoverState::verticalUseSeaLevel),
     MakeGroup(kRelativeGroup, &MoverState::relativeOffset, &MoverState::relativeLongLatHeight,
-              &MoverState::relativeUseSeaLevel);
+              &MoverState::relativeUseSeaLevel)};
 
-// The point group of reference `refIndex` (kPointsToGroup .. kRelativeGroup).
+// The point group of reference `refIndex`, which must be one of
+// kPointsToGroup .. kRelativeGroup (the groups of the table's rows whose
+// role is a point's).
 constexpr const Group& GroupOf(int refIndex) {
-  return refIndex == kPointsToGroup   ? kPointsToPoint
-         : refIndex == kVerticalGroup ? kVerticalPoint
-                                      : kRelativePoint;
+  return kPointGroups[static_cast<std::size_t>(refIndex - kPointsToGroup)];
 }
 
-inline SParam<int>& IntParam(QV_Mover& mover, int index) {
+static_assert(GroupOf(kPointsToGroup).refIndex == kPointsToGroup &&
+                  GroupOf(kVerticalGroup).refIndex == kVerticalGroup &&
+                  GroupOf(kRelativeGroup).refIndex == kRelativeGroup,
+              "kPointGroups is in the order of the references");
+
+// The mover's parameters, typed. `mover` is a QV_Mover, taken as the host
+// base that holds its parameters.
+inline SParam<int>& IntParam(ParamObj& mover, int index) {
   Param* p = mover.Params.Items[index];
   assert(p != nullptr && p->Type() == ParamType::kInt && "mover parameter holds an int");
   return *static_cast<SParam<int>*>(p);
 }
-inline const SParam<int>& IntParam(const QV_Mover& mover, int index) {
+inline const SParam<int>& IntParam(const ParamObj& mover, int index) {
   const Param* p = mover.Params.Items[index];
   assert(p != nullptr && p->Type() == ParamType::kInt && "mover parameter holds an int");
   return *static_cast<const SParam<int>*>(p);
 }
-inline SParam<Vec3d>& VecParam(QV_Mover& mover, int index) {
+inline SParam<Vec3d>& VecParam(ParamObj& mover, int index) {
   Param* p = mover.Params.Items[index];
   assert(p != nullptr && p->Type() == ParamType::kVec3d && "mover parameter holds a Vec3d");
   return *static_cast<SParam<Vec3d>*>(p);
 }
 
-inline bool IsDriven(const QV_Mover& mover, int index) {
+inline bool IsDriven(const ParamObj& mover, int index) {
   return mover.Params.Items[index]->DriverLink != nullptr;
 }
 

@@ -44,6 +44,9 @@ namespace {
 
 using qv::mover::kFullIntakeOrder;
 
+// The group of "Position relative to", whose point is the mover's position.
+constexpr const Group& kRelativePoint = GroupOf(qv::mover::kRelativeGroup);
+
 // A zero-length direction is replaced by +z of this length before it is
 // normalised.
 constexpr double kZeroDirectionZ = 1e-10;
@@ -237,8 +240,7 @@ void QV_Mover::Update(int change, FunContext* ctx) {
       if (value == this->*g.useSeaLevel) return;
       changed = true;
       this->*g.useSeaLevel = value;
-      this->*g.longLatHeight = ToLongLatHeight(this->*g.offset, SurfaceOf(value));
-      WriteParameter(g.longLatHeightParam, this->*g.longLatHeight, ctx);
+      RewriteLongLatHeight(g, SurfaceOf(value), ctx);
       return;
     }
 
@@ -294,9 +296,7 @@ void QV_Mover::Update(int change, FunContext* ctx) {
         changed = true;
         relativeOffset = Vec3d(0.0, 0.0, 0.0);
         position = Vec3d(0.0, 0.0, 0.0) * relativeRef->ObjectMatrix;
-        relativeLongLatHeight =
-            ToLongLatHeight(Vec3d(0.0, 0.0, 0.0), SurfaceOfParam(kRelativeSeaLevelParam));
-        WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
+        RewriteLongLatHeight(kRelativePoint, SurfaceOfParam(kRelativeSeaLevelParam), ctx);
         WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
       }
       return;
@@ -361,13 +361,17 @@ Vec3d QV_Mover::ConvertedOffset(int group, const Vec3d& offset, HeightSurface su
   return c.longLatHeight;
 }
 
+void QV_Mover::RewriteLongLatHeight(const Group& group, HeightSurface surface, FunContext* ctx) {
+  this->*group.longLatHeight = ToLongLatHeight(this->*group.offset, surface);
+  WriteParameter(group.longLatHeightParam, this->*group.longLatHeight, ctx);
+}
+
 void QV_Mover::TakeInEditorMove(FunContext* ctx) {
   // The editor has moved the pivot's world point: it becomes the position,
   // kept as an offset in the reference's frame.
   position = ObjectMatrix * pivot;
   relativeOffset = relativeRef != nullptr ? relativeRef->InverseMatrix * position : position;
-  relativeLongLatHeight = ToLongLatHeight(relativeOffset, SurfaceOfParam(kRelativeSeaLevelParam));
-  WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
+  RewriteLongLatHeight(kRelativePoint, SurfaceOfParam(kRelativeSeaLevelParam), ctx);
   WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
 }
 
@@ -411,8 +415,7 @@ void QV_Mover::DropGoneObject(const void* gone, FunContext* ctx) {
       relativeOffset = position;
       WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
     }
-    relativeLongLatHeight = ToLongLatHeight(relativeOffset, SurfaceOfParam(kRelativeSeaLevelParam));
-    WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
+    RewriteLongLatHeight(kRelativePoint, SurfaceOfParam(kRelativeSeaLevelParam), ctx);
   }
 }
 
@@ -477,8 +480,7 @@ void QV_Mover::DropGoneObject(const void* gone, FunContext* ctx) {
       relativeOffset = relativeRef->InverseMatrix * position;
       WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
     }
-    relativeLongLatHeight = ToLongLatHeight(relativeOffset, SurfaceOfParam(kRelativeSeaLevelParam));
-    WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
+    RewriteLongLatHeight(kRelativePoint, SurfaceOfParam(kRelativeSeaLevelParam), ctx);
   } else if (relative == nullptr && relativeRef != nullptr) {
     changed = true;
     RemoveDependsOn(relativeRef);
@@ -487,8 +489,7 @@ void QV_Mover::DropGoneObject(const void* gone, FunContext* ctx) {
       relativeOffset = position;
       WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
     }
-    relativeLongLatHeight = ToLongLatHeight(relativeOffset, SurfaceOfParam(kRelativeSeaLevelParam));
-    WriteParameter(kRelativeLongLatHeightParam, relativeLongLatHeight, ctx);
+    RewriteLongLatHeight(kRelativePoint, SurfaceOfParam(kRelativeSeaLevelParam), ctx);
   }
 }
 

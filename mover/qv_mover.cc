@@ -12,8 +12,10 @@
 
 namespace {
 
+using qv::mover::Group;
 using qv::mover::HeightSurface;
 using qv::mover::kParams;
+using qv::mover::kPointGroups;
 using qv::mover::SurfaceOf;
 using qv::plug::kMoverIdentity;
 
@@ -75,12 +77,11 @@ int QV_Mover::PostLoad(TList<Plugged*>* loaded) {
   FunContext* ctx = globalCore->CurrentContext;
   // The geographic triples are derived data: whatever was stored for them,
   // they follow the loaded offsets. Mirrors are left for the full update.
-  for (const qv::mover::Group* group :
-       {&qv::mover::kRelativePoint, &qv::mover::kVerticalPoint, &qv::mover::kPointsToPoint}) {
+  for (const Group& group : kPointGroups) {
     Vec3d offset;
-    VecParam(*this, group->offsetParam).GetValue(offset, ctx);
-    VecParam(*this, group->longLatHeightParam)
-        .SetValue(ToLongLatHeight(offset, SurfaceOfParam(group->seaLevelParam)), ctx);
+    VecParam(*this, group.offsetParam).GetValue(offset, ctx);
+    VecParam(*this, group.longLatHeightParam)
+        .SetValue(ToLongLatHeight(offset, SurfaceOfParam(group.seaLevelParam)), ctx);
   }
   if (globalCore->OptionalSceneObject != nullptr) AddDependsOn(globalCore->OptionalSceneObject);
   AddDependsOn(globalCore->MainSceneObject);
@@ -127,17 +128,15 @@ int QV_Mover::ParameterSetLoaded(int set, HostValue value) {
         relative.DriverLink = nullptr;
       }
     }
-    Vec3d stored;
-    relative.GetStoredValue(stored);
-    VecParam(*this, kRelativeLongLatHeightParam)
-        .SetValue(ToLongLatHeight(stored, relativeSurface), ctx);
-    VecParam(*this, kVerticalOffsetParam).GetStoredValue(stored);
-    // Set 1 had no sea-level choice for these two groups: over the ground.
-    VecParam(*this, kVerticalLongLatHeightParam)
-        .SetValue(ToLongLatHeight(stored, HeightSurface::kGround), ctx);
-    VecParam(*this, kPointsToOffsetParam).GetStoredValue(stored);
-    VecParam(*this, kPointsToLongLatHeightParam)
-        .SetValue(ToLongLatHeight(stored, HeightSurface::kGround), ctx);
+    // Every group's triple follows its stored offset. Set 1 had a sea-level
+    // choice for Position relative to only: the other two are over the ground.
+    for (const Group& group : kPointGroups) {
+      const HeightSurface surface =
+          group.refIndex == kRelativeRef ? relativeSurface : HeightSurface::kGround;
+      Vec3d stored;
+      VecParam(*this, group.offsetParam).GetStoredValue(stored);
+      VecParam(*this, group.longLatHeightParam).SetValue(ToLongLatHeight(stored, surface), ctx);
+    }
     return 1;
   }
   return (set >= 2 && set <= 4) ? 1 : 0;

@@ -38,6 +38,10 @@
 class Camera;
 class Object;
 
+namespace qv::mover {
+struct Group;
+}
+
 class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
  public:
   // Indices into the parameter list (the table's, mover_table.h).
@@ -194,6 +198,11 @@ class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
   // Writes a vector parameter bracketed by the host's change notification;
   // a driven parameter is left alone.
   void WriteParameter(int index, const Vec3d& value, FunContext* ctx);
+  // The group's "Long / Lat / Height" mirror derived again from its "Offset"
+  // mirror, its height over `surface`, and written to its parameter (as
+  // WriteParameter writes: a driven one is left alone).
+  void RewriteLongLatHeight(const qv::mover::Group& group, qv::mover::HeightSurface surface,
+                            FunContext* ctx);
   // The surface the "Use Sea Level?" parameter `seaLevelParam` selects now.
   qv::mover::HeightSurface SurfaceOfParam(int seaLevelParam) const;
   void DrawAxisMarker() const;

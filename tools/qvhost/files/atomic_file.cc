@@ -45,6 +45,8 @@ bool WriteAll(int fd, const char* data, std::size_t bytes) {
   return true;
 }
 
+}  // namespace
+
 void SyncDirectory(const std::string& directory) {
   const int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
@@ -52,8 +54,6 @@ void SyncDirectory(const std::string& directory) {
     close(dir);
   }
 }
-
-}  // namespace
 
 std::string DirectoryOf(const std::string& path) {
   // A bare name has no parent in the path's terms; it is in ".".

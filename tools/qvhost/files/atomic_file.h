@@ -151,6 +151,12 @@ enum class StaleKinds { kFiles, kFilesAndDirectories };
 int RemoveStaleTemporaries(const std::string& directory, const std::string& prefix,
                            StaleKinds kinds);
 
+// Flushes `directory`'s entries to the medium (fsync of the directory), so
+// that a rename or a removal in it is durable. Best effort: a directory that
+// cannot be opened or flushed is left as it is, since what was renamed is in
+// place whatever this reports.
+void SyncDirectory(const std::string& directory);
+
 // The directory part of `path`: std::filesystem's parent_path, and "." for
 // a bare name (whose parent path is empty, which open() cannot take).
 std::string DirectoryOf(const std::string& path);

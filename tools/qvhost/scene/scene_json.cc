@@ -13,6 +13,8 @@
 #include <set>
 #include <vector>
 
+#include "tools/qvhost/scene/scene_fields.h"
+
 namespace qv::qvhost {
 
 SceneFileError::SceneFileError(std::string place, std::string what)
@@ -86,8 +88,7 @@ void RequireArray(const json& j, const std::string& place) {
   if (!j.is_array()) Fail(place, fmt::format("expected an array, found {}", Describe(j)));
 }
 
-void CheckFields(const json& j, const std::string& place,
-                 std::initializer_list<const char*> allowed) {
+void CheckFields(const json& j, const std::string& place, std::span<const char* const> allowed) {
   RequireObject(j, place);
   for (auto it = j.begin(); it != j.end(); ++it) {
     if (it.key() == "comment") {
@@ -206,15 +207,10 @@ class RepeatedKeyFinder : public nlohmann::json_sax<json> {
   // Names the file chooses (parameters, references, curves) are quoted, as
   // everywhere else in the messages; so is any key that is not a word.
   static std::string PlaceOfKey(const std::string& place, const std::string& key) {
-    auto endsWith = [&](const char* suffix) {
-      const std::string s = suffix;
-      return place.size() >= s.size() && place.compare(place.size() - s.size(), s.size(), s) == 0;
-    };
     const bool word = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     });
-    const bool named = endsWith(".params") || endsWith(".refs") || endsWith(".curves");
-    return word && !named ? Field(place, key) : NamedField(place, key);
+    return word && !IsPlaceOfNamedMembers(place) ? Field(place, key) : NamedField(place, key);
   }
   std::string ElementPlace() const {
     if (frames_.empty()) return "";

@@ -7,8 +7,8 @@
 // message "FILE: PLACE: WHAT".
 #pragma once
 
-#include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -50,9 +50,8 @@ std::string Describe(const json& j);
 void RequireObject(const json& j, const std::string& place);
 void RequireArray(const json& j, const std::string& place);
 // Rejects fields other than `allowed` ("comment" is always allowed and must
-// be a string).
-void CheckFields(const json& j, const std::string& place,
-                 std::initializer_list<const char*> allowed);
+// be a string). The lists are scene_fields.h's (CheckedFields).
+void CheckFields(const json& j, const std::string& place, std::span<const char* const> allowed);
 // The member `key`, or null when absent.
 const json* Find(const json& j, const char* key);
 

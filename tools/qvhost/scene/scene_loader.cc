@@ -23,6 +23,7 @@
 #include "host/mojoutil/matrix.h"
 #include "tools/qvhost/scene/load_checks.h"
 #include "tools/qvhost/scene/param_names.h"
+#include "tools/qvhost/scene/scene_fields.h"
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/scene/scene_json.h"
 
@@ -133,28 +134,31 @@ json ParamKeys(const Param& p, const json& keys, const std::string& place, const
 // parameter by keys of its own (an owned driver, which the objects never
 // overwrite); {"stored": [...]} replaces the parameter's own keys. True for
 // a plain value.
+// (The entry's "keys" and "driver", and the driver's "keys", are the saved
+// record's fields, docs/scene-format.md.)
 bool ApplyParam(const Param& p, const json& v, const std::string& place, json& entry) {
   const json initial = entry["keys"].is_array() && !entry["keys"].empty() &&
                                entry["keys"][0].is_array() && entry["keys"][0].size() == 2
                            ? entry["keys"][0][1]
                            : json();
-  const bool keyed = v.is_object() && (v.contains("keys") || v.contains("stored"));
-  if (!keyed) {
+  // A value that is no object gives neither field.
+  const KeyedValueFields<Found> given = FindFields<KeyedValueFields>(v);
+  if (given.keys.value == nullptr && given.stored.value == nullptr) {
     if (v.is_object()) {
-      Fail(place,
-           "expected a value, {\"keys\": [[time, value], ...]} or "
-           "{\"stored\": [[time, value], ...]}, found an object without either");
+      Fail(place, fmt::format("expected a value, {{{:?}: [[time, value], ...]}} or "
+                              "{{{:?}: [[time, value], ...]}}, found an object without either",
+                              given.keys.key, given.stored.key));
     }
     entry["keys"] = json::array({json::array({0.0, ParamValue(p, v, place, initial)})});
     entry["driver"] = nullptr;
     return true;
   }
-  CheckFields(v, place, {"keys", "stored"});
-  if (const json* stored = Find(v, "stored")) {
-    entry["keys"] = ParamKeys(p, *stored, Field(place, "stored"), initial);
+  const KeyedValueFields<Found> f = CheckedFields<KeyedValueFields>(v, place);
+  if (f.stored.value != nullptr) {
+    entry["keys"] = ParamKeys(p, *f.stored.value, Field(place, f.stored.key), initial);
   }
-  if (const json* keys = Find(v, "keys")) {
-    entry["driver"] = {{"keys", ParamKeys(p, *keys, Field(place, "keys"), initial)}};
+  if (f.keys.value != nullptr) {
+    entry["driver"] = {{"keys", ParamKeys(p, *f.keys.value, Field(place, f.keys.key), initial)}};
   } else {
     entry["driver"] = nullptr;
   }
@@ -267,23 +271,33 @@ Matrix GeographicFrame(double longitudeDegrees, double latitudeDegrees, double h
   return m;
 }
 
-void ApplyPlacement(const json& entry, const std::string& place, json& record) {
-  const json* matrix = Find(entry, "matrix");
-  const json* position = Find(entry, "position");
-  const json* at = Find(entry, "at");
+// The object's pose from "matrix", "position" or "at" into the record's
+// "matrix" (the record's "camera" and "inverse" are the saved record's).
+void ApplyPlacement(const ObjectFields<Found>& f, const std::string& place, json& record) {
+  const json* matrix = f.matrix.value;
+  const json* position = f.position.value;
+  const json* at = f.at.value;
   const int given = (matrix != nullptr) + (position != nullptr) + (at != nullptr);
   if (given == 0) return;
-  const char* which = matrix != nullptr ? "matrix" : position != nullptr ? "position" : "at";
-  if (given > 1) Fail(place, "give at most one of \"matrix\", \"position\" and \"at\"");
+  const char* which = matrix != nullptr     ? f.matrix.key
+                      : position != nullptr ? f.position.key
+                                            : f.at.key;
+  if (given > 1) {
+    Fail(place, fmt::format("give at most one of {:?}, {:?} and {:?}", f.matrix.key, f.position.key,
+                            f.at.key));
+  }
   if (record.contains("camera")) {
-    Fail(Field(place, which), "a camera is placed by \"camera\" (position, view, up, fov)");
+    constexpr CameraFields<const char*> pose = FieldNames<CameraFields>();
+    Fail(Field(place, which),
+         fmt::format("a camera is placed by {:?} ({}, {}, {}, {})", f.camera.key, pose.position,
+                     pose.view, pose.up, pose.fov));
   }
   if (!record.contains("matrix")) {
     Fail(Field(place, which), "this kind of object has no transform to place");
   }
   Matrix m;
   if (matrix != nullptr) {
-    const std::string p = Field(place, "matrix");
+    const std::string p = Field(place, f.matrix.key);
     // 16 numbers row by row, or 4 rows of 4.
     const bool rows = matrix->is_array() && matrix->size() == 4 &&
                       std::all_of(matrix->begin(), matrix->end(),
@@ -310,21 +324,20 @@ void ApplyPlacement(const json& entry, const std::string& place, json& record) {
            "must not be zero or lie in one plane");
     }
   } else if (position != nullptr) {
-    m = Matrix::Translation(Vector3(*position, Field(place, "position")));
+    m = Matrix::Translation(Vector3(*position, Field(place, f.position.key)));
   } else {
-    const std::string p = Field(place, "at");
-    CheckFields(*at, p, {"longitude", "latitude", "height"});
-    auto number = [&](const char* key) {
-      const json* v = Find(*at, key);
-      if (v == nullptr) Fail(Field(p, key), "missing; expected a finite number");
-      return FiniteNumber(*v, Field(p, key));
+    const std::string p = Field(place, f.at.key);
+    const GeographicFields<Found> g = CheckedFields<GeographicFields>(*at, p);
+    auto number = [&](const Found& field) {
+      if (field.value == nullptr) Fail(Field(p, field.key), "missing; expected a finite number");
+      return FiniteNumber(*field.value, Field(p, field.key));
     };
-    const double latitude = number("latitude");
+    const double latitude = number(g.latitude);
     if (latitude < -90.0 || latitude > 90.0) {
-      Fail(Field(p, "latitude"),
+      Fail(Field(p, g.latitude.key),
            fmt::format("expected degrees from -90 to 90, found {}", NumberText(latitude)));
     }
-    m = GeographicFrame(number("longitude"), latitude, number("height"));
+    m = GeographicFrame(number(g.longitude), latitude, number(g.height));
   }
   // The object computes its inverse: a matrix too large for that in
   // double precision (or a place beyond it) is refused, not loaded as
@@ -344,25 +357,31 @@ void ApplyPlacement(const json& entry, const std::string& place, json& record) {
   record.erase("inverse");
 }
 
-void ApplyCamera(const json& camera, const std::string& place, json& record) {
-  if (!record.contains("camera")) Fail(place, "only a camera has \"camera\"");
-  CheckFields(camera, place, {"position", "view", "target", "up", "fov"});
+// The object's "camera" (`field`, given) into the record's "camera" pose
+// (whose "position", "view", "up" and "fov" are the saved record's). True
+// when the file gives the camera's position.
+bool ApplyCamera(const Found& field, const std::string& objectPlace, json& record) {
+  const std::string place = Field(objectPlace, field.key);
+  if (!record.contains("camera")) Fail(place, fmt::format("only a camera has {:?}", field.key));
+  const CameraFields<Found> c = CheckedFields<CameraFields>(*field.value, place);
   json& pose = record["camera"];
   Vec3d position = Vector3(pose["position"], place);
-  if (const json* p = Find(camera, "position")) {
-    position = Vector3(*p, Field(place, "position"));
+  if (c.position.value != nullptr) {
+    position = Vector3(*c.position.value, Field(place, c.position.key));
     pose["position"] = json::array({position.x, position.y, position.z});
   }
-  if (Find(camera, "view") != nullptr && Find(camera, "target") != nullptr) {
-    Fail(place, "give \"view\" or \"target\", not both");
+  if (c.view.value != nullptr && c.target.value != nullptr) {
+    Fail(place, fmt::format("give {:?} or {:?}, not both", c.view.key, c.target.key));
   }
   Vec3d view = Vector3(pose["view"], place);
-  if (const json* v = Find(camera, "view")) view = Vector3(*v, Field(place, "view"));
-  if (const json* t = Find(camera, "target")) view = Vector3(*t, Field(place, "target")) - position;
+  if (c.view.value != nullptr) view = Vector3(*c.view.value, Field(place, c.view.key));
+  if (c.target.value != nullptr) {
+    view = Vector3(*c.target.value, Field(place, c.target.key)) - position;
+  }
   Vec3d up = Vector3(pose["up"], place);
-  if (const json* u = Find(camera, "up")) up = Vector3(*u, Field(place, "up"));
+  if (c.up.value != nullptr) up = Vector3(*c.up.value, Field(place, c.up.key));
   if (!std::isfinite(view.x) || !std::isfinite(view.y) || !std::isfinite(view.z)) {
-    Fail(Field(place, "target"),
+    Fail(Field(place, c.target.key),
          "too far from the position: the view direction exceeds the "
          "range of double");
   }
@@ -376,21 +395,22 @@ void ApplyCamera(const json& camera, const std::string& place, json& record) {
   }
   pose["view"] = json::array({view.x, view.y, view.z});
   pose["up"] = json::array({up.x, up.y, up.z});
-  if (const json* f = Find(camera, "fov")) {
-    const double fov = FiniteNumber(*f, Field(place, "fov"));
+  if (c.fov.value != nullptr) {
+    const double fov = FiniteNumber(*c.fov.value, Field(place, c.fov.key));
     if (!(fov > 0.0 && fov < 180.0)) {
-      Fail(Field(place, "fov"),
+      Fail(Field(place, c.fov.key),
            fmt::format("expected degrees between 0 and 180, found {}", NumberText(fov)));
     }
     pose["fov"] = fov;
   }
+  return c.position.value != nullptr;
 }
 
 // ---- the document ------------------------------------------------------------
 
 struct Pending {
   std::string place;
-  const json* entry = nullptr;
+  ObjectFields<Found> entry;  // the file's fields of the object
   Plugged* object = nullptr;
   ParamObj* obj = nullptr;
   bool named = false;
@@ -400,9 +420,9 @@ struct Pending {
   std::string poseField;
 };
 
-void ReadPlanet(const json& planet, Scene& scene) {
-  const std::string place = "planet";
-  CheckFields(planet, place, {"radius", "seaLevel", "mountains"});
+void ReadPlanet(const Found& field, Scene& scene) {
+  const std::string place = field.key;
+  const PlanetFields<Found> planet = CheckedFields<PlanetFields>(*field.value, place);
   PlanetSettings settings;
   // Lengths of the planet within kMaxPlanetMetres: the heights of points on
   // it and the scenes around it then stay far inside double (and the
@@ -414,98 +434,99 @@ void ReadPlanet(const json& planet, Scene& scene) {
     }
     return v;
   };
-  if (const json* r = Find(planet, "radius")) {
+  if (const Found& r = planet.radius; r.value != nullptr) {
     settings.RadiusMetres =
-        bounded(NumberAbove(*r, Field(place, "radius"), 0.0), Field(place, "radius"));
+        bounded(NumberAbove(*r.value, Field(place, r.key), 0.0), Field(place, r.key));
   }
-  if (const json* s = Find(planet, "seaLevel")) {
+  if (const Found& s = planet.seaLevel; s.value != nullptr) {
     settings.SeaLevelMetres =
-        bounded(FiniteNumber(*s, Field(place, "seaLevel")), Field(place, "seaLevel"));
+        bounded(FiniteNumber(*s.value, Field(place, s.key)), Field(place, s.key));
   }
-  if (const json* mountains = Find(planet, "mountains")) {
-    const std::string list = Field(place, "mountains");
+  if (const json* mountains = planet.mountains.value) {
+    const std::string list = Field(place, planet.mountains.key);
     RequireArray(*mountains, list);
     for (std::size_t i = 0; i < mountains->size(); ++i) {
       const std::string at = Element(list, i);
-      const json& m = (*mountains)[i];
-      CheckFields(m, at, {"longitude", "latitude", "height", "width"});
-      auto number = [&](const char* key) {
-        const json* v = Find(m, key);
-        if (v == nullptr) Fail(Field(at, key), "missing; expected a finite number");
-        return FiniteNumber(*v, Field(at, key));
+      const MountainFields<Found> m = CheckedFields<MountainFields>((*mountains)[i], at);
+      auto number = [&](const Found& f) {
+        if (f.value == nullptr) Fail(Field(at, f.key), "missing; expected a finite number");
+        return FiniteNumber(*f.value, Field(at, f.key));
       };
       Mountain mountain;
-      mountain.LongitudeDegrees = number("longitude");
-      mountain.LatitudeDegrees = number("latitude");
-      mountain.HeightMetres = bounded(number("height"), Field(at, "height"));
-      const json* width = Find(m, "width");
-      if (width == nullptr) Fail(Field(at, "width"), "missing; expected a number above 0");
-      mountain.WidthDegrees = NumberAbove(*width, Field(at, "width"), 0.0);
+      mountain.LongitudeDegrees = number(m.longitude);
+      mountain.LatitudeDegrees = number(m.latitude);
+      mountain.HeightMetres = bounded(number(m.height), Field(at, m.height.key));
+      if (m.width.value == nullptr) {
+        Fail(Field(at, m.width.key), "missing; expected a number above 0");
+      }
+      mountain.WidthDegrees = NumberAbove(*m.width.value, Field(at, m.width.key), 0.0);
       settings.Mountains.push_back(mountain);
     }
   }
   scene.SetPlanet(settings);
 }
 
-void ReadFrames(const json& doc, Scene& scene) {
-  if (const json* rate = Find(doc, "frameRate")) {
-    const double fps = FiniteNumber(*rate, "frameRate");
+void ReadFrames(const DocumentFields<Found>& doc, Scene& scene) {
+  if (const json* rate = doc.frameRate.value) {
+    const std::string place = doc.frameRate.key;
+    const double fps = FiniteNumber(*rate, place);
     // Within these every frame's time is finite and frames stay apart in
     // double precision (and glTF's times are checked before a run).
     if (!(fps >= kMinFrameRate && fps <= kMaxFrameRate)) {
-      Fail("frameRate",
-           fmt::format("expected frames per second from {} to {}, found {}",
-                       NumberText(kMinFrameRate), NumberText(kMaxFrameRate), rate->dump()));
+      Fail(place, fmt::format("expected frames per second from {} to {}, found {}",
+                              NumberText(kMinFrameRate), NumberText(kMaxFrameRate), rate->dump()));
     }
     scene.FrameRate = fps;
   }
-  if (const json* frames = Find(doc, "frames")) {
+  if (const json* frames = doc.frames.value) {
+    const std::string place = doc.frames.key;
     if (!frames->is_array() || frames->size() != 2) {
-      Fail("frames", fmt::format("expected [first, last], found {}", Describe(*frames)));
+      Fail(place, fmt::format("expected [first, last], found {}", Describe(*frames)));
     }
-    const int first = Integer((*frames)[0], "frames[0]");
-    const int last = Integer((*frames)[1], "frames[1]");
-    if (first < 0) Fail("frames[0]", "expected a frame number of 0 or more");
-    if (last < first) Fail("frames[1]", "expected a frame number of at least the first");
+    const int first = Integer((*frames)[0], Element(place, 0));
+    const int last = Integer((*frames)[1], Element(place, 1));
+    if (first < 0) Fail(Element(place, 0), "expected a frame number of 0 or more");
+    if (last < first) Fail(Element(place, 1), "expected a frame number of at least the first");
     scene.FirstFrame = first;
     scene.LastFrame = last;
   }
 }
 
-void CreateObjects(const json& objects, Scene& scene, std::vector<Pending>& pending) {
-  RequireArray(objects, "objects");
+// The document's "objects" (`field`, given), each checked, then created.
+void CreateObjects(const Found& field, Scene& scene, std::vector<Pending>& pending) {
+  const json& objects = *field.value;
+  const std::string list = field.key;
+  RequireArray(objects, list);
   // The names the file gives, with the index of the object that gave each,
   // first: objects without one are named around all of them.
   std::unordered_map<std::string, std::size_t> given;
+  pending.reserve(objects.size());
   for (std::size_t i = 0; i < objects.size(); ++i) {
-    const std::string place = Element("objects", i);
-    CheckFields(objects[i], place,
-                {"type", "name", "parameterSet", "params", "refs", "curves", "matrix", "position",
-                 "at", "camera", "colour"});
-    if (const json* n = Find(objects[i], "name")) {
-      const std::string name = String(*n, Field(place, "name"));
-      if (name.empty()) Fail(Field(place, "name"), "expected a non-empty name");
+    Pending& p = pending.emplace_back();
+    p.place = Element(list, i);
+    p.entry = CheckedFields<ObjectFields>(objects[i], p.place);
+    if (const Found& n = p.entry.name; n.value != nullptr) {
+      const std::string name = String(*n.value, Field(p.place, n.key));
+      if (name.empty()) Fail(Field(p.place, n.key), "expected a non-empty name");
       const auto [it, added] = given.emplace(name, i);
       if (!added) {
-        Fail(Field(place, "name"),
-             fmt::format("{:?} is already the name of objects[{}]; names must be unique", name,
-                         it->second));
+        Fail(Field(p.place, n.key),
+             fmt::format("{:?} is already the name of {}; names must be unique", name,
+                         Element(list, it->second)));
       }
     }
   }
   std::unordered_set<std::string> reserved;
   for (const auto& entry : given) reserved.insert(entry.first);
   scene.ReserveNames(std::move(reserved));
-  pending.reserve(objects.size());
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    Pending p;
-    p.place = Element("objects", i);
-    p.entry = &objects[i];
-    const json* type = Find(*p.entry, "type");
-    if (type == nullptr) Fail(Field(p.place, "type"), "missing; expected an object type name");
-    const std::string typeName = String(*type, Field(p.place, "type"));
+  for (Pending& p : pending) {
+    const Found& type = p.entry.type;
+    if (type.value == nullptr) {
+      Fail(Field(p.place, type.key), "missing; expected an object type name");
+    }
+    const std::string typeName = String(*type.value, Field(p.place, type.key));
     std::string name;
-    if (const json* n = Find(*p.entry, "name")) {
+    if (const json* n = p.entry.name.value) {
       name = n->get<std::string>();
       p.named = true;
     }
@@ -513,26 +534,25 @@ void CreateObjects(const json& objects, Scene& scene, std::vector<Pending>& pend
     // Without a name the object's own (its type's base name), made unique
     // among every object and every name the file gives.
     p.object = scene.Create(typeName, name, &error);
-    if (p.object == nullptr) Fail(Field(p.place, "type"), error);
+    if (p.object == nullptr) Fail(Field(p.place, type.key), error);
     p.obj = dynamic_cast<ParamObj*>(p.object);
-    pending.push_back(std::move(p));
   }
   scene.ReserveNames({});
 }
 
 // The file's fields of one object, written into its record.
 void ApplyObject(Pending& p, Scene& scene, json& record) {
-  const json& entry = *p.entry;
+  const ObjectFields<Found>& entry = p.entry;
 
   // Parameter set: the file's, or the one the object saves.
   int set = record.value("parameterSet", 2);
-  if (const json* s = Find(entry, "parameterSet")) {
+  if (const json* s = entry.parameterSet.value) {
     const int saved = set;
-    set = Integer(*s, Field(p.place, "parameterSet"));
+    set = Integer(*s, Field(p.place, entry.parameterSet.key));
     // The set the object saves itself is always good; another must be one
     // the object knows.
     if (set != saved && p.obj->ParameterSetSize(set) < 0) {
-      Fail(Field(p.place, "parameterSet"),
+      Fail(Field(p.place, entry.parameterSet.key),
            fmt::format("{:?} knows no parameter set {}", p.object->GetTypeName(), set));
     }
     record["parameterSet"] = set;
@@ -543,8 +563,8 @@ void ApplyObject(Pending& p, Scene& scene, json& record) {
   // A record of an older set holds that set's parameters only.
   while (params.size() > static_cast<std::size_t>(count)) params.erase(params.size() - 1);
 
-  if (const json* given = Find(entry, "params")) {
-    const std::string place = Field(p.place, "params");
+  if (const json* given = entry.params.value) {
+    const std::string place = Field(p.place, entry.params.key);
     RequireObject(*given, place);
     std::vector<std::string> namedBy(static_cast<std::size_t>(count));
     for (auto it = given->begin(); it != given->end(); ++it) {
@@ -568,8 +588,8 @@ void ApplyObject(Pending& p, Scene& scene, json& record) {
     }
   }
 
-  if (const json* refs = Find(entry, "refs")) {
-    const std::string place = Field(p.place, "refs");
+  if (const json* refs = entry.refs.value) {
+    const std::string place = Field(p.place, entry.refs.key);
     RequireObject(*refs, place);
     for (auto it = refs->begin(); it != refs->end(); ++it) {
       const std::string at = NamedField(place, it.key());
@@ -595,8 +615,8 @@ void ApplyObject(Pending& p, Scene& scene, json& record) {
     }
   }
 
-  if (const json* curves = Find(entry, "curves")) {
-    const std::string place = Field(p.place, "curves");
+  if (const json* curves = entry.curves.value) {
+    const std::string place = Field(p.place, entry.curves.key);
     RequireObject(*curves, place);
     for (auto it = curves->begin(); it != curves->end(); ++it) {
       const std::string at = NamedField(place, it.key());
@@ -619,15 +639,15 @@ void ApplyObject(Pending& p, Scene& scene, json& record) {
   }
 
   ApplyPlacement(entry, p.place, record);
-  for (const char* pose : {"matrix", "position", "at"}) {
-    if (Find(entry, pose) != nullptr) p.poseField = pose;
+  for (const Found* pose : {&entry.matrix, &entry.position, &entry.at}) {
+    if (pose->value != nullptr) p.poseField = pose->key;
   }
-  if (const json* camera = Find(entry, "camera")) {
-    ApplyCamera(*camera, Field(p.place, "camera"), record);
-    if (camera->is_object() && Find(*camera, "position") != nullptr) p.poseField = "camera";
+  // A camera's pose is the file's when the file gives its position.
+  if (entry.camera.value != nullptr && ApplyCamera(entry.camera, p.place, record)) {
+    p.poseField = entry.camera.key;
   }
-  if (const json* colour = Find(entry, "colour")) {
-    const std::string place = Field(p.place, "colour");
+  if (const json* colour = entry.colour.value) {
+    const std::string place = Field(p.place, entry.colour.key);
     if (!record.contains("colour")) Fail(place, "this kind of object has no preview colour");
     const Vec3d c = Vector3(*colour, place);
     for (double v : {c.x, c.y, c.z}) {
@@ -638,20 +658,20 @@ void ApplyObject(Pending& p, Scene& scene, json& record) {
 }
 
 std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& text) {
-  const json doc = ParseWithoutRepeatedKeys(text);
-  if (!doc.is_object()) {
-    Fail("", fmt::format("expected an object with \"objects\", found {}", Describe(doc)));
+  const json parsed = ParseWithoutRepeatedKeys(text);
+  if (!parsed.is_object()) {
+    Fail("", fmt::format("expected an object with {:?}, found {}",
+                         FieldNames<DocumentFields>().objects, Describe(parsed)));
   }
-  CheckFields(doc, "", {"planet", "frameRate", "frames", "objects"});
+  const DocumentFields<Found> doc = CheckedFields<DocumentFields>(parsed, "");
 
   auto scene = std::make_unique<Scene>(registry);
-  if (const json* planet = Find(doc, "planet")) ReadPlanet(*planet, *scene);
+  if (doc.planet.value != nullptr) ReadPlanet(doc.planet, *scene);
   ReadFrames(doc, *scene);
-  const json* objects = Find(doc, "objects");
-  if (objects == nullptr) Fail("objects", "missing; expected an array of objects");
+  if (doc.objects.value == nullptr) Fail(doc.objects.key, "missing; expected an array of objects");
 
   std::vector<Pending> pending;
-  CreateObjects(*objects, *scene, pending);
+  CreateObjects(doc.objects, *scene, pending);
   // As the host loads: every record in file order, then every PostLoad
   // with the loaded objects, at the time of the scene's first frame. Each
   // record is made, loaded and let go in turn, so that a scene of many

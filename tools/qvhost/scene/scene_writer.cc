@@ -11,6 +11,7 @@
 #include "host/mojo/streams.h"
 #include "tools/qvhost/scene/param_names.h"
 #include "tools/qvhost/scene/scene.h"
+#include "tools/qvhost/scene/scene_fields.h"
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/scene/scene_json.h"
 
@@ -31,9 +32,9 @@ ordered KeysOrValue(const json& keys) {
   if (keys.is_array() && keys.size() == 1 && keys[0].is_array() && keys[0].size() == 2) {
     return ordered(keys[0][1]);
   }
-  ordered stored;
-  stored["stored"] = ordered(keys);
-  return stored;
+  KeyedValueFields<Written> value;
+  value.stored = ordered(keys);
+  return WriteFields(std::move(value));
 }
 
 // True when every number in `j` is finite; else *where is the path of the
@@ -58,6 +59,46 @@ bool AllFinite(const ordered& j, const std::string& place, std::string* where) {
   return true;
 }
 
+// Whether every number an object's fields hold is finite; the place of the
+// first that is not ("params.\"Offset\"[1]", "matrix[3][0]") in Where().
+// Fields in the list's order; a string parameter's value is text.
+class FiniteCheck {
+ public:
+  FiniteCheck(ParamObj& obj, int count) : obj_(obj), count_(count) {}
+  void Field(const char* key, const Written& slot, Holds holds) {
+    if (!finite_ || !slot) return;
+    switch (holds) {
+      case Holds::kValue:
+      case Holds::kNamedValues:
+        finite_ = AllFinite(*slot, key, &where_);
+        return;
+      case Holds::kNamedParameters:
+        for (int i = 0; i < count_ && finite_; ++i) {
+          if (obj_.Params.Items[i]->Type() == ParamType::kString) continue;
+          const std::string name = CanonicalParamName(obj_, i, count_);
+          if (slot->contains(name))
+            finite_ = AllFinite((*slot)[name], NamedField(key, name), &where_);
+        }
+        return;
+      case Holds::kText:
+      case Holds::kNamedText:
+      case Holds::kRecords:
+        return;
+    }
+  }
+  bool Finite() const { return finite_; }
+  const std::string& Where() const { return where_; }
+
+ private:
+  ParamObj& obj_;
+  int count_;
+  bool finite_ = true;
+  std::string where_;
+};
+
+// The object's entry in the scene file. The record's fields read here
+// ("type", "name", "parameterSet", "params" and its "keys" and "driver",
+// "refs", "curves", "camera", "matrix", "colour") are the saved record's.
 bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
   ParamObj& obj = dynamic_cast<ParamObj&>(object);
   MojoOutputStream stream;
@@ -66,9 +107,9 @@ bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
     return false;
   }
   const json& record = stream.Records().back();
-  ordered entry;
-  entry["type"] = record.value("type", object.GetTypeName());
-  entry["name"] = record.value("name", obj.ObjectName);
+  ObjectFields<Written> entry;
+  entry.type = record.value("type", object.GetTypeName());
+  entry.name = record.value("name", obj.ObjectName);
   // Records are saved in the current parameter set, which is also what a
   // scene file means without "parameterSet".
   const int set = record.value("parameterSet", 2);
@@ -92,29 +133,31 @@ bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
           obj.ObjectName, name);
       return false;
     }
-    ordered value;
-    value["keys"] = ordered(driver["keys"]);
+    KeyedValueFields<Written> value;
+    value.keys = ordered(driver["keys"]);
     // The own keys beneath a driver are kept when they say more than the
     // fresh object's single key would.
-    value["stored"] = ordered(p["keys"]);
-    params[name] = std::move(value);
+    value.stored = ordered(p["keys"]);
+    params[name] = WriteFields(std::move(value));
   }
-  if (!params.empty()) entry["params"] = std::move(params);
+  if (!params.empty()) entry.params = std::move(params);
 
   ordered refs = ordered::object();
   for (const json& r : record["refs"]) refs[r.value("name", "")] = ordered(r["target"]);
-  if (!refs.empty()) entry["refs"] = std::move(refs);
+  if (!refs.empty()) entry.refs = std::move(refs);
 
   ordered curves = ordered::object();
   for (const json& c : record["curves"]) curves[c.value("name", "")] = ordered(c["points"]);
-  if (!curves.empty()) entry["curves"] = std::move(curves);
+  if (!curves.empty()) entry.curves = std::move(curves);
 
   if (record.contains("camera")) {
     const json& c = record["camera"];
-    entry["camera"] = {{"position", ordered(c["position"])},
-                       {"view", ordered(c["view"])},
-                       {"up", ordered(c["up"])},
-                       {"fov", ordered(c["fov"])}};
+    CameraFields<Written> pose;
+    pose.position = ordered(c["position"]);
+    pose.view = ordered(c["view"]);
+    pose.up = ordered(c["up"]);
+    pose.fov = ordered(c["fov"]);
+    entry.camera = WriteFields(std::move(pose));
   } else if (record.contains("matrix")) {
     // Four rows of four: rows 0 to 2 the local axes, row 3 the position.
     const json& m = record["matrix"];
@@ -123,31 +166,21 @@ bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
       rows.push_back(
           {ordered(m[r * 4]), ordered(m[r * 4 + 1]), ordered(m[r * 4 + 2]), ordered(m[r * 4 + 3])});
     }
-    entry["matrix"] = std::move(rows);
+    entry.matrix = std::move(rows);
   }
-  if (record.contains("colour")) entry["colour"] = ordered(record["colour"]);
+  if (record.contains("colour")) entry.colour = ordered(record["colour"]);
   // JSON holds no NaN or infinity, and the loader refuses the strings that
   // stand for them: state that is not finite is refused here, naming the
   // object and the field, rather than written as a file that does not
   // load. String parameters are text, whatever they say.
-  std::string where;
-  bool finite = true;
-  if (const auto p = entry.find("params"); p != entry.end()) {
-    for (int i = 0; i < count && finite; ++i) {
-      if (obj.Params.Items[i]->Type() == ParamType::kString) continue;
-      const std::string name = CanonicalParamName(obj, i, count);
-      if (p->contains(name)) finite = AllFinite((*p)[name], NamedField("params", name), &where);
-    }
-  }
-  for (const char* field : {"curves", "camera", "matrix", "colour"}) {
-    if (finite && entry.contains(field)) finite = AllFinite(entry[field], field, &where);
-  }
-  if (!finite) {
+  FiniteCheck finite(obj, count);
+  MapFields(finite, entry);
+  if (!finite.Finite()) {
     *error = fmt::format("{:?}: {}: not a finite number; a scene file cannot hold it",
-                         obj.ObjectName, where);
+                         obj.ObjectName, finite.Where());
     return false;
   }
-  *out = std::move(entry);
+  *out = WriteFields(std::move(entry));
   return true;
 }
 
@@ -217,20 +250,24 @@ std::string SceneFileText(const ordered& doc) {
 
 bool SceneToJson(Scene& scene, ordered* out, std::string* error) {
   std::string why;
-  ordered doc;
-  const PlanetSettings& planet = scene.Planet();
+  DocumentFields<Written> doc;
+  const PlanetSettings& settings = scene.Planet();
   ordered mountains = ordered::array();
-  for (const Mountain& m : planet.Mountains) {
-    mountains.push_back({{"longitude", m.LongitudeDegrees},
-                         {"latitude", m.LatitudeDegrees},
-                         {"height", m.HeightMetres},
-                         {"width", m.WidthDegrees}});
+  for (const Mountain& m : settings.Mountains) {
+    MountainFields<Written> mountain;
+    mountain.longitude = m.LongitudeDegrees;
+    mountain.latitude = m.LatitudeDegrees;
+    mountain.height = m.HeightMetres;
+    mountain.width = m.WidthDegrees;
+    mountains.push_back(WriteFields(std::move(mountain)));
   }
-  doc["planet"] = {{"radius", planet.RadiusMetres},
-                   {"seaLevel", planet.SeaLevelMetres},
-                   {"mountains", std::move(mountains)}};
-  doc["frameRate"] = scene.FrameRate;
-  doc["frames"] = {scene.FirstFrame, scene.LastFrame};
+  PlanetFields<Written> planet;
+  planet.radius = settings.RadiusMetres;
+  planet.seaLevel = settings.SeaLevelMetres;
+  planet.mountains = std::move(mountains);
+  doc.planet = WriteFields(std::move(planet));
+  doc.frameRate = scene.FrameRate;
+  doc.frames = ordered::array({scene.FirstFrame, scene.LastFrame});
   ordered objects = ordered::array();
   for (Plugged* object : scene.Objects()) {
     ordered entry;
@@ -240,8 +277,8 @@ bool SceneToJson(Scene& scene, ordered* out, std::string* error) {
     }
     objects.push_back(std::move(entry));
   }
-  doc["objects"] = std::move(objects);
-  *out = std::move(doc);
+  doc.objects = std::move(objects);
+  *out = WriteFields(std::move(doc));
   return true;
 }
 
