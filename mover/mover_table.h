@@ -269,11 +269,8 @@ inline constexpr std::array<LayoutEntry, kLayoutSize> kLayout = [] {
 
 // --- Checks -----------------------------------------------------------------
 
-static_assert(plug::IndicesArePermutation(kParams), "every index 0..N-1 exactly once");
+static_assert(plug::TableChecks<kParams>::kCount == kParamCount, "the table lists every parameter");
 static_assert(plug::RowsAreConsistent(kParams), "each row's control, range and type agree");
-static_assert(plug::KeysAreDistinct(kParams, &Row::layoutPosition) &&
-                  plug::ListedCount(kParams, &Row::layoutPosition) == kParamCount,
-              "every parameter has its own place in the layout");
 static_assert(plug::KeysAreDistinct(kParams, &Row::intakePosition),
               "no two parameters share a place in the intake");
 static_assert(plug::SetsAreLeadingIndices(kParams),

@@ -127,7 +127,7 @@ inline constexpr LayoutEntry kLayout[] = {
 };
 static_assert(std::size(kLayout) == 3 + kParamCount, "the layout shows every parameter once");
 
-static_assert(plug::IndicesArePermutation(kParams), "each index once");
+static_assert(plug::TableChecks<kParams>::kCount == kParamCount, "the table lists every parameter");
 static_assert(plug::RowsAreConsistent(kParams), "rows agree with their types");
 static_assert(plug::PositionsArePermutation(kParams, &Row::layoutPosition) &&
                   plug::ListedCount(kParams, &Row::layoutPosition) == kParamCount,

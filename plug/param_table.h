@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "host/mojo/host_types.h"
 #include "host/mojo/param.h"
@@ -282,5 +283,31 @@ Param* CreateParam(ParamObj& owner, const ParamRow<Role>& row,
   }
   return param;
 }
+
+// The two checks every object's parameter table must pass, as static_asserts
+// that fire when TableChecks<kParams> is instantiated (naming one of its
+// members beside the table does it). The object tables and the compile test
+// that feeds them bad tables go through these same statements, so what the
+// test shows rejected is what rejects an object's table. (No ';' in the
+// messages: the test reads them as CMake strings.)
+template <const auto& kRows>
+struct TableChecks {
+  using RowType = typename std::remove_cvref_t<decltype(kRows)>::value_type;
+  static constexpr int kCount = static_cast<int>(kRows.size());
+
+  // CreateParam stores a row's parameter at Params.Items[row.index]: a
+  // repeated index leaks the first one and leaves another slot null, one
+  // past N - 1 writes beyond the list.
+  static_assert(
+      IndicesArePermutation(kRows),
+      "parameter index repeated or outside 0..N-1: each of the N rows needs its own index");
+  // IndicesInOrder takes one row per key: of two rows sharing a key one is
+  // dropped and the layout's last parameter entry is left as parameter 0.
+  static_assert(KeysAreDistinct(kRows, &RowType::layoutPosition),
+                "two rows share a layoutPosition: each listed row needs a layout key of its own");
+  // A row left out of the layout is a parameter the host never shows.
+  static_assert(ListedCount(kRows, &RowType::layoutPosition) == kCount,
+                "a row has no layoutPosition: every parameter needs its place in the layout");
+};
 
 }  // namespace qv::plug
