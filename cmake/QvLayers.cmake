@@ -18,7 +18,7 @@ set(QV_LAYERS
   6 qv_scene qv_offscreen
   7 qvhost_preview qvhost_export
   8 qvhost_commands
-  9 qvhost)
+  9 qvhost qvhost_python)
 
 # Fails the configuration, naming the link, when a listed target links a
 # listed target that is not below it.

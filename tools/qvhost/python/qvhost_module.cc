@@ -1,0 +1,540 @@
+// SPDX-License-Identifier: Apache-2.0
+// The Python module qvhost: scenes loaded, changed, saved and evaluated into numpy arrays, over the
+// reference host's libraries and the modules it loads.
+//
+// Python objects are met only here; what the calls do is in SceneSession
+// and the host's libraries. Every call into the host runs with the GIL
+// released and HostLock held (process_host.h), in that order, so that a
+// thread waiting for the lock holds nothing Python needs. Messages and
+// warnings are qvhost's own: SceneError's text is what the program prints
+// after "qvhost: ", a SceneWarning's what it prints after
+// "qvhost: warning: ".
+//
+// Uses: pybind11 and numpy; the scene, the export's samples, the host.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/mojo/core.h"
+#include "host/mojo/plugin_registry.h"
+#include "tools/qvhost/python/process_host.h"
+#include "tools/qvhost/python/python_values.h"
+#include "tools/qvhost/python/scene_session.h"
+#include "tools/qvhost/python/type_data.h"
+#include "tools/qvhost/scene/scene.h"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace qv::qvhost {
+
+namespace {
+
+// Set in the module's initialisation, kept for the life of the process.
+PyObject* sceneErrorType = nullptr;
+PyObject* sceneWarningType = nullptr;
+PyObject* sceneObjectType = nullptr;  // the named tuple (name, type)
+
+// Warnings through Python's warnings module; one that a filter turns into
+// an error raises it.
+void EmitWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& w : warnings) {
+    if (PyErr_WarnEx(sceneWarningType, w.c_str(), 2) != 0) throw py::error_already_set();
+  }
+}
+
+// The registry's own warnings (a module in the plug-in directory that did
+// not load, no directory at all) once, with the first scene.
+std::vector<std::string> RegistryWarnings() {
+  static bool given = false;
+  std::vector<std::string> out;
+  if (given) return out;
+  given = true;
+  if (PluginDirectory().empty()) {
+    out.emplace_back(
+        "no plug-in directory beside the qvhost module (../plugins in the build tree, "
+        "../../qvhost/plugins installed); only the host's own types are known");
+  }
+  for (const std::string& w : Registry().Warnings()) out.push_back(w);
+  return out;
+}
+
+// Marks a session busy for one call; a call into a busy session (from a
+// signal handler run inside its evaluation) is refused.
+class BusyScope {
+ public:
+  explicit BusyScope(SceneSession& session) : session_(session) {
+    if (session_.Busy) {
+      throw std::runtime_error("the scene is in the middle of another call on this thread");
+    }
+    session_.Busy = true;
+  }
+  ~BusyScope() { session_.Busy = false; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  SceneSession& session_;
+};
+
+// The Python Scene: a session that is let go under the host lock.
+class PyScene {
+ public:
+  explicit PyScene(std::unique_ptr<SceneSession> session) : session_(std::move(session)) {}
+  ~PyScene() {
+    // Usually free; when another thread holds it, wait for it with the GIL
+    // released, so that it can finish.
+    std::unique_lock lock(HostLock(), std::try_to_lock);
+    if (!lock.owns_lock()) {
+      py::gil_scoped_release release;
+      lock.lock();
+    }
+    session_.reset();
+  }
+  PyScene(const PyScene&) = delete;
+  PyScene& operator=(const PyScene&) = delete;
+  SceneSession& Session() { return *session_; }
+
+ private:
+  std::unique_ptr<SceneSession> session_;
+};
+
+// The results of one evaluation. Every array is made before the frames are
+// evaluated and filled in place.
+struct Tracks {
+  py::array names;
+  py::array types;
+  py::array cameras;
+  py::array frames;
+  py::array time;
+  py::array matrix;
+  py::array position;
+  py::array view;
+  py::array up;
+};
+
+// Runs `body` with the GIL released and the host lock held, then hands the
+// warnings it left to Python.
+template <typename Body>
+auto Locked(SceneSession* session, Body&& body) {
+  std::vector<std::string> warnings;
+  auto finish = [&]() {
+    if (session != nullptr) {
+      for (std::string& w : session->TakeWarnings()) warnings.push_back(std::move(w));
+    }
+  };
+  using Result = decltype(body());
+  if constexpr (std::is_void_v<Result>) {
+    {
+      py::gil_scoped_release release;
+      std::lock_guard lock(HostLock());
+      std::optional<BusyScope> busy;
+      if (session != nullptr) busy.emplace(*session);
+      body();
+      finish();
+    }
+    EmitWarnings(warnings);
+  } else {
+    std::optional<Result> result;
+    {
+      py::gil_scoped_release release;
+      std::lock_guard lock(HostLock());
+      std::optional<BusyScope> busy;
+      if (session != nullptr) busy.emplace(*session);
+      result.emplace(body());
+      finish();
+    }
+    EmitWarnings(warnings);
+    return std::move(*result);
+  }
+}
+
+std::unique_ptr<PyScene> Adopt(std::unique_ptr<SceneSession> session,
+                               std::vector<std::string> warnings) {
+  for (std::string& w : session->TakeWarnings()) warnings.push_back(std::move(w));
+  auto scene = std::make_unique<PyScene>(std::move(session));
+  EmitWarnings(warnings);
+  return scene;
+}
+
+std::unique_ptr<PyScene> LoadFile(const std::string& path) {
+  std::vector<std::string> warnings;
+  std::unique_ptr<SceneSession> session;
+  {
+    py::gil_scoped_release release;
+    std::lock_guard lock(HostLock());
+    warnings = RegistryWarnings();
+    session = SceneSession::FromFile(path);
+  }
+  return Adopt(std::move(session), std::move(warnings));
+}
+
+std::unique_ptr<PyScene> LoadText(const py::object& source, const std::string& name) {
+  std::string text;
+  if (py::isinstance<py::str>(source) || py::isinstance<py::bytes>(source)) {
+    text = source.cast<std::string>();
+  } else if (py::isinstance<py::dict>(source)) {
+    text = ToJson(source).dump(2);
+  } else {
+    throw py::type_error("loads: expected the text of a scene file (str) or a dict");
+  }
+  std::vector<std::string> warnings;
+  std::unique_ptr<SceneSession> session;
+  {
+    py::gil_scoped_release release;
+    std::lock_guard lock(HostLock());
+    warnings = RegistryWarnings();
+    session = SceneSession::FromText(std::move(text), name);
+  }
+  return Adopt(std::move(session), std::move(warnings));
+}
+
+// ---- evaluate: which frames, which objects ----------------------------------
+
+// What `frames=` asked for, read with the GIL held and checked against the
+// scene under the lock.
+struct FrameRequest {
+  bool all = true;
+  bool slice = false;
+  std::optional<std::int64_t> start, stop;
+  std::int64_t step = 1;
+  std::vector<std::int64_t> list;
+};
+
+FrameRequest ReadFrames(const py::object& frames) {
+  FrameRequest request;
+  if (frames.is_none()) return request;
+  request.all = false;
+  if (py::isinstance<py::slice>(frames)) {
+    request.slice = true;
+    auto part = [&](const char* name) -> std::optional<std::int64_t> {
+      const py::object v = frames.attr(name);
+      if (v.is_none()) return std::nullopt;
+      return py::int_(v).cast<std::int64_t>();
+    };
+    request.start = part("start");
+    request.stop = part("stop");
+    request.step = part("step").value_or(1);
+    if (request.step == 0) throw py::value_error("frames: a slice's step cannot be zero");
+    return request;
+  }
+  py::array array = py::module_::import("numpy").attr("asarray")(frames);
+  if (array.ndim() > 1) throw py::value_error("frames: expected frame numbers in one dimension");
+  const char kind = array.dtype().kind();
+  if (array.size() > 0 && kind != 'i' && kind != 'u') {
+    throw py::type_error("frames: expected whole frame numbers (a range, a slice, a list or an "
+                         "integer numpy array)");
+  }
+  auto whole = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
+      array.attr("reshape")(-1));
+  request.list.assign(whole.data(), whole.data() + whole.size());
+  return request;
+}
+
+std::vector<std::int64_t> ResolveFrames(const FrameRequest& request, const Scene& scene) {
+  const std::int64_t first = scene.FirstFrame;
+  const std::int64_t last = scene.LastFrame;
+  std::vector<std::int64_t> frames;
+  if (request.all) {
+    for (std::int64_t f = first; f <= last; ++f) frames.push_back(f);
+    return frames;
+  }
+  if (request.slice) {
+    // Frame numbers, not positions: start defaults to the first frame, stop
+    // (exclusive) to one past the last; a negative step counts down.
+    const std::int64_t step = request.step;
+    const std::int64_t start = request.start.value_or(step > 0 ? first : last);
+    const std::int64_t stop = request.stop.value_or(step > 0 ? last + 1 : first - 1);
+    for (std::int64_t f = start; step > 0 ? f < stop : f > stop; f += step) frames.push_back(f);
+  } else {
+    frames = request.list;
+  }
+  for (std::int64_t f : frames) {
+    if (f < first || f > last) {
+      throw py::value_error(fmt::format("frames: frame {} is outside the scene's frames {}-{}", f,
+                                        first, last));
+    }
+  }
+  return frames;
+}
+
+std::vector<int> ResolveObjects(const std::optional<std::vector<std::string>>& names,
+                                const SceneSession& session) {
+  const std::vector<TrackedObject>& tracked = session.Tracked();
+  std::vector<int> chosen;
+  if (!names) {
+    for (std::size_t i = 0; i < tracked.size(); ++i) chosen.push_back(static_cast<int>(i));
+    return chosen;
+  }
+  std::vector<bool> wanted(tracked.size(), false);
+  for (const std::string& name : *names) {
+    bool found = false;
+    for (std::size_t i = 0; i < tracked.size() && !found; ++i) {
+      if (tracked[i].Name == name) wanted[i] = found = true;
+    }
+    if (!found) {
+      const bool exists = session.Get().Find(name) != nullptr;
+      throw py::key_error(fmt::format("objects: {:?} {}", name,
+                                      exists ? "has no transform (it is not in tracks.csv)"
+                                             : "is not an object of the scene"));
+    }
+  }
+  // In the order of tracks.csv, each once.
+  for (std::size_t i = 0; i < tracked.size(); ++i) {
+    if (wanted[i]) chosen.push_back(static_cast<int>(i));
+  }
+  return chosen;
+}
+
+py::array StringArray(const std::vector<std::string>& texts) {
+  py::list list;
+  for (const std::string& t : texts) list.append(py::str(t));
+  return py::module_::import("numpy").attr("array")(list, "dtype"_a = "str");
+}
+
+Tracks Evaluate(PyScene& self, const py::object& framesArg,
+                const std::optional<std::vector<std::string>>& objectsArg) {
+  const FrameRequest request = ReadFrames(framesArg);
+  SceneSession& session = self.Session();
+  Tracks tracks;
+  bool finished = false;
+  Locked(&session, [&] {
+    const std::vector<std::int64_t> frames = ResolveFrames(request, session.Get());
+    const std::vector<int> objects = ResolveObjects(objectsArg, session);
+    const auto f = static_cast<py::ssize_t>(frames.size());
+    const auto n = static_cast<py::ssize_t>(objects.size());
+    TrackBuffers buffers;
+    {
+      // The arrays are Python objects: made with the GIL (the lock stays
+      // held; no thread waits for it holding the GIL).
+      py::gil_scoped_acquire acquire;
+      std::vector<std::string> names, types;
+      std::vector<bool> cameras;
+      for (int i : objects) {
+        const TrackedObject& t = session.Tracked()[static_cast<std::size_t>(i)];
+        names.push_back(t.Name);
+        types.push_back(t.TypeName);
+        cameras.push_back(t.IsCamera);
+      }
+      tracks.names = StringArray(names);
+      tracks.types = StringArray(types);
+      py::array_t<bool> cameraArray(n);
+      for (py::ssize_t k = 0; k < n; ++k) {
+        cameraArray.mutable_at(k) = cameras[static_cast<std::size_t>(k)];
+      }
+      tracks.cameras = cameraArray;
+      py::array_t<std::int64_t> frameArray(f);
+      std::copy(frames.begin(), frames.end(), frameArray.mutable_data());
+      tracks.frames = frameArray;
+      py::array_t<double> time(f);
+      py::array_t<double> matrix({f, n, py::ssize_t{4}, py::ssize_t{4}});
+      py::array_t<double> view({f, n, py::ssize_t{3}});
+      py::array_t<double> up({f, n, py::ssize_t{3}});
+      buffers = {time.mutable_data(), matrix.mutable_data(), view.mutable_data(),
+                 up.mutable_data()};
+      tracks.time = time;
+      tracks.matrix = matrix;
+      tracks.view = view;
+      tracks.up = up;
+    }
+    // Ctrl-C (and any signal handler) is looked at about every 50 ms.
+    auto stop = [] {
+      py::gil_scoped_acquire acquire;
+      return PyErr_CheckSignals() != 0;
+    };
+    finished = session.Evaluate(frames, objects, buffers, stop);
+  });
+  if (!finished) throw py::error_already_set();
+  // Row 3 of every matrix, as a view: no second copy.
+  tracks.position = tracks.matrix[py::make_tuple(py::ellipsis(), 3, py::slice(0, 3, 1))];
+  for (py::array* a : {&tracks.names, &tracks.types, &tracks.cameras, &tracks.frames,
+                       &tracks.time, &tracks.matrix, &tracks.view, &tracks.up}) {
+    a->attr("flags").attr("writeable") = false;
+  }
+  return tracks;
+}
+
+py::object PlanetOf(const Scene& scene) {
+  const PlanetSettings& p = scene.Planet();
+  py::list mountains;
+  for (const Mountain& m : p.Mountains) {
+    py::dict d;
+    d["longitude"] = m.LongitudeDegrees;
+    d["latitude"] = m.LatitudeDegrees;
+    d["height"] = m.HeightMetres;
+    d["width"] = m.WidthDegrees;
+    mountains.append(d);
+  }
+  py::dict planet;
+  planet["radius"] = p.RadiusMetres;
+  planet["sea_level"] = p.SeaLevelMetres;
+  planet["mountains"] = mountains;
+  return planet;
+}
+
+py::object Info(const std::optional<std::string>& typeName) {
+  nlohmann::ordered_json data;
+  {
+    py::gil_scoped_release release;
+    std::lock_guard lock(HostLock());
+    data = typeName ? TypeData(Registry(), *typeName) : ModulesData(Registry());
+  }
+  return FromJson(data);
+}
+
+// SceneError carries the message and, as attributes, its parts.
+void RaiseSceneError(const SceneFault& fault) {
+  py::object error = py::reinterpret_borrow<py::object>(sceneErrorType)(fault.what());
+  error.attr("file") = fault.File();
+  error.attr("path") = fault.Path();
+  error.attr("reason") = fault.Reason();
+  PyErr_SetObject(sceneErrorType, error.ptr());
+}
+
+}  // namespace
+
+}  // namespace qv::qvhost
+
+using qv::qvhost::PyScene;
+using qv::qvhost::Tracks;
+
+PYBIND11_MODULE(qvhost, m) {
+  namespace q = qv::qvhost;
+  m.doc() =
+      "Scenes of the qvhost reference host from Python: load, change, save and run them, and "
+      "evaluate frames into numpy arrays (docs/python.md).";
+  m.attr("__version__") = QV_VERSION;
+
+  q::sceneErrorType = PyErr_NewExceptionWithDoc(
+      "qvhost.SceneError",
+      "A scene that does not load, or state a scene file cannot hold. str() is qvhost's message; "
+      "file, path (the place in the JSON, empty for the file as a whole) and reason are its parts.",
+      PyExc_ValueError, nullptr);
+  q::sceneWarningType = PyErr_NewExceptionWithDoc(
+      "qvhost.SceneWarning", "What qvhost warns about a scene (after \"qvhost: warning: \").",
+      PyExc_UserWarning, nullptr);
+  m.attr("SceneError") = py::handle(q::sceneErrorType);
+  m.attr("SceneWarning") = py::handle(q::sceneWarningType);
+  py::object namedtuple = py::module_::import("collections").attr("namedtuple");
+  py::object sceneObject = namedtuple("SceneObject", py::make_tuple("name", "type"));
+  sceneObject.attr("__module__") = "qvhost";
+  q::sceneObjectType = sceneObject.release().ptr();
+  m.attr("SceneObject") = py::handle(q::sceneObjectType);
+
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const q::SceneFault& fault) {
+      q::RaiseSceneError(fault);
+    } catch (const q::WriteFault& fault) {
+      PyErr_SetString(PyExc_OSError, fault.what());
+    } catch (const std::invalid_argument& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::out_of_range& e) {
+      PyErr_SetString(PyExc_KeyError, e.what());
+    }
+  });
+
+  m.def("plugin_directory", [] { return q::PluginDirectory(); },
+        "The directory the modules were loaded from (empty: none was found beside this module).");
+  m.def("info", &q::Info, "type_name"_a = py::none(),
+        "Without a type, every module with its plug types (qvhost info); with one, the type's "
+        "references, parameters and curves (qvhost info TYPE), as data.");
+  m.def("load", &q::LoadFile, "path"_a,
+        "Loads a scene file as qvhost run does. Raises SceneError; warns with SceneWarning.");
+  m.def("loads", &q::LoadText, "source"_a, "name"_a = "<string>",
+        "Loads a scene from its JSON text or from a dict in the same form; `name` stands for the "
+        "file in messages.");
+
+  py::class_<Tracks>(m, "Tracks",
+                     "One evaluation's results as numpy arrays: F frames, N objects in the order "
+                     "of tracks.csv; read-only.")
+      .def_readonly("names", &Tracks::names, "(N,) object names")
+      .def_readonly("types", &Tracks::types, "(N,) type names")
+      .def_readonly("cameras", &Tracks::cameras, "(N,) True for cameras")
+      .def_readonly("frames", &Tracks::frames, "(F,) frame numbers")
+      .def_readonly("time", &Tracks::time, "(F,) seconds: frame / frame rate")
+      .def_readonly("matrix", &Tracks::matrix,
+                    "(F, N, 4, 4) local to world: rows 0-2 the axes, row 3 the position (metres)")
+      .def_readonly("position", &Tracks::position, "(F, N, 3) row 3 of matrix (a view of it)")
+      .def_readonly("view", &Tracks::view, "(F, N, 3) a camera's view direction; NaN otherwise")
+      .def_readonly("up", &Tracks::up, "(F, N, 3) a camera's up; NaN otherwise")
+      .def("index", [](const Tracks& t, const std::string& name) {
+        const py::list names = t.names.attr("tolist")();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (names[i].cast<std::string>() == name) return i;
+        }
+        throw py::key_error(fmt::format("{:?} is not among the tracks", name));
+      }, "name"_a, "The index of an object along axis 1 of the arrays.")
+      .def("__repr__", [](const Tracks& t) {
+        return fmt::format("<qvhost.Tracks: {} frames, {} objects>", t.frames.size(),
+                           t.names.size());
+      });
+
+  py::class_<PyScene>(m, "Scene", "A loaded scene (qvhost.load, qvhost.loads).")
+      .def_property_readonly("file", [](PyScene& s) { return s.Session().Label(); },
+                             "The file it was loaded from (or the name given to loads).")
+      .def_property_readonly("objects", [](PyScene& s) {
+        return q::Locked(&s.Session(), [&] {
+          std::vector<std::pair<std::string, std::string>> objects;
+          for (Plugged* p : s.Session().Get().Objects()) {
+            objects.emplace_back(p->GetName(), p->GetTypeName());
+          }
+          py::gil_scoped_acquire acquire;
+          py::list out;
+          for (const auto& [name, type] : objects) {
+            out.append(py::handle(q::sceneObjectType)(name, type));
+          }
+          return py::object(out);
+        });
+      }, "Every object as SceneObject(name, type), in file order.")
+      .def_property_readonly("first_frame", [](PyScene& s) {
+        return q::Locked(&s.Session(), [&] { return s.Session().Get().FirstFrame; });
+      })
+      .def_property_readonly("last_frame", [](PyScene& s) {
+        return q::Locked(&s.Session(), [&] { return s.Session().Get().LastFrame; });
+      })
+      .def_property_readonly("frames", [](PyScene& s) {
+        const auto [first, last] = q::Locked(&s.Session(), [&] {
+          return std::pair{s.Session().Get().FirstFrame, s.Session().Get().LastFrame};
+        });
+        return py::module_::import("builtins").attr("range")(first, last + 1);
+      }, "range(first_frame, last_frame + 1)")
+      .def_property_readonly("frame_rate", [](PyScene& s) {
+        return q::Locked(&s.Session(), [&] { return s.Session().Get().FrameRate; });
+      }, "Frames per second.")
+      .def_property_readonly("planet", [](PyScene& s) {
+        return q::Locked(&s.Session(), [&] {
+          py::gil_scoped_acquire acquire;
+          return q::PlanetOf(s.Session().Get());
+        });
+      }, "radius and sea_level (metres), mountains (longitude, latitude, height, width).")
+      .def("info", [](PyScene&, const std::string& typeName) { return q::Info(typeName); },
+           "type_name"_a, "As qvhost.info(type_name).")
+      .def("evaluate", &q::Evaluate, "frames"_a = py::none(), "objects"_a = py::none(),
+           "Evaluates frames (default: the scene's range; a range, a slice of frame numbers, a "
+           "list or an integer array), in the order given, and returns the Tracks of `objects` "
+           "(names; default: every object with a transform).")
+      .def("set", [](PyScene& s, const std::string& object, const std::string& param,
+                     const py::object& value) {
+        const nlohmann::ordered_json json = q::ParameterValue(value);
+        q::Locked(&s.Session(), [&] { s.Session().Set(object, param, json); });
+      }, "object"_a, "param"_a, "value"_a,
+           "Sets a parameter (any name a scene file gives it) to a constant, or to keys given as a "
+           "list of (time, value) pairs; the scene is then what a file with that change loads as.")
+      .def("save", [](PyScene& s, const std::string& path) {
+        q::Locked(&s.Session(), [&] { s.Session().Save(path); });
+      }, "path"_a, "Writes the scene as qvhost save does (through the objects' own Save).")
+      .def("__repr__", [](PyScene& s) {
+        return fmt::format("<qvhost.Scene {:?}>", s.Session().Label());
+      });
+}

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: Apache-2.0
+// SceneSession: a scene as the Python module holds it — the document it was loaded from, the loaded
+// scene, and evaluation of chosen frames into arrays.
+//
+// A session keeps the scene file's document beside the scene the loader
+// made of it. Set changes one parameter in the document and loads it again,
+// so that a scene changed by Set is exactly the scene a file with that
+// change gives (the loader's names, checks, warnings and errors apply); the
+// old scene stays when the new document does not load.
+//
+// Every member runs with HostLock held (process_host.h) and touches no
+// Python object: the module releases the GIL around them.
+//
+// Uses: the scene loader and writer, the export's frame samples, files/.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/qvhost/export/frame_samples.h"
+
+namespace qv::qvhost {
+
+class Scene;
+
+// A scene that did not load, or a state a scene file cannot hold: the
+// message as qvhost prints it (after "qvhost: "), and its parts.
+class SceneFault : public std::runtime_error {
+ public:
+  // Splits `message`, which opens with `file` and ": ", into the JSON path
+  // (empty for the file as a whole) and the reason.
+  SceneFault(const std::string& message, const std::string& file);
+  const std::string& File() const { return file_; }
+  const std::string& Path() const { return path_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string file_;
+  std::string path_;
+  std::string reason_;
+};
+
+// A file the session could not write; the message names it.
+class WriteFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Where the arrays of one evaluation go: Time one double per frame; the
+// others frames x objects entries, row-major: 16 doubles (the matrix row by
+// row), 3 for view and up (NaN for objects that are no camera).
+struct TrackBuffers {
+  double* Time = nullptr;
+  double* Matrix = nullptr;
+  double* View = nullptr;
+  double* Up = nullptr;
+};
+
+class SceneSession {
+ public:
+  // Loads the scene file `path` as `qvhost run` does. Throws SceneFault.
+  static std::unique_ptr<SceneSession> FromFile(const std::string& path);
+  // Loads scene-file text; `label` names it in messages. Throws SceneFault.
+  static std::unique_ptr<SceneSession> FromText(std::string text, const std::string& label);
+  ~SceneSession();
+  SceneSession(const SceneSession&) = delete;
+  SceneSession& operator=(const SceneSession&) = delete;
+
+  Scene& Get() { return *scene_; }
+  const Scene& Get() const { return *scene_; }
+  const std::string& Label() const { return label_; }
+  // The objects with a transform, in the order of tracks.csv.
+  const std::vector<TrackedObject>& Tracked() const { return tracked_; }
+  // What loading warned about, as qvhost prints it after "qvhost: warning: "
+  // ("FILE: message"), and what the evaluations since added.
+  std::vector<std::string> TakeWarnings();
+
+  // Sets parameter `param` (any name a scene file takes for it) of the
+  // object named `object` to `value`, in scene-file form (a value, or
+  // {"keys": ...}), by loading the changed document. Throws
+  // std::out_of_range for an unknown object and SceneFault when the changed
+  // document does not load; the scene is then as it was.
+  void Set(const std::string& object, const std::string& param, const nlohmann::ordered_json& value);
+
+  // Set while a call runs on the session, so that a call from inside it
+  // (a signal handler run while it asks `stop`) is refused, not run into a
+  // half-done evaluation.
+  bool Busy = false;
+
+  // Evaluates `frames` (each within the scene's range, in the given order)
+  // and writes what `objects` (indices into Tracked()) show at each into
+  // `out`, as `qvhost run` samples them. `stop` is asked now and then
+  // (about every 50 ms); when it answers true the evaluation ends there,
+  // returning false.
+  bool Evaluate(const std::vector<std::int64_t>& frames, const std::vector<int>& objects,
+                const TrackBuffers& out, const std::function<bool()>& stop);
+
+  // The scene as `qvhost save` writes it. Throws SceneFault for state a
+  // scene file cannot hold, WriteFault when the file cannot be written.
+  void Save(const std::string& path);
+
+ private:
+  SceneSession(std::unique_ptr<Scene> scene, std::string text, std::string label);
+  // Loads `text` or throws SceneFault; the core's planet is then the new scene's.
+  static std::unique_ptr<Scene> LoadText(const std::string& text, const std::string& label);
+  void Adopt(std::unique_ptr<Scene> scene);
+
+  std::unique_ptr<Scene> scene_;
+  // The document the scene was loaded from: its text, and (after the first
+  // Set) its parsed form, in the file's order.
+  std::string text_;
+  nlohmann::ordered_json document_;
+  std::string label_;
+  std::vector<TrackedObject> tracked_;
+  // Scene warnings already handed out; non-finite samples noted by Evaluate.
+  std::size_t warningsTaken_ = 0;
+  std::vector<std::string> evaluationWarnings_;
+};
+
+}  // namespace qv::qvhost
