@@ -26,6 +26,7 @@
 
 #include "host/mojo/core.h"
 #include "host/mojo/plugin_registry.h"
+#include "tools/qvhost/commands/commands.h"
 #include "tools/qvhost/python/process_host.h"
 #include "tools/qvhost/python/python_values.h"
 #include "tools/qvhost/python/scene_session.h"
@@ -391,6 +392,140 @@ py::object Info(const std::optional<std::string>& typeName) {
   return FromJson(data);
 }
 
+// ---- run and save: the commands library -------------------------------------
+
+// Hears a command: its messages are kept for Python (warnings are raised as
+// SceneWarning once it returns), and a pending signal (Ctrl-C) stops a run
+// between frames.
+class PythonListener : public commands::Listener {
+ public:
+  void OnMessage(const commands::Message& message) override { messages.push_back(message); }
+  int StopStatus() override {
+    py::gil_scoped_acquire acquire;
+    if (!interrupted) interrupted = PyErr_CheckSignals() != 0;
+    // 130: as the program ends when SIGINT stops it.
+    return interrupted ? 130 : 0;
+  }
+  std::vector<commands::Message> messages;
+  bool interrupted = false;
+};
+
+// Raises what a command's non-zero status says: bad input as SceneError,
+// anything else as `failure`.
+void RaiseOutcome(const commands::Outcome& outcome, const PythonListener& listener,
+                  const std::string& file, PyObject* failure) {
+  if (listener.interrupted) throw py::error_already_set();
+  std::string error;
+  for (const commands::Message& m : outcome.messages) {
+    if (m.kind == commands::MessageKind::kError) error = m.text;
+  }
+  if (outcome.status == commands::kBadInput) throw SceneFault(error, file);
+  PyErr_SetString(failure, error.c_str());
+  throw py::error_already_set();
+}
+
+void EmitCommandWarnings(const PythonListener& listener) {
+  std::vector<std::string> warnings;
+  for (const commands::Message& m : listener.messages) {
+    if (m.kind == commands::MessageKind::kWarning) warnings.push_back(m.text);
+  }
+  EmitWarnings(warnings);
+}
+
+// "FIRST-LAST" from None, an int, "A-B", (first, last), or a range or slice of step 1.
+std::string RunFrames(const py::object& frames) {
+  if (frames.is_none()) return {};
+  if (py::isinstance<py::str>(frames)) return frames.cast<std::string>();
+  if (py::isinstance<py::int_>(frames)) return std::to_string(frames.cast<std::int64_t>());
+  if (py::isinstance<py::tuple>(frames) && py::len(frames) == 2) {
+    return fmt::format("{}-{}", frames[py::int_(0)].cast<std::int64_t>(),
+                       frames[py::int_(1)].cast<std::int64_t>());
+  }
+  const bool isRange = py::isinstance(frames, py::module_::import("builtins").attr("range"));
+  if (isRange || py::isinstance<py::slice>(frames)) {
+    const py::object step = frames.attr("step");
+    if ((step.is_none() || step.cast<std::int64_t>() == 1) && !frames.attr("start").is_none() &&
+        !frames.attr("stop").is_none()) {
+      return fmt::format("{}-{}", frames.attr("start").cast<std::int64_t>(),
+                         frames.attr("stop").cast<std::int64_t>() - 1);
+    }
+  }
+  throw py::value_error(
+      "run: frames is one contiguous range: an int, \"FIRST-LAST\", (first, last), or a range or "
+      "slice of step 1 with its start and stop");
+}
+
+py::object Run(PyScene& self, const std::optional<std::string>& out, const py::object& frames,
+               const std::optional<std::string>& preview, const std::optional<std::string>& camera,
+               const std::optional<std::string>& size, bool overview) {
+  commands::RunOptions options;
+  options.outDir = out.value_or("");
+  options.frames = RunFrames(frames);
+  options.preview = preview.value_or("");
+  options.view.cameraName = camera.value_or("");
+  if (size) options.view.size = *size;
+  options.view.overview = overview;
+  PythonListener listener;
+  SceneSession& session = self.Session();
+  const commands::RunResult result =
+      Locked(&session, [&] { return session.Run(options, &listener); });
+  if (result.status != commands::kDone) RaiseOutcome(result, listener, session.Label(),
+                                                     PyExc_RuntimeError);
+  EmitCommandWarnings(listener);
+  py::dict d;
+  d["frames"] = py::make_tuple(result.firstFrame, result.lastFrame);
+  d["objects"] = result.trackedObjects;
+  d["out"] = result.outDir;
+  d["tracks"] = result.tracksPath;
+  d["gltf"] = result.gltfPath;
+  d["bin"] = result.binPath;
+  d["previews"] = result.previewPaths;
+  py::list notes;
+  for (const commands::Message& m : result.messages) {
+    if (m.kind == commands::MessageKind::kNote) notes.append(m.text);
+  }
+  d["notes"] = notes;
+  return d;
+}
+
+void Save(PyScene& self, const std::string& path) {
+  commands::SaveOptions options;
+  options.outFile = path;
+  PythonListener listener;
+  SceneSession& session = self.Session();
+  const commands::SaveResult result =
+      Locked(&session, [&] { return session.Save(options, &listener); });
+  if (result.status != commands::kDone) RaiseOutcome(result, listener, session.Label(),
+                                                     PyExc_OSError);
+  EmitCommandWarnings(listener);
+}
+
+py::object PlanetFrame(PyScene& self, std::optional<int> frame) {
+  SceneSession& session = self.Session();
+  const SceneSession::Frame f = Locked(&session, [&] {
+    const Scene& scene = session.Get();
+    const int at = frame.value_or(scene.FirstFrame);
+    if (at < scene.FirstFrame || at > scene.LastFrame) {
+      throw py::value_error(fmt::format("frame {} is outside the scene's frames {}-{}", at,
+                                        scene.FirstFrame, scene.LastFrame));
+    }
+    return session.PlanetFrame(at);
+  });
+  py::array_t<double> origin(3);
+  py::array_t<double> axes({3, 3});
+  const Vec3d rows[3] = {f.X, f.Y, f.Z};
+  for (int k = 0; k < 3; ++k) {
+    origin.mutable_at(k) = k == 0 ? f.Origin.x : k == 1 ? f.Origin.y : f.Origin.z;
+    axes.mutable_at(k, 0) = rows[k].x;
+    axes.mutable_at(k, 1) = rows[k].y;
+    axes.mutable_at(k, 2) = rows[k].z;
+  }
+  py::dict d;
+  d["origin"] = origin;
+  d["axes"] = axes;
+  return d;
+}
+
 // SceneError carries the message and, as attributes, its parts.
 void RaiseSceneError(const SceneFault& fault) {
   py::object error = py::reinterpret_borrow<py::object>(sceneErrorType)(fault.what());
@@ -531,9 +666,19 @@ PYBIND11_MODULE(qvhost, m) {
       }, "object"_a, "param"_a, "value"_a,
            "Sets a parameter (any name a scene file gives it) to a constant, or to keys given as a "
            "list of (time, value) pairs; the scene is then what a file with that change loads as.")
-      .def("save", [](PyScene& s, const std::string& path) {
-        q::Locked(&s.Session(), [&] { s.Session().Save(path); });
-      }, "path"_a, "Writes the scene as qvhost save does (through the objects' own Save).")
+      .def("save", &q::Save, "path"_a,
+           "Writes the scene as qvhost save does (through the objects' own Save, replacing the "
+           "file atomically). Raises SceneError for state a scene file cannot hold.")
+      .def("run", &q::Run, "out"_a = py::none(), "frames"_a = py::none(),
+           "preview"_a = py::none(), "camera"_a = py::none(), "size"_a = py::none(),
+           "overview"_a = false,
+           "Runs the scene as qvhost run does, writing the output set (tracks.csv, scene.gltf + "
+           "scene.bin, previews) that replaces `out` whole (default out/<file name>); frames: "
+           "one contiguous range; preview: the --preview words (\"first,720,last\"). Returns "
+           "what it wrote.")
+      .def("planet_frame", &q::PlanetFrame, "frame"_a = py::none(),
+           "The glTF's planetFrame for a run from `frame` (default the first): origin (3,) and "
+           "axes (3, 3), rows x (east), y (up), z (south), in planet coordinates.")
       .def("__repr__", [](PyScene& s) {
         return fmt::format("<qvhost.Scene {:?}>", s.Session().Label());
       });

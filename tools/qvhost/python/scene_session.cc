@@ -4,13 +4,19 @@
 
 #include <fmt/format.h>
 
+#include <stdlib.h>  // mkdtemp
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "host/mojo/param_obj.h"
 #include "host/mojo/plugged.h"
+#include "tools/qvhost/export/gltf_export.h"
+#include "tools/qvhost/export/local_frame.h"
 #include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/python/process_host.h"
 #include "tools/qvhost/scene/load_checks.h"
@@ -18,7 +24,6 @@
 #include "tools/qvhost/scene/scene.h"
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/scene/scene_loader.h"
-#include "tools/qvhost/scene/scene_writer.h"
 
 namespace qv::qvhost {
 
@@ -225,11 +230,120 @@ bool SceneSession::Evaluate(const std::vector<std::int64_t>& frames,
   return true;
 }
 
-void SceneSession::Save(const std::string& path) {
-  nlohmann::ordered_json doc;
+namespace {
+
+// The session's document as a file the commands can load: a private
+// directory under the system's temporary one, holding the document under
+// the label's file name (so that a run's default output directory is the
+// program's, out/<name>); removed with the object.
+class DocumentFile {
+ public:
+  DocumentFile(const std::string& text, const std::string& label) {
+    std::string stem = std::filesystem::path(label).stem().string();
+    if (stem.empty() || stem.front() == '<' || stem == "." || stem == "..") stem = "scene";
+    std::string pattern = (std::filesystem::temp_directory_path() / "qvhost-python-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw WriteFault(fmt::format("{:?}: cannot make a temporary directory: {}", pattern,
+                                   std::strerror(errno)));
+    }
+    directory_ = pattern;
+    path_ = (std::filesystem::path(directory_) / (stem + ".json")).string();
+    std::string error;
+    if (!WriteFileAtomically(path_, text, &error)) throw WriteFault(error);
+  }
+  ~DocumentFile() {
+    std::error_code ec;
+    std::filesystem::remove_all(directory_, ec);
+  }
+  DocumentFile(const DocumentFile&) = delete;
+  DocumentFile& operator=(const DocumentFile&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
+// A listener that hands every message on with the temporary path put back
+// as the session's label.
+class RelabellingListener : public commands::Listener {
+ public:
+  RelabellingListener(commands::Listener* inner, std::string from, std::string to)
+      : inner_(inner), from_(std::move(from)), to_(std::move(to)) {}
+  std::string Relabel(std::string text) const {
+    for (std::size_t at = text.find(from_); at != std::string::npos;
+         at = text.find(from_, at + to_.size())) {
+      text.replace(at, from_.size(), to_);
+    }
+    return text;
+  }
+  void Relabel(commands::Outcome& outcome) const {
+    for (commands::Message& m : outcome.messages) m.text = Relabel(m.text);
+  }
+  void OnMessage(const commands::Message& message) override {
+    if (inner_ != nullptr) inner_->OnMessage({message.kind, Relabel(message.text)});
+  }
+  void OnProgressBegin(std::int64_t total) override {
+    if (inner_ != nullptr) inner_->OnProgressBegin(total);
+  }
+  void OnProgress(std::int64_t done) override {
+    if (inner_ != nullptr) inner_->OnProgress(done);
+  }
+  void OnOutputSetBegins() override {
+    if (inner_ != nullptr) inner_->OnOutputSetBegins();
+  }
+  int StopStatus() override { return inner_ != nullptr ? inner_->StopStatus() : 0; }
+
+ private:
+  commands::Listener* inner_;
+  std::string from_;
+  std::string to_;
+};
+
+}  // namespace
+
+SceneSession::Frame SceneSession::PlanetFrame(int frame) {
+  ClaimPlanet(*scene_);
+  scene_->EvaluateFrame(frame);
+  std::vector<ObjectSample> row;
+  SampleObjects(*scene_, tracked_, row);
+  // The glTF writer chooses the origin from its first frame; its buffer
+  // goes to a scratch file that is let go unread.
+  DocumentFile scratch("", label_);
+  OutputFile bin;
   std::string error;
-  if (!SceneToJson(*scene_, &doc, &error)) throw SceneFault(fmt::format("{}: {}", label_, error), label_);
-  if (!WriteFileAtomically(path, SceneFileText(doc), &error)) throw WriteFault(error);
+  const std::string binPath = scratch.Path() + ".bin";
+  GltfWriter writer(*scene_, tracked_, frame, frame, scene_->FrameRate, 16.0 / 9.0, "scene.bin");
+  if (!bin.Create(binPath, &error) || !writer.Begin(bin, &error)) throw WriteFault(error);
+  // A value glTF cannot hold is refused by the writer after it chose the origin.
+  writer.AddFrame(row, &error);
+  const LocalFrame local = LocalFrameAt(writer.LocalOrigin());
+  return {local.Origin, local.X, local.Y, local.Z};
+}
+
+commands::RunResult SceneSession::Run(commands::RunOptions options,
+                                      commands::Listener* listener) {
+  const DocumentFile file(text_, label_);
+  RelabellingListener relabel(listener, file.Path(), label_);
+  options.scenePath = file.Path();
+  options.pluginPath = PluginDirectory();
+  commands::RunResult result = commands::Run(options, &relabel);
+  // The run loaded a scene of its own, with its planet.
+  NotePlanetOwner(nullptr);
+  relabel.Relabel(result);
+  return result;
+}
+
+commands::SaveResult SceneSession::Save(commands::SaveOptions options,
+                                        commands::Listener* listener) {
+  const DocumentFile file(text_, label_);
+  RelabellingListener relabel(listener, file.Path(), label_);
+  options.scenePath = file.Path();
+  options.pluginPath = PluginDirectory();
+  commands::SaveResult result = commands::Save(options, &relabel);
+  NotePlanetOwner(nullptr);
+  relabel.Relabel(result);
+  return result;
 }
 
 }  // namespace qv::qvhost

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "host/mojoutil/vec3d.h"
+#include "tools/qvhost/commands/commands.h"
 #include "tools/qvhost/export/frame_samples.h"
 
 namespace qv::qvhost {
@@ -100,9 +102,22 @@ class SceneSession {
   bool Evaluate(const std::vector<std::int64_t>& frames, const std::vector<int>& objects,
                 const TrackBuffers& out, const std::function<bool()>& stop);
 
-  // The scene as `qvhost save` writes it. Throws SceneFault for state a
-  // scene file cannot hold, WriteFault when the file cannot be written.
-  void Save(const std::string& path);
+  // The frame a run from `frame` writes its glTF in: the local origin and
+  // the images of the local axes (east, up, south) in planet coordinates,
+  // the planetFrame of the glTF's extras. Evaluates `frame` (within the
+  // scene's range); throws WriteFault when the glTF writer's scratch buffer
+  // cannot be made.
+  struct Frame {
+    Vec3d Origin, X, Y, Z;
+  };
+  Frame PlanetFrame(int frame);
+
+  // `qvhost run` and `qvhost save` on the scene as it is now (its document,
+  // with what Set changed), through the commands library. The scene path
+  // in the options is the session's own; messages name the session's
+  // label as the file.
+  commands::RunResult Run(commands::RunOptions options, commands::Listener* listener);
+  commands::SaveResult Save(commands::SaveOptions options, commands::Listener* listener);
 
  private:
   SceneSession(std::unique_ptr<Scene> scene, std::string text, std::string label);
