@@ -14,6 +14,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <fmt/format.h>
 
@@ -167,14 +168,14 @@ std::unique_ptr<PyScene> Adopt(std::unique_ptr<SceneSession> session,
   return scene;
 }
 
-std::unique_ptr<PyScene> LoadFile(const std::string& path) {
+std::unique_ptr<PyScene> LoadFile(const std::filesystem::path& path) {
   std::vector<std::string> warnings;
   std::unique_ptr<SceneSession> session;
   {
     py::gil_scoped_release release;
     std::lock_guard lock(HostLock());
     warnings = RegistryWarnings();
-    session = SceneSession::FromFile(path);
+    session = SceneSession::FromFile(path.string());
   }
   return Adopt(std::move(session), std::move(warnings));
 }
@@ -455,11 +456,11 @@ std::string RunFrames(const py::object& frames) {
       "slice of step 1 with its start and stop");
 }
 
-py::object Run(PyScene& self, const std::optional<std::string>& out, const py::object& frames,
+py::object Run(PyScene& self, const std::optional<std::filesystem::path>& out, const py::object& frames,
                const std::optional<std::string>& preview, const std::optional<std::string>& camera,
                const std::optional<std::string>& size, bool overview) {
   commands::RunOptions options;
-  options.outDir = out.value_or("");
+  options.outDir = out ? out->string() : std::string();
   options.frames = RunFrames(frames);
   options.preview = preview.value_or("");
   options.view.cameraName = camera.value_or("");
@@ -488,9 +489,9 @@ py::object Run(PyScene& self, const std::optional<std::string>& out, const py::o
   return d;
 }
 
-void Save(PyScene& self, const std::string& path) {
+void Save(PyScene& self, const std::filesystem::path& path) {
   commands::SaveOptions options;
-  options.outFile = path;
+  options.outFile = path.string();
   PythonListener listener;
   SceneSession& session = self.Session();
   const commands::SaveResult result =
