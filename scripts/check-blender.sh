@@ -8,12 +8,9 @@
 # Tolerances: 1 mm for positions; 2e-5 degrees for view directions. The glTF itself holds views
 # to about 5e-6 degrees (its rotations are 32-bit floats); Blender's importer and its matrices
 # work in single precision too and add up to about 1.2e-5 degrees, which no file can avoid.
-# Not part of CI: Blender and its numpy (Debian: apt-get install blender python3-numpy, a
-# 160 MB download, 640 MB installed) would take a good part of CI's 20 minutes to install, for a
-# check of Blender's importer whose substance, the samples mapped back through planetFrame, the
-# CTest suite checks with tinygltf on every run. CTest runs this script where Blender is
-# installed (test "blender_import") and skips it elsewhere.
-# Exit status: 0 all agree; 1 a camera does not; 77 Blender or numpy is not installed.
+# scripts/setup.sh installs Blender and numpy (Debian: blender python3-numpy); CTest runs this
+# script as the test "blender_import", which fails, saying why, when Blender cannot start.
+# Exit status: 0 all agree; 1 a camera does not, or Blender or its numpy is missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,8 +22,8 @@ examples=("$@")
 
 if ! command -v blender >/dev/null ||
     ! blender -b --factory-startup --python-exit-code 1 --python-expr "import numpy" >/dev/null 2>&1; then
-  echo "check-blender: blender or python3-numpy is not installed (apt-get install blender python3-numpy); skipped"
-  exit 77
+  echo "check-blender: FAILED: blender or python3-numpy is not installed or does not start headless (bash scripts/setup.sh installs them)"
+  exit 1
 fi
 
 status=0

@@ -13,6 +13,7 @@ packages=(
   libfmt-dev libeigen3-dev
   g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14 valgrind
   wine64
+  pybind11-dev python3-dev python3-numpy python3-pytest blender
 )
 # Node.js and npm run the glTF validator; any installation will do.
 if ! command -v npm >/dev/null 2>&1; then

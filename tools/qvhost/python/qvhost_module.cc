@@ -122,6 +122,7 @@ struct Tracks {
   py::array position;
   py::array view;
   py::array up;
+  py::array fov;
 };
 
 // Runs `body` with the GIL released and the host lock held, then hands the
@@ -341,8 +342,10 @@ Tracks Evaluate(PyScene& self, const py::object& framesArg,
       py::array_t<double> matrix({f, n, py::ssize_t{4}, py::ssize_t{4}});
       py::array_t<double> view({f, n, py::ssize_t{3}});
       py::array_t<double> up({f, n, py::ssize_t{3}});
+      py::array_t<double> fov({f, n});
       buffers = {time.mutable_data(), matrix.mutable_data(), view.mutable_data(),
-                 up.mutable_data()};
+                 up.mutable_data(), fov.mutable_data()};
+      tracks.fov = fov;
       tracks.time = time;
       tracks.matrix = matrix;
       tracks.view = view;
@@ -359,7 +362,7 @@ Tracks Evaluate(PyScene& self, const py::object& framesArg,
   // Row 3 of every matrix, as a view: no second copy.
   tracks.position = tracks.matrix[py::make_tuple(py::ellipsis(), 3, py::slice(0, 3, 1))];
   for (py::array* a : {&tracks.names, &tracks.types, &tracks.cameras, &tracks.frames,
-                       &tracks.time, &tracks.matrix, &tracks.view, &tracks.up}) {
+                       &tracks.time, &tracks.matrix, &tracks.view, &tracks.up, &tracks.fov}) {
     a->attr("flags").attr("writeable") = false;
   }
   return tracks;
@@ -604,6 +607,8 @@ PYBIND11_MODULE(qvhost, m) {
       .def_readonly("position", &Tracks::position, "(F, N, 3) row 3 of matrix (a view of it)")
       .def_readonly("view", &Tracks::view, "(F, N, 3) a camera's view direction; NaN otherwise")
       .def_readonly("up", &Tracks::up, "(F, N, 3) a camera's up; NaN otherwise")
+      .def_readonly("fov", &Tracks::fov,
+                    "(F, N) a camera's vertical field of view, degrees; NaN otherwise")
       .def("index", [](const Tracks& t, const std::string& name) {
         const py::list names = t.names.attr("tolist")();
         for (std::size_t i = 0; i < names.size(); ++i) {

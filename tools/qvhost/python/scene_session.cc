@@ -216,6 +216,7 @@ bool SceneSession::Evaluate(const std::vector<std::int64_t>& frames,
       up[0] = camera ? s.Up.x : kNaN;
       up[1] = camera ? s.Up.y : kNaN;
       up[2] = camera ? s.Up.z : kNaN;
+      out.Fov[at] = camera ? s.FieldOfViewDegrees : kNaN;
       if (!IsFinite(s, camera) && ++nonFinite <= kMaxNonFiniteWarnings) {
         evaluationWarnings_.push_back(
             fmt::format("{:?} at frame {}: non-finite transform", chosen[k].Name, frame));

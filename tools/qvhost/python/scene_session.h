@@ -55,12 +55,14 @@ class WriteFault : public std::runtime_error {
 
 // Where the arrays of one evaluation go: Time one double per frame; the
 // others frames x objects entries, row-major: 16 doubles (the matrix row by
-// row), 3 for view and up (NaN for objects that are no camera).
+// row), 3 for view and up, 1 for the vertical field of view in degrees (NaN
+// for objects that are no camera).
 struct TrackBuffers {
   double* Time = nullptr;
   double* Matrix = nullptr;
   double* View = nullptr;
   double* Up = nullptr;
+  double* Fov = nullptr;
 };
 
 class SceneSession {
