@@ -14,6 +14,8 @@
 #include "host/mojo/object.h"
 #include "host/mojo/plugin_registry.h"
 #include "tests/support/build_plugins.h"
+#include "tools/qvhost/export/frame_samples.h"
+#include "tools/qvhost/scene/load_checks.h"
 #include "tools/qvhost/scene/scene.h"
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/scene/scene_json.h"
@@ -62,6 +64,28 @@ void EvaluateAllFrames(benchmark::State& state, const char* example, const char*
 // The orbit: a camera mover over 1440 frames.
 void BM_OrbitFrames(benchmark::State& state) { EvaluateAllFrames(state, "orbit", "Orbit camera"); }
 BENCHMARK(BM_OrbitFrames)->Unit(benchmark::kMillisecond);
+
+// The orbit's frames as `qvhost run` evaluates them before writing: each
+// frame evaluated, every tracked object sampled, the curves checked. The
+// peer of the Python module's Scene.evaluate over the same frames
+// (python_evaluate_benchmark.py runs both and gives the ratio).
+void BM_OrbitFramesSampled(benchmark::State& state) {
+  auto scene = LoadExample("orbit");
+  const std::vector<TrackedObject> tracked = TrackedObjectsOf(*scene);
+  std::vector<ObjectSample> row;
+  for (auto _ : state) {
+    for (int f = scene->FirstFrame; f <= scene->LastFrame; ++f) {
+      scene->EvaluateFrame(f);
+      SampleObjects(*scene, tracked, row);
+      CheckCurvesAtFrame(*scene, f);
+      benchmark::DoNotOptimize(row.data());
+    }
+  }
+  state.counters["frames"] = benchmark::Counter(scene->LastFrame - scene->FirstFrame + 1,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["objects"] = static_cast<double>(tracked.size());
+}
+BENCHMARK(BM_OrbitFramesSampled)->Unit(benchmark::kMillisecond);
 
 // The flight path in position mode over 240 frames: each evaluation
 // integrates the profile by forward Euler steps from time 0 (about 1e4

@@ -204,13 +204,14 @@ std::unique_ptr<PyScene> LoadText(const py::object& source, const std::string& n
 // ---- evaluate: which frames, which objects ----------------------------------
 
 // What `frames=` asked for, read with the GIL held and checked against the
-// scene under the lock.
+// scene under the lock. A list or an array is kept as the numpy array it is
+// (no copy of an integer array).
 struct FrameRequest {
   bool all = true;
   bool slice = false;
   std::optional<std::int64_t> start, stop;
   std::int64_t step = 1;
-  std::vector<std::int64_t> list;
+  py::array list;
 };
 
 FrameRequest ReadFrames(const py::object& frames) {
@@ -237,34 +238,42 @@ FrameRequest ReadFrames(const py::object& frames) {
     throw py::type_error("frames: expected whole frame numbers (a range, a slice, a list or an "
                          "integer numpy array)");
   }
-  auto whole = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
-      array.attr("reshape")(-1));
-  request.list.assign(whole.data(), whole.data() + whole.size());
+  request.list = array.attr("reshape")(-1);
   return request;
 }
 
-std::vector<std::int64_t> ResolveFrames(const FrameRequest& request, const Scene& scene) {
+// The frames asked for, as the Tracks' frame array, each checked to be
+// within the scene's range. With the GIL held.
+py::array_t<std::int64_t> ResolveFrames(const FrameRequest& request, const Scene& scene) {
   const std::int64_t first = scene.FirstFrame;
   const std::int64_t last = scene.LastFrame;
-  std::vector<std::int64_t> frames;
-  if (request.all) {
-    for (std::int64_t f = first; f <= last; ++f) frames.push_back(f);
-    return frames;
-  }
+  std::int64_t start = first;
+  std::int64_t step = 1;
+  std::int64_t count = last - first + 1;
   if (request.slice) {
     // Frame numbers, not positions: start defaults to the first frame, stop
     // (exclusive) to one past the last; a negative step counts down.
-    const std::int64_t step = request.step;
-    const std::int64_t start = request.start.value_or(step > 0 ? first : last);
+    step = request.step;
+    start = request.start.value_or(step > 0 ? first : last);
     const std::int64_t stop = request.stop.value_or(step > 0 ? last + 1 : first - 1);
-    for (std::int64_t f = start; step > 0 ? f < stop : f > stop; f += step) frames.push_back(f);
-  } else {
-    frames = request.list;
+    const std::int64_t span = step > 0 ? stop - start : start - stop;
+    const std::int64_t stride = step > 0 ? step : -step;
+    count = span > 0 ? (span + stride - 1) / stride : 0;
+  } else if (!request.all) {
+    count = static_cast<std::int64_t>(request.list.size());
   }
-  for (std::int64_t f : frames) {
-    if (f < first || f > last) {
-      throw py::value_error(fmt::format("frames: frame {} is outside the scene's frames {}-{}", f,
-                                        first, last));
+  py::array_t<std::int64_t> frames(static_cast<py::ssize_t>(count));
+  std::int64_t* out = frames.mutable_data();
+  if (!request.all && !request.slice) {
+    // numpy casts the integers in place, without a copy of its own.
+    frames[py::ellipsis()] = request.list;
+  } else {
+    for (std::int64_t i = 0; i < count; ++i) out[i] = start + i * step;
+  }
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (out[i] < first || out[i] > last) {
+      throw py::value_error(fmt::format("frames: frame {} is outside the scene's frames {}-{}",
+                                        out[i], first, last));
     }
   }
   return frames;
@@ -311,15 +320,20 @@ Tracks Evaluate(PyScene& self, const py::object& framesArg,
   Tracks tracks;
   bool finished = false;
   Locked(&session, [&] {
-    const std::vector<std::int64_t> frames = ResolveFrames(request, session.Get());
     const std::vector<int> objects = ResolveObjects(objectsArg, session);
-    const auto f = static_cast<py::ssize_t>(frames.size());
     const auto n = static_cast<py::ssize_t>(objects.size());
     TrackBuffers buffers;
+    const std::int64_t* frameNumbers = nullptr;
+    std::size_t frameCount = 0;
     {
       // The arrays are Python objects: made with the GIL (the lock stays
       // held; no thread waits for it holding the GIL).
       py::gil_scoped_acquire acquire;
+      py::array_t<std::int64_t> frameArray = ResolveFrames(request, session.Get());
+      frameNumbers = frameArray.data();
+      frameCount = static_cast<std::size_t>(frameArray.size());
+      tracks.frames = frameArray;
+      const auto f = static_cast<py::ssize_t>(frameCount);
       std::vector<std::string> names, types;
       std::vector<bool> cameras;
       for (int i : objects) {
@@ -335,9 +349,6 @@ Tracks Evaluate(PyScene& self, const py::object& framesArg,
         cameraArray.mutable_at(k) = cameras[static_cast<std::size_t>(k)];
       }
       tracks.cameras = cameraArray;
-      py::array_t<std::int64_t> frameArray(f);
-      std::copy(frames.begin(), frames.end(), frameArray.mutable_data());
-      tracks.frames = frameArray;
       py::array_t<double> time(f);
       py::array_t<double> matrix({f, n, py::ssize_t{4}, py::ssize_t{4}});
       py::array_t<double> view({f, n, py::ssize_t{3}});
@@ -345,18 +356,18 @@ Tracks Evaluate(PyScene& self, const py::object& framesArg,
       py::array_t<double> fov({f, n});
       buffers = {time.mutable_data(), matrix.mutable_data(), view.mutable_data(),
                  up.mutable_data(), fov.mutable_data()};
-      tracks.fov = fov;
       tracks.time = time;
       tracks.matrix = matrix;
       tracks.view = view;
       tracks.up = up;
+      tracks.fov = fov;
     }
     // Ctrl-C (and any signal handler) is looked at about every 50 ms.
     auto stop = [] {
       py::gil_scoped_acquire acquire;
       return PyErr_CheckSignals() != 0;
     };
-    finished = session.Evaluate(frames, objects, buffers, stop);
+    finished = session.Evaluate(frameNumbers, frameCount, objects, buffers, stop);
   });
   if (!finished) throw py::error_already_set();
   // Row 3 of every matrix, as a view: no second copy.

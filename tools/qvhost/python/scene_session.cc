@@ -178,7 +178,7 @@ void SceneSession::Set(const std::string& object, const std::string& param,
   Adopt(std::move(scene));
 }
 
-bool SceneSession::Evaluate(const std::vector<std::int64_t>& frames,
+bool SceneSession::Evaluate(const std::int64_t* frames, std::size_t frameCount,
                             const std::vector<int>& objects, const TrackBuffers& out,
                             const std::function<bool()>& stop) {
   ClaimPlanet(*scene_);
@@ -190,7 +190,7 @@ bool SceneSession::Evaluate(const std::vector<std::int64_t>& frames,
   std::vector<ObjectSample> row;
   std::int64_t nonFinite = 0;
   auto lastAsked = std::chrono::steady_clock::now();
-  for (std::size_t f = 0; f < frames.size(); ++f) {
+  for (std::size_t f = 0; f < frameCount; ++f) {
     // The clock is read every 16 frames, stop asked every 50 ms.
     if ((f & 15U) == 0 && stop) {
       const auto now = std::chrono::steady_clock::now();

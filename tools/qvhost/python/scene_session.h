@@ -96,13 +96,15 @@ class SceneSession {
   // half-done evaluation.
   bool Busy = false;
 
-  // Evaluates `frames` (each within the scene's range, in the given order)
+  // Evaluates `frameCount` frames (each within the scene's range, in the
+  // given order)
   // and writes what `objects` (indices into Tracked()) show at each into
   // `out`, as `qvhost run` samples them. `stop` is asked now and then
   // (about every 50 ms); when it answers true the evaluation ends there,
   // returning false.
-  bool Evaluate(const std::vector<std::int64_t>& frames, const std::vector<int>& objects,
-                const TrackBuffers& out, const std::function<bool()>& stop);
+  bool Evaluate(const std::int64_t* frames, std::size_t frameCount,
+                const std::vector<int>& objects, const TrackBuffers& out,
+                const std::function<bool()>& stop);
 
   // The frame a run from `frame` writes its glTF in: the local origin and
   // the images of the local axes (east, up, south) in planet coordinates,
