@@ -38,7 +38,9 @@ print("\\n".join(loaded))
 
 def test_the_installed_module_imports_with_pythonpath_alone(prefix):
     site = prefix / "lib" / "python3" / "dist-packages"
-    env = {"PATH": "/usr/bin:/bin", "PYTHONPATH": str(site)}
+    # Nothing of the build's environment but the sanitizer runtimes (asan preset).
+    env = {k: v for k, v in os.environ.items() if k == "LD_PRELOAD" or k.endswith("SAN_OPTIONS")}
+    env.update(PATH="/usr/bin:/bin", PYTHONPATH=str(site))
     done = subprocess.run([sys.executable, "-c", SCRIPT, EXAMPLES / "orbit.json"], env=env,
                           capture_output=True, text=True, cwd=prefix)
     assert done.returncode == 0, done.stderr
