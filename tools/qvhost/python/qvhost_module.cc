@@ -11,12 +11,11 @@
 // "qvhost: warning: ".
 //
 // Uses: pybind11 and numpy; the scene, the export's samples, the host.
+#include <fmt/format.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
-
-#include <fmt/format.h>
 
 #include <cmath>
 #include <cstdint>
@@ -93,14 +92,20 @@ class PyScene {
  public:
   explicit PyScene(std::unique_ptr<SceneSession> session) : session_(std::move(session)) {}
   ~PyScene() {
-    // Usually free; when another thread holds it, wait for it with the GIL
-    // released, so that it can finish.
-    std::unique_lock lock(HostLock(), std::try_to_lock);
-    if (!lock.owns_lock()) {
-      py::gil_scoped_release release;
-      lock.lock();
+    try {
+      // Usually free; when another thread holds it, wait for it with the
+      // GIL released, so that it can finish.
+      std::unique_lock lock(HostLock(), std::try_to_lock);
+      if (!lock.owns_lock()) {
+        py::gil_scoped_release release;
+        lock.lock();
+      }
+      session_.reset();
+    } catch (...) {
+      // The lock could not be taken: the session is left as it is rather
+      // than torn down while another thread may use the host.
+      static_cast<void>(session_.release());
     }
-    session_.reset();
   }
   PyScene(const PyScene&) = delete;
   PyScene& operator=(const PyScene&) = delete;
@@ -235,8 +240,9 @@ FrameRequest ReadFrames(const py::object& frames) {
   if (array.ndim() > 1) throw py::value_error("frames: expected frame numbers in one dimension");
   const char kind = array.dtype().kind();
   if (array.size() > 0 && kind != 'i' && kind != 'u') {
-    throw py::type_error("frames: expected whole frame numbers (a range, a slice, a list or an "
-                         "integer numpy array)");
+    throw py::type_error(
+        "frames: expected whole frame numbers (a range, a slice, a list or an "
+        "integer numpy array)");
   }
   request.list = array.attr("reshape")(-1);
   return request;
@@ -272,8 +278,8 @@ py::array_t<std::int64_t> ResolveFrames(const FrameRequest& request, const Scene
   }
   for (std::int64_t i = 0; i < count; ++i) {
     if (out[i] < first || out[i] > last) {
-      throw py::value_error(fmt::format("frames: frame {} is outside the scene's frames {}-{}",
-                                        out[i], first, last));
+      throw py::value_error(
+          fmt::format("frames: frame {} is outside the scene's frames {}-{}", out[i], first, last));
     }
   }
   return frames;
@@ -295,9 +301,9 @@ std::vector<int> ResolveObjects(const std::optional<std::vector<std::string>>& n
     }
     if (!found) {
       const bool exists = session.Get().Find(name) != nullptr;
-      throw py::key_error(fmt::format("objects: {:?} {}", name,
-                                      exists ? "has no transform (it is not in tracks.csv)"
-                                             : "is not an object of the scene"));
+      throw py::key_error(fmt::format(
+          "objects: {:?} {}", name,
+          exists ? "has no transform (it is not in tracks.csv)" : "is not an object of the scene"));
     }
   }
   // In the order of tracks.csv, each once.
@@ -354,8 +360,8 @@ Tracks Evaluate(PyScene& self, const py::object& framesArg,
       py::array_t<double> view({f, n, py::ssize_t{3}});
       py::array_t<double> up({f, n, py::ssize_t{3}});
       py::array_t<double> fov({f, n});
-      buffers = {time.mutable_data(), matrix.mutable_data(), view.mutable_data(),
-                 up.mutable_data(), fov.mutable_data()};
+      buffers = {time.mutable_data(), matrix.mutable_data(), view.mutable_data(), up.mutable_data(),
+                 fov.mutable_data()};
       tracks.time = time;
       tracks.matrix = matrix;
       tracks.view = view;
@@ -372,8 +378,8 @@ Tracks Evaluate(PyScene& self, const py::object& framesArg,
   if (!finished) throw py::error_already_set();
   // Row 3 of every matrix, as a view: no second copy.
   tracks.position = tracks.matrix[py::make_tuple(py::ellipsis(), 3, py::slice(0, 3, 1))];
-  for (py::array* a : {&tracks.names, &tracks.types, &tracks.cameras, &tracks.frames,
-                       &tracks.time, &tracks.matrix, &tracks.view, &tracks.up, &tracks.fov}) {
+  for (py::array* a : {&tracks.names, &tracks.types, &tracks.cameras, &tracks.frames, &tracks.time,
+                       &tracks.matrix, &tracks.view, &tracks.up, &tracks.fov}) {
     a->attr("flags").attr("writeable") = false;
   }
   return tracks;
@@ -470,9 +476,10 @@ std::string RunFrames(const py::object& frames) {
       "slice of step 1 with its start and stop");
 }
 
-py::object Run(PyScene& self, const std::optional<std::filesystem::path>& out, const py::object& frames,
-               const std::optional<std::string>& preview, const std::optional<std::string>& camera,
-               const std::optional<std::string>& size, bool overview) {
+py::object Run(PyScene& self, const std::optional<std::filesystem::path>& out,
+               const py::object& frames, const std::optional<std::string>& preview,
+               const std::optional<std::string>& camera, const std::optional<std::string>& size,
+               bool overview) {
   commands::RunOptions options;
   options.outDir = out ? out->string() : std::string();
   options.frames = RunFrames(frames);
@@ -484,8 +491,8 @@ py::object Run(PyScene& self, const std::optional<std::filesystem::path>& out, c
   SceneSession& session = self.Session();
   const commands::RunResult result =
       Locked(&session, [&] { return session.Run(options, &listener); });
-  if (result.status != commands::kDone) RaiseOutcome(result, listener, session.Label(),
-                                                     PyExc_RuntimeError);
+  if (result.status != commands::kDone)
+    RaiseOutcome(result, listener, session.Label(), PyExc_RuntimeError);
   EmitCommandWarnings(listener);
   py::dict d;
   d["frames"] = py::make_tuple(result.firstFrame, result.lastFrame);
@@ -510,8 +517,8 @@ void Save(PyScene& self, const std::filesystem::path& path) {
   SceneSession& session = self.Session();
   const commands::SaveResult result =
       Locked(&session, [&] { return session.Save(options, &listener); });
-  if (result.status != commands::kDone) RaiseOutcome(result, listener, session.Label(),
-                                                     PyExc_OSError);
+  if (result.status != commands::kDone)
+    RaiseOutcome(result, listener, session.Label(), PyExc_OSError);
   EmitCommandWarnings(listener);
 }
 
@@ -580,6 +587,8 @@ PYBIND11_MODULE(qvhost, m) {
   q::sceneObjectType = sceneObject.release().ptr();
   m.attr("SceneObject") = py::handle(q::sceneObjectType);
 
+  // pybind11's translators take the pointer by value.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
@@ -594,8 +603,9 @@ PYBIND11_MODULE(qvhost, m) {
     }
   });
 
-  m.def("plugin_directory", [] { return q::PluginDirectory(); },
-        "The directory the modules were loaded from (empty: none was found beside this module).");
+  m.def(
+      "plugin_directory", [] { return q::PluginDirectory(); },
+      "The directory the modules were loaded from (empty: none was found beside this module).");
   m.def("info", &q::Info, "type_name"_a = py::none(),
         "Without a type, every module with its plug types (qvhost info); with one, the type's "
         "references, parameters and curves (qvhost info TYPE), as data.");
@@ -620,75 +630,98 @@ PYBIND11_MODULE(qvhost, m) {
       .def_readonly("up", &Tracks::up, "(F, N, 3) a camera's up; NaN otherwise")
       .def_readonly("fov", &Tracks::fov,
                     "(F, N) a camera's vertical field of view, degrees; NaN otherwise")
-      .def("index", [](const Tracks& t, const std::string& name) {
-        const py::list names = t.names.attr("tolist")();
-        for (std::size_t i = 0; i < names.size(); ++i) {
-          if (names[i].cast<std::string>() == name) return i;
-        }
-        throw py::key_error(fmt::format("{:?} is not among the tracks", name));
-      }, "name"_a, "The index of an object along axis 1 of the arrays.")
+      .def(
+          "index",
+          [](const Tracks& t, const std::string& name) {
+            const py::list names = t.names.attr("tolist")();
+            for (std::size_t i = 0; i < names.size(); ++i) {
+              if (names[i].cast<std::string>() == name) return i;
+            }
+            throw py::key_error(fmt::format("{:?} is not among the tracks", name));
+          },
+          "name"_a, "The index of an object along axis 1 of the arrays.")
       .def("__repr__", [](const Tracks& t) {
         return fmt::format("<qvhost.Tracks: {} frames, {} objects>", t.frames.size(),
                            t.names.size());
       });
 
   py::class_<PyScene>(m, "Scene", "A loaded scene (qvhost.load, qvhost.loads).")
-      .def_property_readonly("file", [](PyScene& s) { return s.Session().Label(); },
-                             "The file it was loaded from (or the name given to loads).")
-      .def_property_readonly("objects", [](PyScene& s) {
-        return q::Locked(&s.Session(), [&] {
-          std::vector<std::pair<std::string, std::string>> objects;
-          for (Plugged* p : s.Session().Get().Objects()) {
-            objects.emplace_back(p->GetName(), p->GetTypeName());
-          }
-          py::gil_scoped_acquire acquire;
-          py::list out;
-          for (const auto& [name, type] : objects) {
-            out.append(py::handle(q::sceneObjectType)(name, type));
-          }
-          return py::object(out);
-        });
-      }, "Every object as SceneObject(name, type), in file order.")
-      .def_property_readonly("first_frame", [](PyScene& s) {
-        return q::Locked(&s.Session(), [&] { return s.Session().Get().FirstFrame; });
-      })
-      .def_property_readonly("last_frame", [](PyScene& s) {
-        return q::Locked(&s.Session(), [&] { return s.Session().Get().LastFrame; });
-      })
-      .def_property_readonly("frames", [](PyScene& s) {
-        const auto [first, last] = q::Locked(&s.Session(), [&] {
-          return std::pair{s.Session().Get().FirstFrame, s.Session().Get().LastFrame};
-        });
-        return py::module_::import("builtins").attr("range")(first, last + 1);
-      }, "range(first_frame, last_frame + 1)")
-      .def_property_readonly("frame_rate", [](PyScene& s) {
-        return q::Locked(&s.Session(), [&] { return s.Session().Get().FrameRate; });
-      }, "Frames per second.")
-      .def_property_readonly("planet", [](PyScene& s) {
-        return q::Locked(&s.Session(), [&] {
-          py::gil_scoped_acquire acquire;
-          return q::PlanetOf(s.Session().Get());
-        });
-      }, "radius and sea_level (metres), mountains (longitude, latitude, height, width).")
-      .def("info", [](PyScene&, const std::string& typeName) { return q::Info(typeName); },
-           "type_name"_a, "As qvhost.info(type_name).")
+      .def_property_readonly(
+          "file", [](PyScene& s) { return s.Session().Label(); },
+          "The file it was loaded from (or the name given to loads).")
+      .def_property_readonly(
+          "objects",
+          [](PyScene& s) {
+            return q::Locked(&s.Session(), [&] {
+              std::vector<std::pair<std::string, std::string>> objects;
+              for (Plugged* p : s.Session().Get().Objects()) {
+                objects.emplace_back(p->GetName(), p->GetTypeName());
+              }
+              py::gil_scoped_acquire acquire;
+              py::list out;
+              for (const auto& [name, type] : objects) {
+                out.append(py::handle(q::sceneObjectType)(name, type));
+              }
+              return py::object(out);
+            });
+          },
+          "Every object as SceneObject(name, type), in file order.")
+      .def_property_readonly("first_frame",
+                             [](PyScene& s) {
+                               return q::Locked(&s.Session(),
+                                                [&] { return s.Session().Get().FirstFrame; });
+                             })
+      .def_property_readonly("last_frame",
+                             [](PyScene& s) {
+                               return q::Locked(&s.Session(),
+                                                [&] { return s.Session().Get().LastFrame; });
+                             })
+      .def_property_readonly(
+          "frames",
+          [](PyScene& s) {
+            const auto [first, last] = q::Locked(&s.Session(), [&] {
+              return std::pair{s.Session().Get().FirstFrame, s.Session().Get().LastFrame};
+            });
+            return py::module_::import("builtins").attr("range")(first, last + 1);
+          },
+          "range(first_frame, last_frame + 1)")
+      .def_property_readonly(
+          "frame_rate",
+          [](PyScene& s) {
+            return q::Locked(&s.Session(), [&] { return s.Session().Get().FrameRate; });
+          },
+          "Frames per second.")
+      .def_property_readonly(
+          "planet",
+          [](PyScene& s) {
+            return q::Locked(&s.Session(), [&] {
+              py::gil_scoped_acquire acquire;
+              return q::PlanetOf(s.Session().Get());
+            });
+          },
+          "radius and sea_level (metres), mountains (longitude, latitude, height, width).")
+      .def(
+          "info", [](PyScene&, const std::string& typeName) { return q::Info(typeName); },
+          "type_name"_a, "As qvhost.info(type_name).")
       .def("evaluate", &q::Evaluate, "frames"_a = py::none(), "objects"_a = py::none(),
            "Evaluates frames (default: the scene's range; a range, a slice of frame numbers, a "
            "list or an integer array), in the order given, and returns the Tracks of `objects` "
            "(names; default: every object with a transform).")
-      .def("set", [](PyScene& s, const std::string& object, const std::string& param,
-                     const py::object& value) {
-        const nlohmann::ordered_json json = q::ParameterValue(value);
-        q::Locked(&s.Session(), [&] { s.Session().Set(object, param, json); });
-      }, "object"_a, "param"_a, "value"_a,
-           "Sets a parameter (any name a scene file gives it) to a constant, or to keys given as a "
-           "list of (time, value) pairs; the scene is then what a file with that change loads as.")
+      .def(
+          "set",
+          [](PyScene& s, const std::string& object, const std::string& param,
+             const py::object& value) {
+            const nlohmann::ordered_json json = q::ParameterValue(value);
+            q::Locked(&s.Session(), [&] { s.Session().Set(object, param, json); });
+          },
+          "object"_a, "param"_a, "value"_a,
+          "Sets a parameter (any name a scene file gives it) to a constant, or to keys given as a "
+          "list of (time, value) pairs; the scene is then what a file with that change loads as.")
       .def("save", &q::Save, "path"_a,
            "Writes the scene as qvhost save does (through the objects' own Save, replacing the "
            "file atomically). Raises SceneError for state a scene file cannot hold.")
-      .def("run", &q::Run, "out"_a = py::none(), "frames"_a = py::none(),
-           "preview"_a = py::none(), "camera"_a = py::none(), "size"_a = py::none(),
-           "overview"_a = false,
+      .def("run", &q::Run, "out"_a = py::none(), "frames"_a = py::none(), "preview"_a = py::none(),
+           "camera"_a = py::none(), "size"_a = py::none(), "overview"_a = false,
            "Runs the scene as qvhost run does, writing the output set (tracks.csv, scene.gltf + "
            "scene.bin, previews) that replaces `out` whole (default out/<file name>); frames: "
            "one contiguous range; preview: the --preview words (\"first,720,last\"). Returns "
@@ -696,7 +729,6 @@ PYBIND11_MODULE(qvhost, m) {
       .def("planet_frame", &q::PlanetFrame, "frame"_a = py::none(),
            "The glTF's planetFrame for a run from `frame` (default the first): origin (3,) and "
            "axes (3, 3), rows x (east), y (up), z (south), in planet coordinates.")
-      .def("__repr__", [](PyScene& s) {
-        return fmt::format("<qvhost.Scene {:?}>", s.Session().Label());
-      });
+      .def("__repr__",
+           [](PyScene& s) { return fmt::format("<qvhost.Scene {:?}>", s.Session().Label()); });
 }

@@ -3,7 +3,6 @@
 #include "tools/qvhost/python/scene_session.h"
 
 #include <fmt/format.h>
-
 #include <stdlib.h>  // mkdtemp
 
 #include <cerrno>
@@ -144,8 +143,8 @@ void SceneSession::Set(const std::string& object, const std::string& param,
   if (document_.is_null()) document_ = nlohmann::ordered_json::parse(text_);
   nlohmann::ordered_json changed = document_;
   // Objects are created in file order: the scene's index is the file's.
-  nlohmann::ordered_json& record = changed["objects"][static_cast<std::size_t>(
-      scene_->IndexOf(target))];
+  nlohmann::ordered_json& record =
+      changed["objects"][static_cast<std::size_t>(scene_->IndexOf(target))];
   nlohmann::ordered_json& params = record["params"];
   if (params.is_null()) params = nlohmann::ordered_json::object();
   // Any other name of the same parameter goes, so that the file names it
@@ -242,7 +241,8 @@ class DocumentFile {
   DocumentFile(const std::string& text, const std::string& label) {
     std::string stem = std::filesystem::path(label).stem().string();
     if (stem.empty() || stem.front() == '<' || stem == "." || stem == "..") stem = "scene";
-    std::string pattern = (std::filesystem::temp_directory_path() / "qvhost-python-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "qvhost-python-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
       throw WriteFault(fmt::format("{:?}: cannot make a temporary directory: {}", pattern,
                                    std::strerror(errno)));
@@ -322,8 +322,7 @@ SceneSession::Frame SceneSession::PlanetFrame(int frame) {
   return {local.Origin, local.X, local.Y, local.Z};
 }
 
-commands::RunResult SceneSession::Run(commands::RunOptions options,
-                                      commands::Listener* listener) {
+commands::RunResult SceneSession::Run(commands::RunOptions options, commands::Listener* listener) {
   const DocumentFile file(text_, label_);
   RelabellingListener relabel(listener, file.Path(), label_);
   options.scenePath = file.Path();

@@ -89,7 +89,8 @@ class SceneSession {
   // {"keys": ...}), by loading the changed document. Throws
   // std::out_of_range for an unknown object and SceneFault when the changed
   // document does not load; the scene is then as it was.
-  void Set(const std::string& object, const std::string& param, const nlohmann::ordered_json& value);
+  void Set(const std::string& object, const std::string& param,
+           const nlohmann::ordered_json& value);
 
   // Set while a call runs on the session, so that a call from inside it
   // (a signal handler run while it asks `stop`) is refused, not run into a
@@ -102,9 +103,8 @@ class SceneSession {
   // `out`, as `qvhost run` samples them. `stop` is asked now and then
   // (about every 50 ms); when it answers true the evaluation ends there,
   // returning false.
-  bool Evaluate(const std::int64_t* frames, std::size_t frameCount,
-                const std::vector<int>& objects, const TrackBuffers& out,
-                const std::function<bool()>& stop);
+  bool Evaluate(const std::int64_t* frames, std::size_t frameCount, const std::vector<int>& objects,
+                const TrackBuffers& out, const std::function<bool()>& stop);
 
   // The frame a run from `frame` writes its glTF in: the local origin and
   // the images of the local axes (east, up, south) in planet coordinates,
