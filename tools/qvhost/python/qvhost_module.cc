@@ -116,7 +116,10 @@ class PyScene {
 };
 
 // The results of one evaluation. Every array is made before the frames are
-// evaluated and filled in place.
+// evaluated and filled in place. Longitude, latitude and height join them
+// (F, N each) when the export's samples carry tracks.csv's columns of those
+// names: one array each here, one buffer each in TrackBuffers, filled from
+// the sample in SceneSession::Evaluate.
 struct Tracks {
   py::array names;
   py::array types;
