@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "host/mojo/streams.h"
 #include "host/mojoutil/enum_string_parser.h"
 #include "host/mojoutil/matrix.h"
+#include "tools/qvhost/geo/geo.h"
 #include "tools/qvhost/scene/load_checks.h"
 #include "tools/qvhost/scene/param_names.h"
 #include "tools/qvhost/scene/scene_fields.h"
@@ -254,20 +254,16 @@ json MatrixJson(const Matrix& m) {
 
 // The frame at a longitude and latitude (degrees) and a height above the
 // ground (metres): x towards the north pole, y towards increasing
-// longitude, z up (a right-handed frame; at the poles "north" is the
+// longitude (west), z up (a right-handed frame; at the poles "north" is the
 // direction of longitude 180 from it).
 Matrix GeographicFrame(double longitudeDegrees, double latitudeDegrees, double heightMetres) {
-  const double lon = longitudeDegrees * std::numbers::pi / 180.0;
-  const double lat = latitudeDegrees * std::numbers::pi / 180.0;
-  const Vec3d up{std::sin(lon) * std::cos(lat), std::cos(lon) * std::cos(lat), std::sin(lat)};
-  const Vec3d east{std::cos(lon), -std::sin(lon), 0.0};
-  const Vec3d north = east.Cross(up);
-  const double ground = globalCore->PlanetHeight(up, 1.0);
+  const geo::Enu enu = geo::PlanetEnuAt(longitudeDegrees, latitudeDegrees);
+  const double ground = globalCore->PlanetHeight(enu.Up, 1.0);
   Matrix m;
-  m.SetRow(0, north);
-  m.SetRow(1, east);
-  m.SetRow(2, up);
-  m.SetRow(3, up * (ground + heightMetres));
+  m.SetRow(0, enu.North);
+  m.SetRow(1, -enu.East);
+  m.SetRow(2, enu.Up);
+  m.SetRow(3, enu.Up * (ground + heightMetres));
   return m;
 }
 
