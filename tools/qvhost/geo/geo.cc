@@ -3,6 +3,7 @@
 #include "tools/qvhost/geo/geo.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace qv::qvhost::geo {
 
@@ -22,8 +23,10 @@ double Degrees(double radians) { return radians * kDegreesPerRadian; }
 }  // namespace
 
 Enu PlanetEnuAt(double longitudeDegrees, double latitudeDegrees) {
-  const double lon = longitudeDegrees * kRadiansPerDegree;
-  const double lat = latitudeDegrees * kRadiansPerDegree;
+  // Degrees * pi / 180 in that order (not times pi / 180 rounded once): the rounding scenes
+  // have always been placed with, which pinned outputs keep.
+  const double lon = longitudeDegrees * std::numbers::pi / 180.0;
+  const double lat = latitudeDegrees * std::numbers::pi / 180.0;
   const Vec3d up{std::sin(lon) * std::cos(lat), std::cos(lon) * std::cos(lat), std::sin(lat)};
   // The derivative of up by longitude, made unit: towards increasing longitude, which is west.
   const Vec3d west{std::cos(lon), -std::sin(lon), 0.0};
