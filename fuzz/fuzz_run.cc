@@ -195,7 +195,7 @@ class RunCheck {
           1 + (static_cast<std::size_t>(frame) - static_cast<std::size_t>(first)) * objects.size();
       for (std::size_t o = 0; o < objects.size(); ++o) {
         const std::vector<std::string> f = TracksCsvFields(lines[base + o]);
-        if (f.size() != 22 || f[2] != objects[o].Name) Violation("a tracks.csv row out of place");
+        if (f.size() != 28 || f[2] != objects[o].Name) Violation("a tracks.csv row out of place");
         const Matrix& m = row[o].Transform;
         const double expected[12] = {m.m[3][0], m.m[3][1], m.m[3][2], m.m[0][0],
                                      m.m[0][1], m.m[0][2], m.m[1][0], m.m[1][1],

@@ -4,7 +4,9 @@
 // The hashes (FNV-1a, 64 bits) and sizes were taken from the export as it
 // was before its number formatting, buffers and syncing were made faster;
 // a change of any byte fails here. A change of the output on purpose
-// updates them in the same commit.
+// updates them in the same commit. tracks.csv is pinned twice: its columns
+// up to up_z with the pins of that time (the geographic columns after them
+// leave those bytes as they were), and whole, with the geographic columns.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,7 +38,8 @@ struct Case {
   const char* example;  // examples/<example>.json, or "movers", "blocks": the scenes above
   int first;            // -1: the scene's own range
   int last;
-  Pin csv;
+  Pin csv;  // tracks.csv without its last six columns (the geographic ones)
+  Pin csvWhole;
   Pin gltf;
   Pin bin;
 };
@@ -51,6 +54,28 @@ std::uint64_t Fnv1a(const fs::path& path) {
     }
   }
   return hash;
+}
+
+// FNV-1a of `text`.
+std::uint64_t Fnv1a(const std::string& text) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  return hash;
+}
+
+// tracks.csv's text without the last six fields of each line (the geographic columns; no
+// field of theirs holds a comma, so the sixth comma from a line's end is where they begin).
+std::string WithoutGeographicColumns(const fs::path& csv) {
+  std::ifstream in(csv, std::ios::binary);
+  std::string out;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t cut = line.size();
+    for (int k = 0; k < 6; ++k) cut = line.rfind(',', cut - 1);
+    out.append(line, 0, cut);
+    out += '\n';
+  }
+  return out;
 }
 
 std::string Hex(std::uint64_t v) {
@@ -95,6 +120,7 @@ TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
        -1,
        -1,
        {0x50266f90d66a1d04u, 1437365},
+       {0x766153a3b447ec9eu, 1838446},
        {0xe3a85d8af87512a9u, 5913},
        {0x51f3df20c7fc4f20u, 395520}},
       // Again in the same process: what is kept between exports (the
@@ -104,6 +130,7 @@ TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
        -1,
        -1,
        {0x50266f90d66a1d04u, 1437365},
+       {0x766153a3b447ec9eu, 1838446},
        {0xe3a85d8af87512a9u, 5913},
        {0x51f3df20c7fc4f20u, 395520}},
       // The same first frame (so the same local frame), a smaller extent:
@@ -113,6 +140,7 @@ TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
        0,
        99,
        {0x49403c6c9b048d60u, 99293},
+       {0xfe788c5598075e71u, 126970},
        {0x24551eb447eb6765u, 5868},
        {0xa94860b745c22c26u, 207920}},
       {"orbit frames 3-7",
@@ -120,6 +148,7 @@ TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
        3,
        7,
        {0x3a2a830b3dd3df9fu, 5162},
+       {0x9c0d645b70516861u, 6586},
        {0xf6c5b67753bccc38u, 5819},
        {0xad94b996d6610fc2u, 194560}},
       {"flight",
@@ -127,6 +156,7 @@ TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
        -1,
        -1,
        {0xb9bf4ff122381268u, 1516635},
+       {0x1d6fca7d110dcd51u, 2055374},
        {0xc593c22d691426f4u, 6941},
        {0x1750d0725e474397u, 384192}},
       {"path in position mode",
@@ -134,6 +164,7 @@ TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
        -1,
        -1,
        {0x0b1d70e8869897e8u, 226800},
+       {0xe95e15fda08f0785u, 314127},
        {0x402c3625cf413602u, 6964},
        {0x6d4514e93464bfdfu, 233472}},
       {"legacy set",
@@ -141,6 +172,7 @@ TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
        -1,
        -1,
        {0xfd0112abced62e1du, 43596},
+       {0xaf03fd95f1eb534cu, 57897},
        {0x8b3e1427dfc21d69u, 5073},
        {0x6eb191f7f9c02f79u, 198144}},
       {"40 movers driving cameras",
@@ -148,6 +180,7 @@ TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
        -1,
        -1,
        {0x32e17665ece510f0u, 3763995},
+       {0x1b575ae7635f52a3u, 4958215},
        {0x64a5b2955843c590u, 71350},
        {0xecb3a458a6b88a0du, 586176}},
       {"blocks of frames",
@@ -155,6 +188,7 @@ TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
        -1,
        -1,
        {0x660f3c9af8f371c8u, 35480492},
+       {0x32799fe5d5f43dd8u, 78041015},
        {0x51ee8754c8ef68e6u, 1913949},
        {0xa9d7bfc005d78070u, 19476480}},
   };
@@ -178,8 +212,11 @@ TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
     request.First = c.first < 0 ? scene->FirstFrame : c.first;
     request.Last = c.first < 0 ? scene->LastFrame : c.last;
     ASSERT_EQ(ExportFrames(*scene, request, out.string(), &error), ExportStatus::kDone) << error;
+    const std::string oldColumns = WithoutGeographicColumns(out / "tracks.csv");
+    EXPECT_EQ(Hex(Fnv1a(oldColumns)), Hex(c.csv.hash)) << "tracks.csv up to up_z";
+    EXPECT_EQ(oldColumns.size(), c.csv.bytes) << "tracks.csv up to up_z";
     for (const auto& [file, pin] :
-         {std::pair{"tracks.csv", c.csv}, {"scene.gltf", c.gltf}, {"scene.bin", c.bin}}) {
+         {std::pair{"tracks.csv", c.csvWhole}, {"scene.gltf", c.gltf}, {"scene.bin", c.bin}}) {
       SCOPED_TRACE(file);
       EXPECT_EQ(Hex(Fnv1a(out / file)), Hex(pin.hash));
       EXPECT_EQ(fs::file_size(out / file), pin.bytes);

@@ -275,7 +275,12 @@ const char* const kExamples[] = {"orbit", "flight", "path_position_mode", "legac
 
 TEST_P(ExampleRun, WritesTracksGltfAndPreviews) {
   const Csv csv = ReadCsv(Out("tracks.csv"));
-  ASSERT_EQ(csv.header.size(), 22u);
+  // Today's 22 columns by name, then the geographic six.
+  ASSERT_EQ(csv.header.size(), 28u);
+  EXPECT_EQ(csv.header[21], "up_z");
+  EXPECT_EQ(
+      std::vector<std::string>(csv.header.begin() + 22, csv.header.end()),
+      (std::vector<std::string>{"longitude", "latitude", "height", "heading", "pitch", "roll"}));
   ASSERT_FALSE(csv.rows.empty());
   const int firstFrame = std::stoi(csv.rows.front()[0]);
   const int lastFrame = std::stoi(csv.rows.back()[0]);

@@ -9,6 +9,7 @@
 
 #include "host/mojo/camera.h"
 #include "host/mojo/object.h"
+#include "tools/qvhost/export/geo_sample.h"
 #include "tools/qvhost/export/number_text.h"
 #include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/scene/scene.h"
@@ -84,7 +85,8 @@ void AppendText(std::string& out, const std::string& text) {
 std::string TracksCsvHeader() {
   return "frame,time,name,type,position_x,position_y,position_z,"
          "x_axis_x,x_axis_y,x_axis_z,y_axis_x,y_axis_y,y_axis_z,z_axis_x,z_axis_y,z_axis_z,"
-         "view_x,view_y,view_z,up_x,up_y,up_z\n";
+         "view_x,view_y,view_z,up_x,up_y,up_z,"
+         "longitude,latitude,height,heading,pitch,roll\n";
 }
 
 std::string TracksCsvNameFields(const TrackedObject& tracked) {
@@ -121,10 +123,10 @@ std::vector<std::string> TracksCsvFields(const std::string& line) {
 
 namespace {
 
-// The most a row's numbers take: 18 fields of a comma and at most
-// kShortestDoubleChars characters, the empty camera fields, the line break,
+// The most a row's numbers take: 24 fields of a comma and at most
+// kShortestDoubleChars characters, the empty camera and geographic fields, the line break,
 // and the room WriteShortest may use past the text of the last number.
-constexpr std::size_t kRowNumberBytes = 18 * (1 + kShortestDoubleChars) + 8 + kShortestDoubleRoom;
+constexpr std::size_t kRowNumberBytes = 24 * (1 + kShortestDoubleChars) + 8 + kShortestDoubleRoom;
 
 // "frame,time" opening every row of a frame, at `lead` (room for 64).
 std::size_t FormatLead(char* lead, int frame, double seconds) {
@@ -134,9 +136,10 @@ std::size_t FormatLead(char* lead, int frame, double seconds) {
   return static_cast<std::size_t>(end - lead);
 }
 
-// One row at p (room for the lead, the names and kRowNumberBytes); returns its end.
+// One row at p (room for the lead, the names and kRowNumberBytes); returns its end. Heights
+// are over the sea `seaRadius` from the planet centre.
 char* FormatRow(char* p, const char* lead, std::size_t leadLength, const std::string& names,
-                const ObjectSample& s, bool camera, ShortestTexts& texts) {
+                const ObjectSample& s, bool camera, double seaRadius, ShortestTexts& texts) {
   p = std::copy_n(lead, leadLength, p);
   p = std::copy_n(names.data(), names.size(), p);
   auto number = [&p, &texts](double v) {
@@ -152,6 +155,23 @@ char* FormatRow(char* p, const char* lead, std::size_t leadLength, const std::st
   } else {
     p = std::fill_n(p, 6, ',');
   }
+  // The planet's longitude, latitude and height above the sea, then heading, pitch and roll;
+  // empty where they have no value (the planet centre, a degenerate attitude).
+  const GeoSample g = GeoSampleOf(s, camera, seaRadius);
+  if (g.Place.HasPlace) {
+    number(g.Place.Planet.LongitudeDegrees);
+    number(g.Place.Planet.LatitudeDegrees);
+    number(g.Place.Planet.HeightMetres);
+  } else {
+    p = std::fill_n(p, 3, ',');
+  }
+  if (g.HasAttitude) {
+    number(g.Angles.HeadingDegrees);
+    number(g.Angles.PitchDegrees);
+    number(g.Angles.RollDegrees);
+  } else {
+    p = std::fill_n(p, 3, ',');
+  }
   *p++ = '\n';
   return p;
 }
@@ -160,7 +180,7 @@ char* FormatRow(char* p, const char* lead, std::size_t leadLength, const std::st
 
 void AppendTracksRows(std::string& out, int frame, double seconds,
                       const std::vector<TrackedObject>& objects,
-                      const std::vector<ObjectSample>& row,
+                      const std::vector<ObjectSample>& row, double seaRadiusMetres,
                       const std::vector<std::string>* nameFields) {
   char lead[64];
   const std::size_t leadLength = FormatLead(lead, frame, seconds);
@@ -179,13 +199,14 @@ void AppendTracksRows(std::string& out, int frame, double seconds,
   char* p = out.data() + start;
   auto texts = std::make_unique<ShortestTexts>();
   for (std::size_t o = 0; o < objects.size(); ++o) {
-    p = FormatRow(p, lead, leadLength, (*nameFields)[o], row[o], objects[o].IsCamera, *texts);
+    p = FormatRow(p, lead, leadLength, (*nameFields)[o], row[o], objects[o].IsCamera,
+                  seaRadiusMetres, *texts);
   }
   out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
-TracksCsvWriter::TracksCsvWriter(OutputFile& file)
-    : file_(file), texts_(std::make_unique<ShortestTexts>()) {}
+TracksCsvWriter::TracksCsvWriter(OutputFile& file, double seaRadiusMetres)
+    : file_(file), seaRadius_(seaRadiusMetres), texts_(std::make_unique<ShortestTexts>()) {}
 
 TracksCsvWriter::~TracksCsvWriter() = default;
 
@@ -209,7 +230,8 @@ bool TracksCsvWriter::WriteFrame(int frame, double seconds,
     const std::string& names = nameFields_[o];
     char* p = file_.AppendSpace(leadLength + names.size() + kRowNumberBytes, error);
     if (p == nullptr) return false;
-    file_.Appended(FormatRow(p, lead, leadLength, names, row[o], objects[o].IsCamera, *texts_));
+    file_.Appended(
+        FormatRow(p, lead, leadLength, names, row[o], objects[o].IsCamera, seaRadius_, *texts_));
   }
   return true;
 }

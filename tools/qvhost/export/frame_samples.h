@@ -49,7 +49,11 @@ bool IsFinite(const ObjectSample& sample, bool camera);
 // tracks.csv: a header, then one row per frame and object, in frame order
 // and scene order within a frame. Columns: frame, time (seconds), name,
 // type, position x y z, x axis x y z, y axis, z axis (the rows of the
-// transform), and for cameras view x y z and up x y z (empty otherwise).
+// transform), for cameras view x y z and up x y z (empty otherwise), then longitude,
+// latitude (degrees, the planet's convention: longitude grows clockwise seen from above the
+// north pole, as "at" takes it) and height (metres above the sea, over the sphere), empty at
+// the planet centre, and heading, pitch, roll (degrees, geo.h; of a camera's view and up,
+// of another object's x and z axes; see geo_sample.h), empty where they have no value.
 // Numbers are written in the shortest form that reads back to the same
 // double (std::to_chars's text, see number_text.h), so the file holds the doubles exactly and runs
 // over parts of a frame range give exactly the rows of the whole run.
@@ -60,19 +64,21 @@ std::string TracksCsvNameFields(const TrackedObject& tracked);
 // quoted field is one ", and a comma inside quotes belongs to the field.
 // The reader side of TracksCsvNameFields, for tools and checks.
 std::vector<std::string> TracksCsvFields(const std::string& line);
-// Appends the rows of one frame to `out`; `nameFields` (one per object, as
-// TracksCsvNameFields makes them) saves forming them again.
+// Appends the rows of one frame to `out`, heights over the sea `seaRadiusMetres` from the
+// planet centre; `nameFields` (one per object, as TracksCsvNameFields makes them) saves
+// forming them again.
 void AppendTracksRows(std::string& out, int frame, double seconds,
                       const std::vector<TrackedObject>& objects,
-                      const std::vector<ObjectSample>& row,
+                      const std::vector<ObjectSample>& row, double seaRadiusMetres,
                       const std::vector<std::string>* nameFields = nullptr);
 
 // tracks.csv written as the frames come: the header first, then each
 // frame's rows; the memory it holds does not grow with the frames.
 class TracksCsvWriter {
  public:
-  // Writes into `file` (which must outlive the writer).
-  explicit TracksCsvWriter(OutputFile& file);
+  // Writes into `file` (which must outlive the writer); heights over the sea
+  // `seaRadiusMetres` from the planet centre.
+  TracksCsvWriter(OutputFile& file, double seaRadiusMetres);
   ~TracksCsvWriter();
   TracksCsvWriter(const TracksCsvWriter&) = delete;
   TracksCsvWriter& operator=(const TracksCsvWriter&) = delete;
@@ -82,6 +88,7 @@ class TracksCsvWriter {
 
  private:
   OutputFile& file_;
+  double seaRadius_;
   std::vector<std::string> nameFields_;
   // The texts of the numbers written lately, kept across frames: objects
   // at rest and objects that repeat each other's numbers.

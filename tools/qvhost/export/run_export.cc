@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/qvhost/export/frame_samples.h"
+#include "tools/qvhost/export/geo_sample.h"
 #include "tools/qvhost/export/gltf_export.h"
 #include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/scene/scene.h"
@@ -34,7 +35,7 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
     return ExportStatus::kFailed;
   }
   const std::vector<TrackedObject> objects = TrackedObjectsOf(scene);
-  TracksCsvWriter csv(csvFile);
+  TracksCsvWriter csv(csvFile, SeaRadiusMetres());
   GltfWriter gltf(scene, objects, request.First, request.Last, scene.FrameRate, request.AspectRatio,
                   "scene.bin");
   if (!csv.WriteHeader(error) || !gltf.Begin(binFile, error)) return ExportStatus::kFailed;

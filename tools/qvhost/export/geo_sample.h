@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: Apache-2.0
+// GeoSample: one object at one frame as the geographic outputs write it (tracks.csv's
+// longitude/latitude/height and heading/pitch/roll, scene.czml, tour.kml).
+//
+// The attitude is a forward and an up direction: a camera's view and up; for another object
+// its own x axis and z axis (rows 0 and 2 of its transform; an object placed with "at" thus
+// faces north, level). Its axes (x forward, z up, y = z x x to the left) are what scene.czml's
+// orientation turns onto the globe. The mapping and the angles are tools/qvhost/geo's.
+//
+// Uses: the samples and geo/.
+#pragma once
+
+#include "tools/qvhost/export/frame_samples.h"
+#include "tools/qvhost/geo/geo.h"
+
+namespace qv::qvhost {
+
+struct GeoSample {
+  // The place (geo::GlobePlace: at the planet centre, or for a position that is not finite,
+  // HasPlace is false).
+  geo::GlobePlace Place;
+  // False when the place is missing or the forward or up is degenerate (zero, along each
+  // other, not finite): then the angles are 0 and the axes those of heading 0, pitch 0,
+  // roll 0 at the place.
+  bool HasAttitude = false;
+  geo::HeadingPitchRoll Angles;
+  // The attitude's axes in the Earth-fixed frame, as a rotation of the unit axes.
+  geo::Quaternion EarthOrientation;
+};
+
+// `sample` of a camera or not, heights over a sea `seaRadiusMetres` from the centre.
+GeoSample GeoSampleOf(const ObjectSample& sample, bool camera, double seaRadiusMetres);
+
+// The radius of the host core's sea: PlanetRadius() + SeaLevel().
+double SeaRadiusMetres();
+
+}  // namespace qv::qvhost
