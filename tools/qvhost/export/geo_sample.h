@@ -10,7 +10,11 @@
 // Uses: the samples and geo/.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "tools/qvhost/export/frame_samples.h"
+#include "tools/qvhost/export/utc_time.h"
 #include "tools/qvhost/geo/geo.h"
 
 namespace qv::qvhost {
@@ -33,5 +37,33 @@ GeoSample GeoSampleOf(const ObjectSample& sample, bool camera, double seaRadiusM
 
 // The radius of the host core's sea: PlanetRadius() + SeaLevel().
 double SeaRadiusMetres();
+
+// What the globe documents (scene.czml, tour.kml) know of a run besides its objects.
+struct GeoRun {
+  // The scene's name, the document's title.
+  std::string SceneName;
+  // The instant of frame 0: frame f is FrameTime(f) = f / FrameRate seconds after it.
+  UtcInstant Epoch;
+  double FrameRate = 24.0;
+  std::int64_t First = 0;
+  std::int64_t Last = 0;
+  double SeaRadiusMetres = 6371000.0;
+  std::int64_t Frames() const { return Last - First + 1; }
+  double FrameTime(std::int64_t frame) const { return static_cast<double>(frame) / FrameRate; }
+};
+
+// Non-finite samples as the globe documents write them: the object's previous finite one
+// (the planet centre, level, before any), as scene.gltf does.
+class FiniteSamples {
+ public:
+  explicit FiniteSamples(std::size_t objects) : last_(objects) {}
+  const ObjectSample& Of(std::size_t object, const ObjectSample& sample, bool camera) {
+    if (IsFinite(sample, camera)) last_[object] = sample;
+    return last_[object];
+  }
+
+ private:
+  std::vector<ObjectSample> last_;
+};
 
 }  // namespace qv::qvhost

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
-// The run's frame loop: evaluation, samples, tracks.csv and the glTF written frame by frame.
+// The run's frame loop: evaluation, samples, and each chosen output written frame by frame.
 #include "tools/qvhost/export/run_export.h"
 
 #include <fmt/format.h>
 
 #include <vector>
 
+#include "tools/qvhost/export/czml_export.h"
 #include "tools/qvhost/export/frame_samples.h"
 #include "tools/qvhost/export/geo_sample.h"
 #include "tools/qvhost/export/gltf_export.h"
+#include "tools/qvhost/export/kml_export.h"
 #include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/scene/scene.h"
 
@@ -23,22 +25,42 @@ constexpr std::int64_t kMaxNonFiniteWarnings = 20;
 
 ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std::string& directory,
                           std::string* error) {
-  if (!GltfCanTimeFrames(request.First, request.Last, scene.FrameRate, error)) {
+  const bool csvWanted = Has(request.Files, Outputs::kCsv);
+  const bool gltfWanted = Has(request.Files, Outputs::kGltf);
+  const bool czmlWanted = Has(request.Files, Outputs::kCzml);
+  const bool kmlWanted = Has(request.Files, Outputs::kKml);
+  if (gltfWanted && !GltfCanTimeFrames(request.First, request.Last, scene.FrameRate, error)) {
     return ExportStatus::kRefused;
   }
   OutputFile csvFile;
   OutputFile binFile;
   OutputFile gltfFile;
-  if (!csvFile.Create(directory + "/tracks.csv", error) ||
-      !binFile.Create(directory + "/scene.bin", error) ||
-      !gltfFile.Create(directory + "/scene.gltf", error)) {
+  OutputFile czmlFile;
+  OutputFile kmlFile;
+  if ((csvWanted && !csvFile.Create(directory + "/tracks.csv", error)) ||
+      (gltfWanted && (!binFile.Create(directory + "/scene.bin", error) ||
+                      !gltfFile.Create(directory + "/scene.gltf", error))) ||
+      (czmlWanted && !czmlFile.Create(directory + "/scene.czml", error)) ||
+      (kmlWanted && !kmlFile.Create(directory + "/tour.kml", error))) {
     return ExportStatus::kFailed;
   }
   const std::vector<TrackedObject> objects = TrackedObjectsOf(scene);
-  TracksCsvWriter csv(csvFile, SeaRadiusMetres());
+  GeoRun geoRun;
+  geoRun.SceneName = request.SceneName;
+  geoRun.Epoch = request.Epoch;
+  geoRun.FrameRate = scene.FrameRate;
+  geoRun.First = request.First;
+  geoRun.Last = request.Last;
+  geoRun.SeaRadiusMetres = SeaRadiusMetres();
+  TracksCsvWriter csv(csvFile, geoRun.SeaRadiusMetres);
   GltfWriter gltf(scene, objects, request.First, request.Last, scene.FrameRate, request.AspectRatio,
                   "scene.bin");
-  if (!csv.WriteHeader(error) || !gltf.Begin(binFile, error)) return ExportStatus::kFailed;
+  CzmlWriter czml(objects, geoRun);
+  KmlWriter kml(objects, geoRun);
+  if ((csvWanted && !csv.WriteHeader(error)) || (gltfWanted && !gltf.Begin(binFile, error)) ||
+      (czmlWanted && !czml.Begin(czmlFile, error)) || (kmlWanted && !kml.Begin(kmlFile, error))) {
+    return ExportStatus::kFailed;
+  }
 
   std::vector<ObjectSample> row;
   std::int64_t nonFinite = 0;
@@ -50,27 +72,35 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
     SampleObjects(scene, objects, row);
     for (std::size_t k = 0; k < objects.size(); ++k) {
       if (IsFinite(row[k], objects[k].IsCamera)) continue;
-      // tracks.csv keeps the sample as it is; scene.gltf repeats the
-      // object's previous finite one.
+      // tracks.csv keeps the sample as it is; scene.gltf, scene.czml and
+      // tour.kml repeat the object's previous finite one.
       if (++nonFinite <= kMaxNonFiniteWarnings && request.Warn) {
         request.Warn(fmt::format("{:?} at frame {}: non-finite transform", objects[k].Name, frame));
       }
     }
-    if (!csv.WriteFrame(frame, scene.FrameTime(frame), objects, row, error)) {
+    if (csvWanted && !csv.WriteFrame(frame, scene.FrameTime(frame), objects, row, error)) {
       return ExportStatus::kFailed;
     }
-    if (!gltf.AddFrame(row, error)) {
+    if (gltfWanted && !gltf.AddFrame(row, error)) {
       return gltf.Refused() ? ExportStatus::kRefused : ExportStatus::kFailed;
+    }
+    if ((czmlWanted && !czml.AddFrame(f, row, error)) || (kmlWanted && !kml.AddFrame(f, row, error))) {
+      return ExportStatus::kFailed;
     }
     if (request.AfterFrame && !request.AfterFrame(frame, error)) return ExportStatus::kFailed;
   }
   if (nonFinite > kMaxNonFiniteWarnings && request.Warn) {
     request.Warn(fmt::format("{} more non-finite transforms", nonFinite - kMaxNonFiniteWarnings));
   }
-  if (!gltf.Finish(gltfFile, error)) {
+  if (gltfWanted && !gltf.Finish(gltfFile, error)) {
     return gltf.Refused() ? ExportStatus::kRefused : ExportStatus::kFailed;
   }
-  if (!FinishTogether({&csvFile, &binFile, &gltfFile}, error)) return ExportStatus::kFailed;
+  if ((czmlWanted && !czml.Finish(error)) || (kmlWanted && !kml.Finish(error))) {
+    return ExportStatus::kFailed;
+  }
+  if (!FinishTogether({&csvFile, &binFile, &gltfFile, &czmlFile, &kmlFile}, error)) {
+    return ExportStatus::kFailed;
+  }
   return ExportStatus::kDone;
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The run's frame loop: evaluate each frame, and write tracks.csv, scene.gltf and scene.bin as
-// the frames come, into an output set's directory.
+// The run's frame loop: evaluate each frame, and write tracks.csv, scene.gltf and scene.bin,
+// scene.czml and tour.kml as the frames come, into an output set's directory.
 //
 // Uses: the scene, the samples and writers of this folder, files/.
 //
@@ -14,9 +14,29 @@
 #include <functional>
 #include <string>
 
+#include "tools/qvhost/export/utc_time.h"
+
 namespace qv::qvhost {
 
 class Scene;
+
+// The files of a run, any of them (previews are the caller's).
+enum class Outputs : unsigned {
+  kCsv = 1,   // tracks.csv
+  kGltf = 2,  // scene.gltf and scene.bin
+  kCzml = 4,  // scene.czml
+  kKml = 8,   // tour.kml
+  kAll = 15,
+};
+constexpr Outputs operator|(Outputs a, Outputs b) {
+  return static_cast<Outputs>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool Has(Outputs set, Outputs one) {
+  return (static_cast<unsigned>(set) & static_cast<unsigned>(one)) != 0;
+}
+
+// The instant of kDefaultEpoch, 2000-01-01T12:00:00Z.
+inline constexpr UtcInstant kDefaultEpochInstant{946728000, 0.0};
 
 struct ExportRequest {
   // Frames to run, inclusive, within the scene's range.
@@ -24,6 +44,10 @@ struct ExportRequest {
   int Last = 0;
   // Of the glTF cameras.
   double AspectRatio = 16.0 / 9.0;
+  Outputs Files = Outputs::kAll;
+  // The globe documents' title and the instant of frame 0.
+  std::string SceneName = "scene";
+  UtcInstant Epoch = kDefaultEpochInstant;
   // Called after each frame is evaluated and written (previews, the
   // progress bar); returning false stops the run with kFailed and the
   // message in *error.
@@ -41,10 +65,11 @@ enum class ExportStatus {
   kStopped,  // Stop() said so
 };
 
-// Writes tracks.csv, scene.gltf and scene.bin into `directory` (an empty
-// directory, an output set's, see files/output_set.h), evaluating the
-// frames of `request` in order. Refuses frame ranges whose glTF times would
-// repeat before evaluating any. Non-finite transforms are reported through
+// Writes the files of request.Files (tracks.csv, scene.gltf and scene.bin,
+// scene.czml, tour.kml) into `directory` (an empty directory, an output
+// set's, see files/output_set.h), evaluating the frames of `request` in
+// order. With the glTF among them, refuses frame ranges whose glTF times
+// would repeat before evaluating any. Non-finite transforms are reported through
 // request.Warn, at most 20 one by one and then how many more.
 ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std::string& directory,
                           std::string* error);

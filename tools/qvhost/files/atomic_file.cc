@@ -254,12 +254,14 @@ bool FinishTogether(std::initializer_list<OutputFile*> files, std::string* error
   // The set is renamed into place only after this returns true, that is
   // after every file's fsync has: starting the writes early changes when
   // the data reaches the medium, never that it is there before the rename.
+  // A file that was never created (an output not chosen) has nothing to finish.
   for (OutputFile* file : files) {
+    if (file->Fd() < 0) continue;
     if (!file->Flush(error)) return false;
     file->StartWriteback();
   }
   for (OutputFile* file : files) {
-    if (!file->Finish(error)) return false;
+    if (file->Fd() >= 0 && !file->Finish(error)) return false;
   }
   return true;
 }

@@ -103,7 +103,8 @@ class OutputFile {
 // before the first fsync, so the fsyncs wait for writes that are already
 // under way together rather than one file's after another's. Stops at the
 // first failure (false, its message in `error`); a file left unfinished is
-// removed when it is destroyed, as always.
+// removed when it is destroyed, as always. A file never created (not open:
+// an output the run was not asked for) is passed over.
 bool FinishTogether(std::initializer_list<OutputFile*> files, std::string* error);
 
 // A file that replaces `target` whole or not at all: written under an

@@ -40,7 +40,10 @@ bool EndsWith(const std::string& s, const std::string& end) {
 }  // namespace
 
 bool IsOutputSetName(const std::string& name) {
-  if (name == "tracks.csv" || name == "scene.gltf" || name == "scene.bin") return true;
+  if (name == "tracks.csv" || name == "scene.gltf" || name == "scene.bin" ||
+      name == "scene.czml" || name == "tour.kml") {
+    return true;
+  }
   // preview_0000.png
   const std::string preview = "preview_";
   if (name.compare(0, preview.size(), preview) == 0 && EndsWith(name, ".png") &&

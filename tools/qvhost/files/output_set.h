@@ -52,7 +52,7 @@ class OutputSet {
 };
 
 // Whether `name` is one of the files a run writes (tracks.csv, scene.gltf,
-// scene.bin, preview_N.png) or a temporary an earlier qvhost left among them.
+// scene.bin, scene.czml, tour.kml, preview_N.png) or a temporary an earlier qvhost left among them.
 bool IsOutputSetName(const std::string& name);
 
 }  // namespace qv::qvhost
