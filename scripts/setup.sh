@@ -11,6 +11,7 @@ packages=(
   libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
   libfftw3-dev libgsl-dev
   libfmt-dev libeigen3-dev
+  libgeographiclib-dev libkml-dev   # the tests' readers of the geographic outputs
   g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14 valgrind
   wine64
   pybind11-dev python3-dev python3-numpy python3-pytest blender

@@ -83,16 +83,16 @@ CzmlWriter::~CzmlWriter() = default;
 bool CzmlWriter::Begin(OutputFile& file, std::string* error) {
   const std::string epoch = Json(FormatUtc(run_.Epoch));
   // The interval covers the first and the last sample whatever the rounding to microseconds.
-  const std::string start = FormatUtc(AddSeconds(run_.Epoch, run_.FrameTime(run_.First)),
-                                      Rounding::kDown);
+  const std::string start =
+      FormatUtc(AddSeconds(run_.Epoch, run_.FrameTime(run_.First)), Rounding::kDown);
   const std::string stop =
       FormatUtc(AddSeconds(run_.Epoch, run_.FrameTime(run_.Last)), Rounding::kUp);
   const std::string interval = Json(start + "/" + stop);
   const double step = 1.0 / run_.FrameRate;
   std::string head = "[\n{\"id\":\"document\",\"name\":" + Json(run_.SceneName) +
                      ",\"version\":\"1.0\",\"description\":" + Json(kDescription) +
-                     ",\n \"clock\":{\"interval\":" + interval +
-                     ",\"currentTime\":" + Json(start) + ",\"multiplier\":" + Number(step) +
+                     ",\n \"clock\":{\"interval\":" + interval + ",\"currentTime\":" + Json(start) +
+                     ",\"multiplier\":" + Number(step) +
                      ",\"range\":\"LOOP_STOP\",\"step\":\"TICK_DEPENDENT\"}}";
   const std::vector<std::string> ids = UniqueIds(objects_);
   // The trail reaches back over the whole run.
@@ -100,19 +100,20 @@ bool CzmlWriter::Begin(OutputFile& file, std::string* error) {
   for (std::size_t o = 0; o < objects_.size(); ++o) {
     const TrackedObject& t = objects_[o];
     const std::string colour = Rgba(t.IsCamera);
-    head += ",\n{\"id\":" + Json(ids[o]) + ",\"name\":" + Json(t.Name) +
-            ",\"description\":" + Json(fmt::format("{} ({})", t.Name, t.TypeName)) +
-            ",\"availability\":" + interval + ",\n \"point\":{\"pixelSize\":8,\"color\":{\"rgba\":" +
-            colour + "},\"outlineColor\":{\"rgba\":[0,0,0,255]},\"outlineWidth\":1}" +
-            ",\n \"label\":{\"text\":" + Json(t.Name) +
-            ",\"font\":\"14px sans-serif\",\"style\":\"FILL_AND_OUTLINE\",\"fillColor\":{\"rgba\":" +
-            colour +
-            "},\"outlineColor\":{\"rgba\":[0,0,0,255]},\"outlineWidth\":2,\"horizontalOrigin\":"
-            "\"LEFT\",\"pixelOffset\":{\"cartesian2\":[8,-8]}}" +
-            ",\n \"path\":{\"leadTime\":0,\"trailTime\":" + trail + ",\"resolution\":" +
-            Number(step) + ",\"width\":2,\"material\":{\"solidColor\":{\"color\":{\"rgba\":" +
-            colour + "}}}}" + ",\n \"position\":{\"epoch\":" + epoch +
-            ",\"cartographicDegrees\":[\n";
+    head +=
+        ",\n{\"id\":" + Json(ids[o]) + ",\"name\":" + Json(t.Name) +
+        ",\"description\":" + Json(fmt::format("{} ({})", t.Name, t.TypeName)) +
+        ",\"availability\":" + interval +
+        ",\n \"point\":{\"pixelSize\":8,\"color\":{\"rgba\":" + colour +
+        "},\"outlineColor\":{\"rgba\":[0,0,0,255]},\"outlineWidth\":1}" +
+        ",\n \"label\":{\"text\":" + Json(t.Name) +
+        ",\"font\":\"14px sans-serif\",\"style\":\"FILL_AND_OUTLINE\",\"fillColor\":{\"rgba\":" +
+        colour +
+        "},\"outlineColor\":{\"rgba\":[0,0,0,255]},\"outlineWidth\":2,\"horizontalOrigin\":"
+        "\"LEFT\",\"pixelOffset\":{\"cartesian2\":[8,-8]}}" +
+        ",\n \"path\":{\"leadTime\":0,\"trailTime\":" + trail + ",\"resolution\":" + Number(step) +
+        ",\"width\":2,\"material\":{\"solidColor\":{\"color\":{\"rgba\":" + colour + "}}}}" +
+        ",\n \"position\":{\"epoch\":" + epoch + ",\"cartographicDegrees\":[\n";
     text_->AddText(std::move(head));
     text_->AddRegion(kPositionSlot);
     text_->AddText("]},\n \"orientation\":{\"epoch\":" + epoch + ",\"unitQuaternion\":[\n");

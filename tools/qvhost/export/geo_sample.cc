@@ -15,8 +15,8 @@ GeoSample GeoSampleOf(const ObjectSample& sample, bool camera, double seaRadiusM
   Vec3d x;
   Vec3d y;
   Vec3d z;
-  g.HasAttitude = g.Place.HasPlace &&
-                  geo::AttitudeAxes(frame.Components(forward), frame.Components(up), &x, &y, &z) &&
+  // At the planet centre the frames are those at longitude 0, latitude 0 (GlobePlaceOf).
+  g.HasAttitude = geo::AttitudeAxes(frame.Components(forward), frame.Components(up), &x, &y, &z) &&
                   geo::HeadingPitchRollOf(x, z, &g.Angles);
   if (!g.HasAttitude) {
     // Heading 0, pitch 0, roll 0: forward north, up up, left west.

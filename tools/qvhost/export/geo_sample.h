@@ -23,9 +23,10 @@ struct GeoSample {
   // The place (geo::GlobePlace: at the planet centre, or for a position that is not finite,
   // HasPlace is false).
   geo::GlobePlace Place;
-  // False when the place is missing or the forward or up is degenerate (zero, along each
-  // other, not finite): then the angles are 0 and the axes those of heading 0, pitch 0,
-  // roll 0 at the place.
+  // False when the forward or up is degenerate (zero, along each other, not finite): then
+  // the angles are 0 and the axes those of heading 0, pitch 0, roll 0 at the place. Without
+  // a place (the centre) the angles are taken in the frame at longitude 0, latitude 0 where
+  // the globe documents put it; tracks.csv leaves them empty there.
   bool HasAttitude = false;
   geo::HeadingPitchRoll Angles;
   // The attitude's axes in the Earth-fixed frame, as a rotation of the unit axes.

@@ -35,15 +35,24 @@ std::string Xml(const std::string& s) {
   std::string out;
   for (const char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
-        out += static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'
-                   ? '?'
-                   : c;
+        out +=
+            static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r' ? '?' : c;
     }
   }
   return out;
@@ -94,15 +103,18 @@ bool KmlWriter::Begin(OutputFile& file, std::string* error) {
   // The step's fixed text, the time, six numbers and the line break.
   const std::size_t flyToSlot =
       flyToHead_.size() + kWhenChars +
-      std::strlen("</when></gx:TimeStamp><longitude></longitude><latitude></latitude><altitude>"
-                  "</altitude><heading></heading><tilt></tilt><roll>") +
+      std::strlen(
+          "</when></gx:TimeStamp><longitude></longitude><latitude></latitude><altitude>"
+          "</altitude><heading></heading><tilt></tilt><roll>") +
       std::strlen(kFlyToTail) + 6 * kShortestDoubleChars + 1;
   const std::size_t whenSlot = std::strlen("<when></when>") + kWhenChars + 1;
-  const std::size_t coordSlot = std::strlen("<gx:coord>  </gx:coord>") + 3 * kShortestDoubleChars + 1;
+  const std::size_t coordSlot =
+      std::strlen("<gx:coord>  </gx:coord>") + 3 * kShortestDoubleChars + 1;
 
   std::string head =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<kml xmlns=\"http://www.opengis.net/kml/2.2\" xmlns:gx=\"http://www.google.com/kml/ext/2.2\">\n"
+      "<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+      "xmlns:gx=\"http://www.google.com/kml/ext/2.2\">\n"
       "<Document>\n<name>" +
       Xml(run_.SceneName) + "</name>\n<open>1</open>\n<description>" + Xml(kDescription) +
       "</description>\n"

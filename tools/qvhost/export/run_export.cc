@@ -84,7 +84,8 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
     if (gltfWanted && !gltf.AddFrame(row, error)) {
       return gltf.Refused() ? ExportStatus::kRefused : ExportStatus::kFailed;
     }
-    if ((czmlWanted && !czml.AddFrame(f, row, error)) || (kmlWanted && !kml.AddFrame(f, row, error))) {
+    if ((czmlWanted && !czml.AddFrame(f, row, error)) ||
+        (kmlWanted && !kml.AddFrame(f, row, error))) {
       return ExportStatus::kFailed;
     }
     if (request.AfterFrame && !request.AfterFrame(frame, error)) return ExportStatus::kFailed;

@@ -43,7 +43,8 @@ bool SlottedText::Begin(OutputFile& file, std::int64_t frames, std::string* erro
   std::size_t frameBytes = 0;
   for (const Region& r : regions_) frameBytes += r.SlotBytes;
   blockFrames_ = std::max<std::int64_t>(
-      kMinBlockFrames, static_cast<std::int64_t>(kBlockBytes / std::max<std::size_t>(1, frameBytes)));
+      kMinBlockFrames,
+      static_cast<std::int64_t>(kBlockBytes / std::max<std::size_t>(1, frameBytes)));
   blockFrames_ = std::min(blockFrames_, std::max<std::int64_t>(1, frames));
   // The fixed texts at their offsets, in one pass over the layout.
   std::vector<OutputFile::Piece> pieces;

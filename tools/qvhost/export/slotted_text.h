@@ -56,10 +56,10 @@ class SlottedText {
   };
   struct Region {
     std::size_t SlotBytes = 0;
-    std::uint64_t Offset = 0;        // of its first frame's slot
-    std::int64_t Written = 0;        // frames in the file
-    std::int64_t Held = 0;           // frames in the block
-    std::vector<char> Block;         // blockFrames_ slots and the slack
+    std::uint64_t Offset = 0;  // of its first frame's slot
+    std::int64_t Written = 0;  // frames in the file
+    std::int64_t Held = 0;     // frames in the block
+    std::vector<char> Block;   // blockFrames_ slots and the slack
   };
   bool FlushRegion(Region& region, std::string* error);
 

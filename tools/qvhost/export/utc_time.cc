@@ -40,9 +40,9 @@ bool ParseUtc(std::string_view text, UtcInstant* out, std::string* error) {
   const int hour = Digits(text, 11, 2);
   const int minute = Digits(text, 14, 2);
   const int second = Digits(text, 17, 2);
-  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 ||
-      text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
-      text[13] != ':' || text[16] != ':') {
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || text[4] != '-' ||
+      text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
+      text[16] != ':') {
     return fail();
   }
   const std::chrono::year_month_day date{std::chrono::year(year),
@@ -79,8 +79,8 @@ bool ParseUtc(std::string_view text, UtcInstant* out, std::string* error) {
   }
   if (at != text.size()) return fail();
   const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
-  out->Seconds = days * kSecondsPerDay + hour * 3600 + minute * 60 + second -
-                 std::int64_t{offsetMinutes} * 60;
+  out->Seconds =
+      days * kSecondsPerDay + hour * 3600 + minute * 60 + second - std::int64_t{offsetMinutes} * 60;
   out->Fraction = fraction;
   return true;
 }
@@ -115,10 +115,10 @@ std::string FormatUtc(const UtcInstant& instant, Rounding rounding) {
   }
   const std::chrono::year_month_day date{
       std::chrono::sys_days(std::chrono::days(static_cast<int>(days)))};
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                 static_cast<unsigned>(date.month()),
-                                 static_cast<unsigned>(date.day()), ofDay / 3600, ofDay / 60 % 60,
-                                 ofDay % 60);
+  std::string text =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  ofDay / 3600, ofDay / 60 % 60, ofDay % 60);
   if (micro > 0) {
     std::string digits = fmt::format("{:06}", micro);
     digits.erase(digits.find_last_not_of('0') + 1);

@@ -40,8 +40,8 @@ bool EndsWith(const std::string& s, const std::string& end) {
 }  // namespace
 
 bool IsOutputSetName(const std::string& name) {
-  if (name == "tracks.csv" || name == "scene.gltf" || name == "scene.bin" ||
-      name == "scene.czml" || name == "tour.kml") {
+  if (name == "tracks.csv" || name == "scene.gltf" || name == "scene.bin" || name == "scene.czml" ||
+      name == "tour.kml") {
     return true;
   }
   // preview_0000.png
