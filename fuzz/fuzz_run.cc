@@ -157,12 +157,13 @@ class RunCheck {
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(OutDir())) {
       const std::string name = e.path().filename().string();
-      if (name != "tracks.csv" && name != "scene.gltf" && name != "scene.bin") {
+      if (name != "tracks.csv" && name != "scene.gltf" && name != "scene.bin" &&
+          name != "scene.czml" && name != "tour.kml") {
         Violation("an unexpected file in the output set: " + name);
       }
       ++files;
     }
-    if (files != 3) Violation("the output set does not hold its three files");
+    if (files != 5) Violation("the output set does not hold its five files");
 
     // tracks.csv: a row per frame and object, the doubles exactly as the
     // objects showed them.

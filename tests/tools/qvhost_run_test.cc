@@ -197,12 +197,13 @@ TEST(QvhostRun, AnOutputSetIsReplacedWhole) {
                             "first", "--size", "32x18"})
                 .status,
             0);
-  EXPECT_EQ(Names(out),
-            (std::set<std::string>{"tracks.csv", "scene.gltf", "scene.bin", "preview_0000.png"}));
+  EXPECT_EQ(Names(out), (std::set<std::string>{"tracks.csv", "scene.gltf", "scene.bin",
+                                               "scene.czml", "tour.kml", "preview_0000.png"}));
   const Result r =
       RunQvhost(dir, {"run", Example("legacy_set1"), "--out", out.string(), "--frames", "3-5"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Names(out), (std::set<std::string>{"tracks.csv", "scene.gltf", "scene.bin"}));
+  EXPECT_EQ(Names(out), (std::set<std::string>{"tracks.csv", "scene.gltf", "scene.bin",
+                                               "scene.czml", "tour.kml"}));
   EXPECT_EQ(Lines(ReadText(out / "tracks.csv")).size(), 1u + 3 * 3);
   // A directory where scene.gltf goes: refused before anything is done.
   fs::remove(out / "scene.gltf");

@@ -14,6 +14,7 @@
 // This file reads the command line and shows what the commands give; what
 // they do is the commands library's (commands/commands.h).
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/mojo/plugin_registry.h"
 #include "tools/qvhost/cli/progress.h"
@@ -56,6 +58,9 @@ struct Options {
   std::string outFile;
   std::string frame;
   std::string typeName;
+  // Run's files and the instant of its frame 0, the commands' defaults unless given.
+  std::string outputs = commands::RunOptions().outputs;
+  std::string epoch = commands::RunOptions().epoch;
   commands::ViewOptions view;
 
   std::string PluginPath() const { return pluginDir.empty() ? DefaultPluginDir() : pluginDir; }
@@ -164,15 +169,23 @@ int Run(const Options& o) {
                                                .outDir = o.outDir,
                                                .frames = o.frames,
                                                .preview = o.preview,
+                                               .outputs = o.outputs,
+                                               .epoch = o.epoch,
                                                .view = o.view},
                                               &listener);
   listener.EndProgress();
   if (r.status != 0) return r.status;
+  std::vector<std::string> written;
+  if (!r.tracksPath.empty()) written.push_back(r.tracksPath);
+  if (!r.gltfPath.empty()) written.push_back(r.gltfPath + " (+ scene.bin)");
+  if (!r.czmlPath.empty()) written.push_back(r.czmlPath);
+  if (!r.kmlPath.empty()) written.push_back(r.kmlPath);
+  written.insert(written.end(), r.previewPaths.begin(), r.previewPaths.end());
   std::cout << "qvhost: " << o.scenePath << ": frames " << r.firstFrame << "-" << r.lastFrame
-            << ", " << Count(r.trackedObjects, "object", "objects") << " -> " << r.tracksPath
-            << ", " << r.gltfPath << " (+ scene.bin)";
-  for (const std::string& preview : r.previewPaths) std::cout << ", " << preview;
-  std::cout << "\n";
+            << ", " << Count(r.trackedObjects, "object", "objects") << " -> "
+            << (written.empty() ? std::string("nothing")
+                                : fmt::format("{}", fmt::join(written, ", ")))
+            << "\n";
   return 0;
 }
 
@@ -230,8 +243,9 @@ int Main(int argc, char** argv) {
 
   CLI::App* run = app.add_subcommand(
       "run",
-      "Evaluate a scene over its frames; write tracks.csv, scene.gltf + scene.bin and previews "
-      "as a set that replaces --out whole. Followers in position mode cost up to a million "
+      "Evaluate a scene over its frames; write tracks.csv, scene.gltf + scene.bin, scene.czml, "
+      "tour.kml and previews as a set that replaces --out whole. Followers in position mode cost "
+      "up to a million "
       "Euler steps per frame from 100 s of integration time on (the progress bar shows it)");
   run->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
   run->add_option("--frames", o.frames, "Frames to run, FIRST-LAST or FRAME; default: the scene's");
@@ -244,6 +258,13 @@ int Main(int argc, char** argv) {
   AddViewOptions(run, &o.view,
                  "Previews show the whole scene from above, north up, cameras as frusta",
                  "Preview size WIDTHxHEIGHT; default: 640x360");
+  run->add_option("--outputs", o.outputs,
+                  "Files to write, comma-separated: csv (tracks.csv), gltf (scene.gltf + "
+                  "scene.bin), czml (scene.czml), kml (tour.kml), png (the --preview images); "
+                  "default: all");
+  run->add_option("--epoch", o.epoch,
+                  "UTC time of frame 0 in scene.czml and tour.kml, ISO 8601 "
+                  "(YYYY-MM-DDThh:mm:ss[.f](Z|+hh:mm)); default: 2000-01-01T12:00:00Z");
 
   CLI::App* save = app.add_subcommand("save", "Load a scene and save it again through its objects");
   save->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();

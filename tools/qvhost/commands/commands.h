@@ -137,6 +137,13 @@ struct RunOptions {
   // Frames drawn as preview_NNNN.png: numbers, "first", "middle", "last",
   // comma-separated, among the frames run; empty: none.
   std::string preview;
+  // The files to write: some of csv (tracks.csv), gltf (scene.gltf +
+  // scene.bin), czml (scene.czml), kml (tour.kml) and png (the previews),
+  // comma-separated. Previews asked for without png are bad input.
+  std::string outputs = "csv,gltf,czml,kml,png";
+  // The UTC instant of frame 0 in scene.czml and tour.kml, ISO 8601
+  // (export/utc_time.h); fixed by default, so that runs repeat byte for byte.
+  std::string epoch = "2000-01-01T12:00:00Z";
   ViewOptions view;
 };
 
@@ -147,14 +154,18 @@ struct RunResult : Outcome {
   std::size_t trackedObjects = 0;
   // The output directory and the files the set put there (kDone only).
   std::string outDir;
+  // Each empty when its output was not chosen.
   std::string tracksPath;
   std::string gltfPath;
   std::string binPath;
+  std::string czmlPath;
+  std::string kmlPath;
   std::vector<std::string> previewPaths;
 };
 
-// Evaluates the scene's frames and writes tracks.csv, scene.gltf +
-// scene.bin and the previews as an output set that replaces outDir whole
+// Evaluates the scene's frames and writes the chosen outputs (tracks.csv,
+// scene.gltf + scene.bin, scene.czml, tour.kml, the previews) as an output
+// set that replaces outDir whole
 // (files/output_set.h): outDir holds either the old set or the whole new
 // one. Memory stays flat in the frame count.
 RunResult Run(const RunOptions& options, Listener* listener = nullptr);

@@ -2,6 +2,7 @@
 // run: a scene's frames evaluated and written, as they come, into an output set swapped in whole.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "tools/qvhost/export/frame_samples.h"
 #include "tools/qvhost/export/gltf_export.h"
 #include "tools/qvhost/export/run_export.h"
+#include "tools/qvhost/export/utc_time.h"
 #include "tools/qvhost/files/output_set.h"
 #include "tools/qvhost/preview/preview.h"
 #include "tools/qvhost/render/offscreen_renderer.h"
@@ -82,6 +84,36 @@ std::string DefaultOutDir(const std::string& scenePath) {
 
 std::string PreviewName(int frame) { return fmt::format("preview_{:04}.png", frame); }
 
+// "csv,gltf,czml,kml,png", any of them: the files and whether previews may be drawn.
+bool ParseOutputs(const std::string& text, Outputs* files, bool* png, std::string* error) {
+  unsigned chosen = 0;
+  *png = false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string name = text.substr(start, comma - start);
+    if (name == "csv") {
+      chosen |= static_cast<unsigned>(Outputs::kCsv);
+    } else if (name == "gltf") {
+      chosen |= static_cast<unsigned>(Outputs::kGltf);
+    } else if (name == "czml") {
+      chosen |= static_cast<unsigned>(Outputs::kCzml);
+    } else if (name == "kml") {
+      chosen |= static_cast<unsigned>(Outputs::kKml);
+    } else if (name == "png") {
+      *png = true;
+    } else {
+      *error = fmt::format(
+          "--outputs {}: expected some of csv, gltf, czml, kml, png, comma-separated; found {:?}",
+          text, name);
+      return false;
+    }
+    start = comma + 1;
+  }
+  *files = static_cast<Outputs>(chosen);
+  return true;
+}
+
 void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   // 1. The modules and the scene.
   PluginRegistry registry;
@@ -100,9 +132,17 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   if (!o.preview.empty() && !ParsePreviewList(o.preview, first, last, &previewFrames, &error)) {
     return report.Fail(kBadInput, error);
   }
+  Outputs files = Outputs::kAll;
+  bool png = true;
+  if (!ParseOutputs(o.outputs, &files, &png, &error)) return report.Fail(kBadInput, error);
+  if (!previewFrames.empty() && !png) {
+    return report.Fail(kBadInput, "--preview draws PNG images: add png to --outputs");
+  }
+  UtcInstant epoch;
+  if (!ParseUtc(o.epoch, &epoch, &error)) return report.Fail(kBadInput, "--epoch " + error);
   View view;
   if (!ResolveView(o.view, *scene, &view, &error)) return report.Fail(kBadInput, error);
-  if (!GltfCanTimeFrames(first, last, scene->FrameRate, &error)) {
+  if (Has(files, Outputs::kGltf) && !GltfCanTimeFrames(first, last, scene->FrameRate, &error)) {
     return report.Fail(kBadInput, error);
   }
   std::unique_ptr<OffscreenRenderer> renderer;
@@ -127,8 +167,8 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
       return report.Fail(kFailed, error);
   }
 
-  // 4. The frames: one step each (its rows, its glTF samples and its
-  // preview are written as it comes), and one for finishing the files and
+  // 4. The frames: one step each (its rows, its glTF, CZML and KML samples
+  // and its preview are written as it comes), and one for finishing the files and
   // swapping the set in.
   if (std::string note = PositionModeNote(*scene, first, last); !note.empty()) {
     report.Note(std::move(note));
@@ -140,6 +180,9 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   request.First = first;
   request.Last = last;
   request.AspectRatio = static_cast<double>(view.widthPixels) / view.heightPixels;
+  request.Files = files;
+  request.Epoch = epoch;
+  request.SceneName = std::filesystem::path(o.scenePath).stem().string();
   request.AfterFrame = [&](int frame, std::string* why) {
     CheckCurvesAtFrame(*scene, frame);
     // Previews as they come, into the set's directory.
@@ -181,9 +224,13 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   result.lastFrame = last;
   result.trackedObjects = TrackedObjectsOf(*scene).size();
   result.outDir = outDir;
-  result.tracksPath = (out / "tracks.csv").string();
-  result.gltfPath = (out / "scene.gltf").string();
-  result.binPath = (out / "scene.bin").string();
+  if (Has(files, Outputs::kCsv)) result.tracksPath = (out / "tracks.csv").string();
+  if (Has(files, Outputs::kGltf)) {
+    result.gltfPath = (out / "scene.gltf").string();
+    result.binPath = (out / "scene.bin").string();
+  }
+  if (Has(files, Outputs::kCzml)) result.czmlPath = (out / "scene.czml").string();
+  if (Has(files, Outputs::kKml)) result.kmlPath = (out / "tour.kml").string();
   for (int frame : previewFrames) {
     result.previewPaths.push_back((out / PreviewName(frame)).string());
   }

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-// Trs: rotations from orthonormal columns (Shepperd's method), transforms and camera poses split.
+// Trs: rotations from orthonormal columns (geo's Shepperd's method), transforms and camera poses
+// split.
 #include "tools/qvhost/export/trs.h"
 
 #include <cmath>
+
+#include "tools/qvhost/geo/geo.h"
 
 namespace qv::qvhost {
 
@@ -15,29 +18,10 @@ Vec3d Unit(const Vec3d& v) {
 
 }  // namespace
 
-// Shepperd's method: divide by the largest of the four candidates for
-// numerical safety.
+// Shepperd's method, in one place: geo's.
 Quaternion FromColumns(const Vec3d& c0, const Vec3d& c1, const Vec3d& c2) {
-  // r[i][j]: row i, column j.
-  const double r[3][3] = {{c0.x, c1.x, c2.x}, {c0.y, c1.y, c2.y}, {c0.z, c1.z, c2.z}};
-  const double trace = r[0][0] + r[1][1] + r[2][2];
-  Quaternion q;
-  if (trace > 0.0) {
-    const double s = 2.0 * std::sqrt(trace + 1.0);
-    q = {(r[2][1] - r[1][2]) / s, (r[0][2] - r[2][0]) / s, (r[1][0] - r[0][1]) / s, 0.25 * s};
-  } else if (r[0][0] > r[1][1] && r[0][0] > r[2][2]) {
-    const double s = 2.0 * std::sqrt(1.0 + r[0][0] - r[1][1] - r[2][2]);
-    q = {0.25 * s, (r[0][1] + r[1][0]) / s, (r[0][2] + r[2][0]) / s, (r[2][1] - r[1][2]) / s};
-  } else if (r[1][1] > r[2][2]) {
-    const double s = 2.0 * std::sqrt(1.0 + r[1][1] - r[0][0] - r[2][2]);
-    q = {(r[0][1] + r[1][0]) / s, 0.25 * s, (r[1][2] + r[2][1]) / s, (r[0][2] - r[2][0]) / s};
-  } else {
-    const double s = 2.0 * std::sqrt(1.0 + r[2][2] - r[0][0] - r[1][1]);
-    q = {(r[0][2] + r[2][0]) / s, (r[1][2] + r[2][1]) / s, 0.25 * s, (r[1][0] - r[0][1]) / s};
-  }
-  const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  for (double& v : q) v /= n;
-  return q;
+  const geo::Quaternion q = geo::QuaternionFromColumns(c0, c1, c2);
+  return {q.X, q.Y, q.Z, q.W};
 }
 
 Trs FromTransform(const Matrix& m) {

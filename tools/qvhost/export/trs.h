@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Trs: an object's transform as translation, rotation (a unit quaternion) and scale; uses
-// MojoUtil's vectors and matrices.
+// MojoUtil's vectors and matrices and geo/ (the quaternions).
 //
 // Our matrices are row-vector (rows 0 to 2 the images of the local axes,
 // row 3 the position). Formats that animate nodes (glTF) take a rotation R
