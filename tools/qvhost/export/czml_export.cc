@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "tools/qvhost/export/json_text.h"
 #include "tools/qvhost/export/number_text.h"
 #include "tools/qvhost/export/slotted_text.h"
 #include "tools/qvhost/files/atomic_file.h"
@@ -28,22 +29,6 @@ constexpr const char* kDescription =
     "onto the object's (x forward, z up; a camera's view and up) in the Earth-fixed frame, "
     "carried through the east-north-up frames at the place: a rotation, never a mirror. Times "
     "are seconds after the epoch, the instant of frame 0.";
-
-void AppendJsonString(std::string& out, const std::string& s) {
-  out += '"';
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      out += fmt::format("\\u{:04x}", u);
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
 
 std::string Json(const std::string& s) {
   std::string out;

@@ -25,7 +25,7 @@
 // slots padded with spaces (slotted_text.h); what the writer holds does not grow with the
 // frames.
 //
-// Uses: the samples, geo_sample.h, SlottedText and number_text.h.
+// Uses: the samples, geo_sample.h, SlottedText, json_text.h's strings and number_text.h.
 #pragma once
 
 #include <memory>

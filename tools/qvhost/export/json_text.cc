@@ -27,24 +27,26 @@ void JsonText::Integer(std::uint64_t v) {
   text_.append(buffer, result.ptr);
 }
 
-void JsonText::Text(std::string_view s) {
-  text_ += '"';
+void AppendJsonString(std::string& out, std::string_view s) {
+  out += '"';
   for (const char c : s) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
-      text_ += '\\';
-      text_ += c;
+      out += '\\';
+      out += c;
     } else if (u < 0x20) {
       static const char kHex[] = "0123456789abcdef";
-      text_ += "\\u00";
-      text_ += kHex[u >> 4];
-      text_ += kHex[u & 15];
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
     } else {
-      text_ += c;
+      out += c;
     }
   }
-  text_ += '"';
+  out += '"';
 }
+
+void JsonText::Text(std::string_view s) { AppendJsonString(text_, s); }
 
 void JsonText::Numbers(std::span<const double> values) {
   text_ += '[';

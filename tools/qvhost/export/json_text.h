@@ -19,6 +19,10 @@ namespace qv::qvhost {
 
 class OutputFile;
 
+// A JSON string of `s` appended to `out`, as JsonText::Text writes it (for
+// documents laid out in pieces, scene.czml's).
+void AppendJsonString(std::string& out, std::string_view s);
+
 class JsonText {
  public:
   // Writes into `file`, which must outlive this.

@@ -12,8 +12,7 @@ namespace qv::qvhost {
 
 namespace {
 
-// What the blocks of all regions hold together at most, and the fewest frames a block holds.
-constexpr std::size_t kBlockBytes = 16u << 20;
+// The fewest frames a block holds.
 constexpr std::int64_t kMinBlockFrames = 16;
 // Room past a block's last slot for writers that format with scratch bytes past their text
 // (WriteShortest's kShortestDoubleRoom); the next slot's bytes serve inside the block.
@@ -44,7 +43,7 @@ bool SlottedText::Begin(OutputFile& file, std::int64_t frames, std::string* erro
   for (const Region& r : regions_) frameBytes += r.SlotBytes;
   blockFrames_ = std::max<std::int64_t>(
       kMinBlockFrames,
-      static_cast<std::int64_t>(kBlockBytes / std::max<std::size_t>(1, frameBytes)));
+      static_cast<std::int64_t>(blockBytes_ / std::max<std::size_t>(1, frameBytes)));
   blockFrames_ = std::min(blockFrames_, std::max<std::int64_t>(1, frames));
   // The fixed texts at their offsets, in one pass over the layout.
   std::vector<OutputFile::Piece> pieces;

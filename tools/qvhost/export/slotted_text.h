@@ -29,6 +29,11 @@ class OutputFile;
 
 class SlottedText {
  public:
+  // What the blocks of all regions hold together at most (a block holds at least 16 frames
+  // all the same).
+  static constexpr std::size_t kBlockBytes = 16u << 20;
+  explicit SlottedText(std::size_t blockBytes = kBlockBytes) : blockBytes_(blockBytes) {}
+
   // The layout, in file order, before Begin: fixed texts and regions.
   void AddText(std::string text);
   // A region of one slot of `slotBytes` (at least 2: an entry and the line break) per frame;
@@ -63,6 +68,7 @@ class SlottedText {
   };
   bool FlushRegion(Region& region, std::string* error);
 
+  std::size_t blockBytes_;
   std::vector<Piece> layout_;
   std::vector<Region> regions_;
   std::int64_t blockFrames_ = 0;
