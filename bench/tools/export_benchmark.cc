@@ -2,9 +2,10 @@
 // Benchmarks of the reference host's run: export speed against evaluation alone, end-to-end runs
 // of many objects, peak memory against frames and objects, load time against object count.
 //
-// Export runs write the whole output set (tracks.csv, scene.gltf, scene.bin)
-// into an output set under the system's temporary directory and swap it in,
-// as `qvhost run` does. Peak memory is measured in a child process per case
+// Export runs write the whole output set (tracks.csv, scene.gltf, scene.bin,
+// scene.czml, tour.kml; or the globe documents alone where the name says
+// so) into an output set under the system's temporary directory and swap it
+// in, as `qvhost run` does. Peak memory is measured in a child process per case
 // (fork, then the child's peak resident set from wait4), so that each case
 // starts from the same footprint: "peak_rss_mb" is the child's peak,
 // "rss_growth_mb" what the run added to the footprint after loading.
@@ -62,7 +63,8 @@ fs::path OutDir(const std::string& name) {
 
 // One `qvhost run` of frames first..last into `out`: the output set begun,
 // written and swapped in. Returns the bytes written.
-std::uintmax_t RunInto(Scene& scene, int first, int last, const fs::path& out) {
+std::uintmax_t RunInto(Scene& scene, int first, int last, const fs::path& out,
+                       Outputs files = Outputs::kAll) {
   OutputSet set;
   std::string error;
   if (set.Begin(out.string(), &error) != OutputSet::Status::kOk) {
@@ -72,6 +74,7 @@ std::uintmax_t RunInto(Scene& scene, int first, int last, const fs::path& out) {
   ExportRequest request;
   request.First = first;
   request.Last = last;
+  request.Files = files;
   if (ExportFrames(scene, request, set.Directory(), &error) != ExportStatus::kDone ||
       !set.Commit(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -155,11 +158,13 @@ long PeakRssKilobytes() {
 
 // Runs `movers` movers with their cameras over frames 0..last in a child
 // process; reports its peak resident set and the growth past loading.
-void MeasurePeakRss(benchmark::State& state, int movers, long long last) {
+void MeasurePeakRss(benchmark::State& state, int movers, long long last,
+                    Outputs files = Outputs::kAll) {
   const std::string text = qv::test::MoversDrivingCamerasScene(movers, last);
   const fs::path out = OutDir("rss");
   double peakMb = 0.0;
   double growthMb = 0.0;
+  double writtenMb = 0.0;
   for (auto _ : state) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) std::abort();
@@ -168,14 +173,14 @@ void MeasurePeakRss(benchmark::State& state, int movers, long long last) {
       close(pipeFds[0]);
       auto scene = LoadText(text);
       const long loaded = PeakRssKilobytes();
-      RunInto(*scene, 0, static_cast<int>(last), out);
+      const auto bytes = static_cast<long>(RunInto(*scene, 0, static_cast<int>(last), out, files));
       const long peak = PeakRssKilobytes();
-      const long report[2] = {loaded, peak};
+      const long report[3] = {loaded, peak, bytes};
       if (write(pipeFds[1], report, sizeof report) != sizeof report) _exit(1);
       _exit(0);
     }
     close(pipeFds[1]);
-    long report[2] = {0, 0};
+    long report[3] = {0, 0, 0};
     const bool got = read(pipeFds[0], report, sizeof report) == sizeof report;
     close(pipeFds[0]);
     int status = 0;
@@ -187,11 +192,13 @@ void MeasurePeakRss(benchmark::State& state, int movers, long long last) {
     }
     peakMb = static_cast<double>(report[1]) / 1024.0;
     growthMb = static_cast<double>(report[1] - report[0]) / 1024.0;
+    writtenMb = static_cast<double>(report[2]) / (1024.0 * 1024.0);
   }
   state.counters["frames"] = static_cast<double>(last + 1);
   state.counters["objects"] = 2.0 * movers;
   state.counters["peak_rss_mb"] = peakMb;
   state.counters["rss_growth_mb"] = growthMb;
+  state.counters["written_mb"] = writtenMb;
   fs::remove_all(out.parent_path());
 }
 
@@ -200,6 +207,18 @@ void BM_PeakRssAgainstFrames(benchmark::State& state) {
   MeasurePeakRss(state, 1, state.range(0) - 1);
 }
 BENCHMARK(BM_PeakRssAgainstFrames)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The globe documents alone (scene.czml, tour.kml) for one mover and its camera over 1e4 to
+// 1e6 frames: the peak stays where it is while the files grow a hundredfold.
+void BM_PeakRssGlobeDocumentsAgainstFrames(benchmark::State& state) {
+  MeasurePeakRss(state, 1, state.range(0) - 1, Outputs::kCzml | Outputs::kKml);
+}
+BENCHMARK(BM_PeakRssGlobeDocumentsAgainstFrames)
     ->Arg(10000)
     ->Arg(100000)
     ->Arg(1000000)

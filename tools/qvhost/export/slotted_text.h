@@ -11,7 +11,7 @@
 // elements (XML), and their readers skip it. The padding costs bytes, never accuracy: a
 // slot has room for every number at its longest.
 //
-// The slots of a few frames are held per region (16 MB in all at most, at least 16 frames'
+// The slots of a few frames are held per region (4 MB in all at most, at least 16 frames
 // worth) and go to the file at their offsets (OutputFile::WriteAt) when full; what it holds
 // does not grow with the frames.
 //
@@ -31,7 +31,7 @@ class SlottedText {
  public:
   // What the blocks of all regions hold together at most (a block holds at least 16 frames
   // all the same).
-  static constexpr std::size_t kBlockBytes = 16u << 20;
+  static constexpr std::size_t kBlockBytes = 4u << 20;
   explicit SlottedText(std::size_t blockBytes = kBlockBytes) : blockBytes_(blockBytes) {}
 
   // The layout, in file order, before Begin: fixed texts and regions.
