@@ -54,10 +54,11 @@ inline Reference ReferenceOf(const Eigen::Vector3d& planetPoint, const Eigen::Ve
     sphere.Reverse(planetPoint.y(), planetPoint.x(), planetPoint.z(), r.Latitude, r.PlanetLongitude,
                    r.Height, m);
     // m is row-major, columns east', north', up' in the swapped space; swap rows 0 and 1 back.
-    for (int c = 0; c < 3; ++c) {
-      westNorthUp(0, c) = m[static_cast<std::size_t>(3 + c)];
-      westNorthUp(1, c) = m[static_cast<std::size_t>(c)];
-      westNorthUp(2, c) = m[static_cast<std::size_t>(6 + c)];
+    for (std::size_t c = 0; c < 3; ++c) {
+      const auto column = static_cast<Eigen::Index>(c);
+      westNorthUp(0, column) = m[3 + c];
+      westNorthUp(1, column) = m[c];
+      westNorthUp(2, column) = m[6 + c];
     }
   } else {
     // The centre has no direction: it is written at longitude 0, latitude 0, the centre's

@@ -36,7 +36,7 @@ TEST(SlottedText, LaysOutTextsAndSlotsOverAnyNumberOfBlocks) {
   } cases[] = {
       {"one block", 10, 1u << 20},
       {"blocks of 16 frames, the last partial", 100, 1},
-      {"blocks of 40 frames", 1000, 40 * (8 + 12)},
+      {"blocks of 40 frames", 1000, std::size_t{40} * (8 + 12)},
       {"no frames", 0, 1u << 20},
   };
   const fs::path dir = fs::path(QV_BINARY_DIR) / "test_scratch" / "slotted_text";
@@ -73,7 +73,9 @@ TEST(SlottedText, LaysOutTextsAndSlotsOverAnyNumberOfBlocks) {
     }
     ASSERT_TRUE(text.Finish(&error)) << error;
     ASSERT_TRUE(file.Finish(&error)) << error;
-    EXPECT_EQ(Read(path), "[\n" + expectedA + "]\n[\n" + expectedB + "]\n");
+    std::string expected = "[\n";
+    expected.append(expectedA).append("]\n[\n").append(expectedB).append("]\n");
+    EXPECT_EQ(Read(path), expected);
   }
   fs::remove_all(dir);
 }

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
 #include <unordered_map>
 
 #include "tools/qvhost/export/json_text.h"
@@ -54,6 +56,11 @@ std::vector<std::string> UniqueIds(const std::vector<TrackedObject>& objects) {
 
 std::string Rgba(bool camera) { return camera ? "[255,214,0,255]" : "[240,240,240,255]"; }
 
+// `out` followed by each piece.
+void Append(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (const std::string_view piece : pieces) out.append(piece);
+}
+
 }  // namespace
 
 CzmlWriter::CzmlWriter(std::vector<TrackedObject> objects, GeoRun run)
@@ -85,20 +92,34 @@ bool CzmlWriter::Begin(OutputFile& file, std::string* error) {
   for (std::size_t o = 0; o < objects_.size(); ++o) {
     const TrackedObject& t = objects_[o];
     const std::string colour = Rgba(t.IsCamera);
-    head +=
-        ",\n{\"id\":" + Json(ids[o]) + ",\"name\":" + Json(t.Name) +
-        ",\"description\":" + Json(fmt::format("{} ({})", t.Name, t.TypeName)) +
-        ",\"availability\":" + interval +
-        ",\n \"point\":{\"pixelSize\":8,\"color\":{\"rgba\":" + colour +
-        "},\"outlineColor\":{\"rgba\":[0,0,0,255]},\"outlineWidth\":1}" +
-        ",\n \"label\":{\"text\":" + Json(t.Name) +
-        ",\"font\":\"14px sans-serif\",\"style\":\"FILL_AND_OUTLINE\",\"fillColor\":{\"rgba\":" +
-        colour +
-        "},\"outlineColor\":{\"rgba\":[0,0,0,255]},\"outlineWidth\":2,\"horizontalOrigin\":"
-        "\"LEFT\",\"pixelOffset\":{\"cartesian2\":[8,-8]}}" +
-        ",\n \"path\":{\"leadTime\":0,\"trailTime\":" + trail + ",\"resolution\":" + Number(step) +
-        ",\"width\":2,\"material\":{\"solidColor\":{\"color\":{\"rgba\":" + colour + "}}}}" +
-        ",\n \"position\":{\"epoch\":" + epoch + ",\"cartographicDegrees\":[\n";
+    Append(head,
+           {",\n{\"id\":",
+            Json(ids[o]),
+            ",\"name\":",
+            Json(t.Name),
+            ",\"description\":",
+            Json(fmt::format("{} ({})", t.Name, t.TypeName)),
+            ",\"availability\":",
+            interval,
+            ",\n \"point\":{\"pixelSize\":8,\"color\":{\"rgba\":",
+            colour,
+            "},\"outlineColor\":{\"rgba\":[0,0,0,255]},\"outlineWidth\":1}",
+            ",\n \"label\":{\"text\":",
+            Json(t.Name),
+            ",\"font\":\"14px sans-serif\",\"style\":\"FILL_AND_OUTLINE\",\"fillColor\":{\"rgba\":",
+            colour,
+            "},\"outlineColor\":{\"rgba\":[0,0,0,255]},\"outlineWidth\":2,",
+            "\"horizontalOrigin\":\"LEFT\",\"pixelOffset\":{\"cartesian2\":[8,-8]}}",
+            ",\n \"path\":{\"leadTime\":0,\"trailTime\":",
+            trail,
+            ",\"resolution\":",
+            Number(step),
+            ",\"width\":2,\"material\":{\"solidColor\":{\"color\":{\"rgba\":",
+            colour,
+            "}}}}",
+            ",\n \"position\":{\"epoch\":",
+            epoch,
+            ",\"cartographicDegrees\":[\n"});
     text_->AddText(std::move(head));
     text_->AddRegion(kPositionSlot);
     text_->AddText("]},\n \"orientation\":{\"epoch\":" + epoch + ",\"unitQuaternion\":[\n");

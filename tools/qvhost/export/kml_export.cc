@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "tools/qvhost/export/number_text.h"
 #include "tools/qvhost/export/slotted_text.h"
@@ -58,16 +59,7 @@ std::string Xml(const std::string& s) {
   return out;
 }
 
-char* Append(char* p, const char* text) {
-  const std::size_t n = std::strlen(text);
-  std::memcpy(p, text, n);
-  return p + n;
-}
-
-char* Append(char* p, const std::string& text) {
-  std::memcpy(p, text.data(), text.size());
-  return p + text.size();
-}
+char* Append(char* p, std::string_view text) { return std::copy(text.begin(), text.end(), p); }
 
 // <tag>number</tag>
 char* Element(char* p, const char* open, double v, const char* close) {

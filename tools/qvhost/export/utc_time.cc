@@ -79,8 +79,8 @@ bool ParseUtc(std::string_view text, UtcInstant* out, std::string* error) {
   }
   if (at != text.size()) return fail();
   const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
-  out->Seconds =
-      days * kSecondsPerDay + hour * 3600 + minute * 60 + second - std::int64_t{offsetMinutes} * 60;
+  out->Seconds = days * kSecondsPerDay + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 +
+                 second - std::int64_t{offsetMinutes} * 60;
   out->Fraction = fraction;
   return true;
 }
