@@ -11,11 +11,13 @@ for scene in examples/*.json; do
   name=$(basename "$scene" .json)
   echo "demo: running $scene"
   "$host" run "$scene" --out "$out/$name" --preview first,middle,last >/dev/null
-  files=$(cd "$out/$name" && ls tracks.csv scene.gltf scene.bin preview_*.png 2>/dev/null | paste -sd' ')
+  files=$(cd "$out/$name" && ls tracks.csv scene.gltf scene.bin scene.czml tour.kml preview_*.png 2>/dev/null | paste -sd' ')
   summary+=("  $out/$name/: $files")
 done
 echo
 echo "demo: ${#summary[@]} example scenes run by $host:"
 printf '%s\n' "${summary[@]}"
+echo "scene.czml opens in a web globe that reads CZML, tour.kml in a desktop globe that plays KML tours"
+echo "(planet longitudes negated, east positive: docs/qvhost.md, \"Geographic coordinates\")."
 echo "What each example shows: docs/examples.md; the outputs' conventions: docs/qvhost.md;"
 echo "what the parameters mean: docs/guide.md; the types' parameters: $host info QV_Mover"
