@@ -16,7 +16,7 @@ set(QV_LAYERS
   4 QV_Mover
   5 qvhost_files
   6 qv_scene qv_offscreen
-  7 qvhost_preview qvhost_export
+  7 qvhost_preview qvhost_export qvhost_serve
   8 qvhost)
 
 # Fails the configuration, naming the link, when a listed target links a
