@@ -9,7 +9,9 @@
 // cannot write), in which case nothing is written; 1 anything else that
 // went wrong (an output that could not be written, no OpenGL for
 // previews); 130 and 143 when stopped by SIGINT or SIGTERM, having removed
-// what the run had begun to write. Every message starts with "qvhost: ".
+// what the run had begun to write. view (and run --view once serving) ends
+// with 0 on SIGINT or SIGTERM: that is how a viewer is stopped. Every
+// message starts with "qvhost: ".
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include "path/qv_path.h"
 #include "tools/qvhost/cli/progress.h"
 #include "tools/qvhost/cli/type_info.h"
+#include "tools/qvhost/cli/view_command.h"
 #include "tools/qvhost/export/frame_samples.h"
 #include "tools/qvhost/export/gltf_export.h"
 #include "tools/qvhost/export/run_export.h"
@@ -482,6 +485,18 @@ int Main(int argc, char** argv) {
                    "Show the whole scene from above, north up, cameras as frusta");
   render->add_option("--size", o.size, "Image size WIDTHxHEIGHT; default: 640x360");
 
+  // qvhost view OUT, and run --view: the set served to the browser (view_command.h).
+  ViewFlags viewFlags;
+  bool runView = false;
+  AddViewFlags(*run, viewFlags,
+               run->add_flag("--view", runView, "Then serve the set to the browser, as view does"));
+  std::string viewDir;
+  CLI::App* view = app.add_subcommand("view",
+                                      "Serve an output set to the browser on the loopback until "
+                                      "Ctrl-C; the URL is stdout's first line");
+  view->add_option("OUT", viewDir, "Output set (a directory run wrote)")->required();
+  AddViewFlags(*view, viewFlags);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -494,7 +509,12 @@ int Main(int argc, char** argv) {
   std::string error;
   if (!CheckPluginDir(o, &error)) return Error(kBadInput, error);
   if (*info) return Info(o);
-  if (*run) return Run(o);
+  if (*run) {
+    const int status = Run(o);
+    if (status != 0 || !runView) return status;
+    return ViewOutputSet(o.outDir.empty() ? DefaultOutDir(o.scenePath) : o.outDir, viewFlags);
+  }
+  if (*view) return ViewOutputSet(viewDir, viewFlags);
   if (*save) return Save(o);
   if (*render) return Render(o);
   return kBadInput;
