@@ -11,10 +11,13 @@ packages=(
   libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
   libfftw3-dev libgsl-dev
   libfmt-dev libeigen3-dev
+  libcpp-httplib-dev chromium
   g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14 valgrind
   wine64
 )
-# Node.js and npm run the glTF validator; any installation will do.
+# Node.js and npm run the glTF validator, build the viewer's page (three.js)
+# and run its tests (playwright-core driving chromium); any installation of
+# Node.js 18 or later will do.
 if ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi
