@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Runs the reference host on every example scene, then says what it wrote and where.
+# Runs the reference host on every example scene, then says what it wrote and where, and how to
+# view one in the browser.
 # Warnings and errors of the host appear as they come; the summary comes last.
 set -euo pipefail
 build="${1:?usage: demo.sh BUILD_DIR OUT_DIR}"
@@ -19,3 +20,8 @@ echo "demo: ${#summary[@]} example scenes run by $host:"
 printf '%s\n' "${summary[@]}"
 echo "What each example shows: docs/examples.md; the outputs' conventions: docs/qvhost.md;"
 echo "what the parameters mean: docs/guide.md; the types' parameters: $host info QV_Mover"
+viewed=flight
+[ -d "$out/$viewed" ] || viewed=$name
+echo
+echo "To look at one in the browser (played, from any camera; Ctrl-C ends it):"
+echo "  $host view $out/$viewed"
