@@ -13,6 +13,7 @@ import {
   eventually,
   example,
   freshDir,
+  pageDir,
   rawGet,
   readTracks,
   run,
@@ -21,8 +22,6 @@ import {
   startView,
   testDir,
 } from './support.mjs';
-
-const kPage = path.join(path.dirname(process.env.QVHOST), '..', 'share', 'qvhost', 'view');
 
 let setDir;
 let flightDir;
@@ -93,7 +92,7 @@ describe('what is served', () => {
       assert.equal(answer.status, 200);
       assert.equal(answer.headers['content-type'], c.type);
       assert.equal(answer.headers['cache-control'], 'no-store');
-      const expected = fs.readFileSync(c.file ? path.join(setDir, c.file) : path.join(kPage, c.page));
+      const expected = fs.readFileSync(c.file ? path.join(setDir, c.file) : path.join(pageDir, c.page));
       assert.ok(answer.body.equals(expected), `${c.target}: the body differs from the file`);
     });
   }
@@ -206,7 +205,7 @@ describe('what is refused', () => {
 
   test('a link planted in the page is not followed (--assets)', async () => {
     const page = path.join(planted, 'page');
-    fs.cpSync(kPage, page, { recursive: true });
+    fs.cpSync(pageDir, page, { recursive: true });
     fs.symlinkSync(path.join(planted, 'outside.txt'), path.join(page, 'js', 'secret.js'));
     fs.symlinkSync(path.join(planted), path.join(page, 'linked'));
     fs.writeFileSync(path.join(planted, 'inside.js'), secret);

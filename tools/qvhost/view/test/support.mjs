@@ -5,7 +5,7 @@
 // (QV_VIEW_NPM_DIR, installed by the build from package-lock.json)
 // playwright-core and pngjs. The environment comes from CTest
 // (tools/qvhost/view/CMakeLists.txt): QVHOST, QV_VIEW_NPM_DIR,
-// QV_VIEW_TEST_DIR, QV_SOURCE_DIR. What a test needs and cannot start it
+// QV_VIEW_PAGE_DIR, QV_VIEW_TEST_DIR, QV_SOURCE_DIR. What a test needs and cannot start it
 // throws for, saying why: such a test fails, it is never skipped.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -24,6 +24,8 @@ function need(name) {
 export const qvhost = need('QVHOST');
 export const sourceDir = need('QV_SOURCE_DIR');
 export const testDir = need('QV_VIEW_TEST_DIR');
+// The page as the build put it (share/qvhost/view), where qvhost finds it by default.
+export const pageDir = need('QV_VIEW_PAGE_DIR');
 const npmDir = need('QV_VIEW_NPM_DIR');
 
 // The npm packages of the tests, from the build tree (not the source tree).
