@@ -16,7 +16,7 @@ set(QV_LAYERS
   4 QV_Mover
   5 qvhost_files qvhost_geo
   6 qv_scene qv_offscreen
-  7 qvhost_preview qvhost_export
+  7 qvhost_preview qvhost_export qvhost_serve
   8 qvhost_commands
   9 qvhost qvhost_python)
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Runs the reference host on every example scene, then says what it wrote and where.
+# Runs the reference host on every example scene, then says what it wrote and where, and how to
+# view one in the browser.
 # Warnings and errors of the host appear as they come; the summary comes last.
 set -euo pipefail
 build="${1:?usage: demo.sh BUILD_DIR OUT_DIR}"
@@ -21,3 +22,8 @@ echo "scene.czml opens in a web globe that reads CZML, tour.kml in a desktop glo
 echo "(planet longitudes negated, east positive: docs/qvhost.md, \"Geographic coordinates\")."
 echo "What each example shows: docs/examples.md; the outputs' conventions: docs/qvhost.md;"
 echo "what the parameters mean: docs/guide.md; the types' parameters: $host info QV_Mover"
+viewed=flight
+[ -d "$out/$viewed" ] || viewed=$name
+echo
+echo "To look at one in the browser (played, from any camera; Ctrl-C ends it):"
+echo "  $host view $out/$viewed"

@@ -12,11 +12,14 @@ packages=(
   libfftw3-dev libgsl-dev
   libfmt-dev libeigen3-dev
   libgeographiclib-dev libkml-dev   # the tests' readers of the geographic outputs
+  libcpp-httplib-dev chromium
   g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14 valgrind
   wine64
   pybind11-dev python3-dev python3-numpy python3-pytest blender
 )
-# Node.js and npm run the glTF validator; any installation will do.
+# Node.js and npm run the glTF validator, build the viewer's page (three.js)
+# and run its tests (playwright-core driving chromium); any installation of
+# Node.js 18 or later will do.
 if ! command -v npm >/dev/null 2>&1; then
   packages+=(nodejs npm)
 fi

@@ -9,7 +9,9 @@
 // cannot write), in which case nothing is written; 1 anything else that
 // went wrong (an output that could not be written, no OpenGL for
 // previews); 130 and 143 when stopped by SIGINT or SIGTERM, having removed
-// what the run had begun to write. Every message starts with "qvhost: ".
+// what the run had begun to write. view (and run --view once serving) ends
+// with 0 on SIGINT or SIGTERM: that is how a viewer is stopped. Every
+// message starts with "qvhost: ".
 //
 // This file reads the command line and shows what the commands give; what
 // they do is the commands library's (commands/commands.h).
@@ -26,6 +28,7 @@
 
 #include "host/mojo/plugin_registry.h"
 #include "tools/qvhost/cli/progress.h"
+#include "tools/qvhost/cli/view_command.h"
 #include "tools/qvhost/commands/commands.h"
 #include "tools/qvhost/files/interrupt.h"
 
@@ -161,7 +164,8 @@ int Info(const Options& o) {
   return 0;
 }
 
-int Run(const Options& o) {
+// `servedDir`, when given, receives the output set the run wrote.
+int Run(const Options& o, std::string* servedDir = nullptr) {
   interrupt::Install();
   TerminalListener listener(fmt::format("qvhost: {}", o.scenePath));
   const commands::RunResult r = commands::Run({.pluginPath = o.PluginPath(),
@@ -175,6 +179,7 @@ int Run(const Options& o) {
                                               &listener);
   listener.EndProgress();
   if (r.status != 0) return r.status;
+  if (servedDir != nullptr) *servedDir = r.outDir;
   std::vector<std::string> written;
   if (!r.tracksPath.empty()) written.push_back(r.tracksPath);
   if (!r.gltfPath.empty()) written.push_back(r.gltfPath + " (+ scene.bin)");
@@ -278,6 +283,18 @@ int Main(int argc, char** argv) {
   AddViewOptions(render, &o.view, "Show the whole scene from above, north up, cameras as frusta",
                  "Image size WIDTHxHEIGHT; default: 640x360");
 
+  // qvhost view OUT, and run --view: the set served to the browser (view_command.h).
+  ViewFlags viewFlags;
+  bool runView = false;
+  AddViewFlags(*run, viewFlags,
+               run->add_flag("--view", runView, "Then serve the set to the browser, as view does"));
+  std::string viewDir;
+  CLI::App* view = app.add_subcommand("view",
+                                      "Serve an output set to the browser on the loopback until "
+                                      "Ctrl-C; the URL is stdout's first line");
+  view->add_option("OUT", viewDir, "Output set (a directory run wrote)")->required();
+  AddViewFlags(*view, viewFlags);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -290,7 +307,13 @@ int Main(int argc, char** argv) {
   std::string error;
   if (!CheckPluginDir(o, &error)) return Error(kBadInput, error);
   if (*info) return Info(o);
-  if (*run) return Run(o);
+  if (*run) {
+    std::string servedDir;
+    const int status = Run(o, &servedDir);
+    if (status != 0 || !runView) return status;
+    return ViewOutputSet(servedDir, viewFlags);
+  }
+  if (*view) return ViewOutputSet(viewDir, viewFlags);
   if (*save) return Save(o);
   if (*render) return Render(o);
   return kBadInput;
