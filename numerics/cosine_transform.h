@@ -12,6 +12,16 @@
 // The routines keep no state and may run concurrently on different arrays. n must be a power
 // of two no smaller than the stated minimum; other n is undefined behaviour (asserted in debug
 // builds).
+//
+// Entries that are not finite go through the same IEEE operations as any other: an output is
+// an infinity or a signed zero exactly as those operations make it, and every output that is a
+// NaN is the NaN that the processor makes of inf - inf (on x86 0xfff8000000000000: sign bit
+// set, zero payload), whether it comes from a NaN entry, from infinite ones (inf - inf,
+// inf * 0) or from finite entries whose sums overflow; the signs and payloads of NaN entries
+// are not kept. So every input, finite or not, gives the same bits whichever kernel set the
+// processor runs. Which outputs are not finite follows the routine's operations rather than
+// the defining sums: DctI with n = 2 leaves a0 - a2 finite beside an infinite a1, whose cosine
+// there is 0.
 #ifndef QV_NUMERICS_COSINE_TRANSFORM_H_
 #define QV_NUMERICS_COSINE_TRANSFORM_H_
 

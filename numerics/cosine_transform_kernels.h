@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The transforms' kernel sets, one per instruction set, behind the public routines of
-// cosine_transform.h (which pick one at run time). Internal to qv_numerics and its tests: each
-// set has the public routines' signatures, contract and results, bit for bit, and only the
-// instructions differ. Standard library only.
+// cosine_transform.h (which pick one at run time). Internal to qv_numerics, its tests and its
+// benchmark: each set has the public routines' signatures, contract and results, bit for bit,
+// and only the instructions differ. Standard library only.
 #ifndef QV_NUMERICS_COSINE_TRANSFORM_KERNELS_H_
 #define QV_NUMERICS_COSINE_TRANSFORM_KERNELS_H_
 

@@ -58,6 +58,28 @@ void BuildWeightTable(int L, double* W);
 // NaN eps is taken as 0 (only exact agreement converges). Uses W as built by
 // BuildWeightTable(L, W) and overwrites its scratch entries W[0..16], so W is not const. Calls
 // Evaluate 9, 17 or 33 times for L = 100.
+//
+// The tolerance. After each refinement (l = 2, 4, 8 new node pairs) two changes are held
+// against eps, both relative to eref: the change of the rule, amplified to 10*l*|I - Iprev|
+// (I the rule's sum before the factor b - a), against sqrt(eps)*eref, and the change of the
+// sample sums, |T - 2*Tprev| times 1/16, 1/64, 1/256, against eps*eref. Both within their
+// bounds is convergence. The first test follows the 9-point rule, so no eps takes fewer than
+// 9 samples.
+// - eps = 0 asks for exact agreement: both changes must be exactly 0, and a change of rounding
+//   size cannot meet that, so whether an integrand converges depends on how its sums round.
+//   The constant 1 does after 9 samples (its 5- and 9-point sums round alike), 3 over [2, 5]
+//   after 17; 0.1 over [0, 1] takes all 33 and is reported as failed with err = -1.1e-15
+//   (80 ulps of 0.1: its last two rules round apart by one ulp), and so are x^5 and exp(x)
+//   over [0, 1], whose last two rules agree exactly but whose sample sums do not (err is then
+//   -denorm_min: the rule did not move). Such a failure says that exactness was not shown,
+//   nothing more; the result is the 33-point rule, for these accurate to rounding. A tiny eps
+//   (1e-300) fares the same. The smallest tolerance that agreement to rounding meets is about
+//   the double epsilon: with eps = 1e-15 those three converge after 9, 9 and 17 samples.
+// - eps >= 1 asks for no correct digit and is taken as given, not clamped. Smooth integrands
+//   converge after the minimum of 9 samples (the result is the 9-point rule), with
+//   err = |b - a|*eps*eref >= |b - a|*eref, about twice the integral of |f|: the report itself
+//   says that the result may be wholly wrong. An integrand that the 9-point rule does not
+//   settle may still take 17 or 33 samples (1/(1 + 25x^2) over [-1, 1]: 33 with eps = 3).
 void ClenshawCurtis(IntegratorFunction* function, void* data, double a, double b, double eps, int L,
                     double* W, double* result, double* err);
 

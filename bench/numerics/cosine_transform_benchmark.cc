@@ -11,7 +11,9 @@
 // sign, so I(k) = -Im Y(k), and the comparison rearranges FFTW's output (outside the timed
 // loop). Every transform runs in place (the real-to-complex one in FFTW's padded layout, n + 2
 // doubles) and every timed loop refreshes its array from the input first (an O(n) copy beside
-// the O(n log n) work), into arrays from fftw_malloc on both sides.
+// the O(n log n) work), into arrays from fftw_malloc on both sides. Beside them, each kernel
+// set on its own (numerics/cosine_transform_kernels.h): the public routines run only the one
+// this processor picks, and the sets must keep their speeds apart from their (equal) bits.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "numerics/cosine_transform.h"
+#include "numerics/cosine_transform_kernels.h"
 
 namespace {
 
@@ -121,21 +124,38 @@ std::vector<long double> LongDoubleReference(Kind kind, int n, const std::vector
   return ref;
 }
 
-void RunOurs(Kind kind, int n, double wr, double wi, double* a) {
+// The three timed routines of one kernel set, or the public ones.
+struct Routines {
+  using Routine = void (*)(int, double, double, double*);
+  Routine dctI;
+  Routine dctIII;
+  Routine realDft;
+};
+constexpr Routines kPublic = {qv::numerics::DctI, qv::numerics::DctIII, qv::numerics::RealDft};
+constexpr Routines kBaseline = {qv::numerics::baseline::DctI, qv::numerics::baseline::DctIII,
+                                qv::numerics::baseline::RealDft};
+constexpr Routines kAvx2 = {qv::numerics::avx2::DctI, qv::numerics::avx2::DctIII,
+                            qv::numerics::avx2::RealDft};
+
+void RunOurs(const Routines& routines, Kind kind, int n, double wr, double wi, double* a) {
   switch (kind) {
     case Kind::kDctI:
-      qv::numerics::DctI(n, wr, wi, a);
+      routines.dctI(n, wr, wi, a);
       return;
     case Kind::kDctIII:
-      qv::numerics::DctIII(n, wr, wi, a);
+      routines.dctIII(n, wr, wi, a);
       return;
     case Kind::kRealDft:
-      qv::numerics::RealDft(n, wr, wi, a);
+      routines.realDft(n, wr, wi, a);
       return;
   }
 }
 
-void BM_Ours(benchmark::State& state, Kind kind) {
+void BM_Ours(benchmark::State& state, Kind kind, const Routines* routines) {
+  if (routines == &kAvx2 && !qv::numerics::Avx2KernelsAvailable()) {
+    state.SkipWithError("this processor has no AVX2 (or the AVX2 set was not built)");
+    return;
+  }
   const int n = static_cast<int>(state.range(0));
   const int count = InputCount(kind, n);
   const std::vector<double> x = RandomInput(count);
@@ -145,7 +165,7 @@ void BM_Ours(benchmark::State& state, Kind kind) {
   const double wr = std::cos(angle);
   const double wi = std::sin(angle);
   std::memcpy(a.data, x.data(), sizeof(double) * count);
-  RunOurs(kind, n, wr, wi, a.data);
+  RunOurs(*routines, kind, n, wr, wi, a.data);
   const std::vector<long double> ref = LongDoubleReference(kind, n, x);
   const double error = RelativeError(a.data, ref.data(), count);
   if (!(error < 1e-12)) {
@@ -154,7 +174,7 @@ void BM_Ours(benchmark::State& state, Kind kind) {
   }
   for (auto _ : state) {
     std::memcpy(a.data, x.data(), sizeof(double) * count);
-    RunOurs(kind, n, wr, wi, a.data);
+    RunOurs(*routines, kind, n, wr, wi, a.data);
     benchmark::DoNotOptimize(a.data);
     benchmark::ClobberMemory();
   }
@@ -190,21 +210,28 @@ void BM_Peer(benchmark::State& state, Kind kind) {
 
 }  // namespace
 
-// Ours and the peer alternate per size, so each ratio can be read off neighbouring lines.
+// Ours and the peer alternate per size, so each ratio can be read off neighbouring lines; the
+// two kernel sets follow, also alternating per size.
 int main(int argc, char** argv) {
   const struct {
     const char* ours;
     const char* peer;
+    const char* baseline;
+    const char* avx2;
     Kind kind;
   } pairs[] = {
-      {"BM_DctI", "BM_FftwRedft00", Kind::kDctI},
-      {"BM_DctIII", "BM_FftwRedft01", Kind::kDctIII},
-      {"BM_RealDft", "BM_FftwR2c", Kind::kRealDft},
+      {"BM_DctI", "BM_FftwRedft00", "BM_DctIBaseline", "BM_DctIAvx2", Kind::kDctI},
+      {"BM_DctIII", "BM_FftwRedft01", "BM_DctIIIBaseline", "BM_DctIIIAvx2", Kind::kDctIII},
+      {"BM_RealDft", "BM_FftwR2c", "BM_RealDftBaseline", "BM_RealDftAvx2", Kind::kRealDft},
   };
   for (const auto& pair : pairs) {
     for (int n = 16; n <= (1 << 20); n *= 2) {
-      benchmark::RegisterBenchmark(pair.ours, BM_Ours, pair.kind)->Arg(n);
+      benchmark::RegisterBenchmark(pair.ours, BM_Ours, pair.kind, &kPublic)->Arg(n);
       benchmark::RegisterBenchmark(pair.peer, BM_Peer, pair.kind)->Arg(n);
+    }
+    for (int n = 16; n <= (1 << 20); n *= 2) {
+      benchmark::RegisterBenchmark(pair.baseline, BM_Ours, pair.kind, &kBaseline)->Arg(n);
+      benchmark::RegisterBenchmark(pair.avx2, BM_Ours, pair.kind, &kAvx2)->Arg(n);
     }
   }
   benchmark::Initialize(&argc, argv);

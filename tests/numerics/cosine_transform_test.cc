@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "numerics/cosine_transform_kernels.h"
@@ -385,6 +387,261 @@ TEST(CosineTransformTest, OutputsArePinnedBitForBit) {
       set->Named(c.name)(c.n, std::cos(angle), std::sin(angle), b.data());
       EXPECT_EQ(HashBits(b), c.hash) << std::hex << "0x" << HashBits(b);
     }
+  }
+}
+
+// Entries that are not finite, signed zeros and sums that overflow. The transforms make NaNs of
+// infinities (inf - inf, inf * 0) and carry NaN entries along; where two different NaNs meet,
+// the kernel sets' instructions would pick different ones (other signs and payloads), so every
+// NaN output is the processor's default NaN. Every other output bit, signed zeros and
+// infinities included, follows from the lanes' IEEE operations and is the same in every set.
+// The rows plant their values into fixed-seed random entries in [-1, 1) (as the pinned table
+// makes them), into zeros, or fill the array with huge finite values; the sizes reach the tiled
+// bit reversals (from 256 doubles in the AVX2 set, 8192 in the baseline) and the depth-first
+// stages (above 4096).
+const KernelSet kPublicRoutines = {"public", DctI, DctIII, RealDft, ComplexDft};
+
+struct TransformRoutine {
+  const char* name;
+  int minN;
+  int extraEntries;
+  double angleNumerator;  // as in MatchesLongDoubleDefiningSums
+  double angleDenom;
+};
+constexpr TransformRoutine kTransformRoutines[] = {
+    {"DctI", 2, 1, 1, 1},
+    {"DctIII", 2, 0, 1, 2},
+    {"RealDft", 2, 0, 1, 1},
+    {"ComplexDft", 4, 0, 2, 1},
+};
+constexpr int kNonFiniteSizes[] = {4, 16, 128, 1024, 16384};
+
+enum class Background {
+  kRandom,
+  kZeros,
+  kNegativeZeros,
+  kHuge,       // 3/4 of the largest double everywhere: the first output overflows too
+  kHugePairs,  // a quarter of it in pairs of signs (+ + - - ...): some outputs overflow
+};
+
+// What every output, or one at least, must be.
+enum class Outputs {
+  kSomeNaN,
+  kSomeNotFinite,
+  kAllZero,
+  kAny,  // depends on the size
+};
+
+struct NonFiniteCase {
+  const char* name;
+  Background background;
+  // (index, value); a negative index counts from the end, -1 being the last entry.
+  std::vector<std::pair<int, double>> planted;
+  Outputs outputs;
+  // FNV-1a over the outputs of all four routines at all sizes, in the order of the test below,
+  // each NaN folded in as the bits of std::numeric_limits<double>::quiet_NaN() (its own bits
+  // are the processor's and are checked above); taken from these routines when both kernel
+  // sets agreed on every bit.
+  uint64_t hash;
+};
+
+std::vector<NonFiniteCase> NonFiniteCases() {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nanWithPayload = std::bit_cast<double>(uint64_t{0x7ff8000000012345});
+  const double negativeNaN = std::bit_cast<double>(uint64_t{0xfff8000000000abc});
+  return {
+      {"+inf at entry 1",
+       Background::kRandom,
+       {{1, inf}},
+       Outputs::kSomeNotFinite,
+       0xd0ea0554826dd11cULL},
+      {"-inf at the last entry",
+       Background::kRandom,
+       {{-1, -inf}},
+       Outputs::kSomeNotFinite,
+       0xb334da7e95cd6a39ULL},
+      {"+inf and -inf",
+       Background::kRandom,
+       {{0, inf}, {-1, -inf}},
+       Outputs::kSomeNaN,
+       0x9f0ba8ddb0c1c400ULL},
+      {"NaN with payload 0x12345",
+       Background::kRandom,
+       {{2, nanWithPayload}},
+       Outputs::kSomeNaN,
+       0xa7814e7a17ae6daaULL},
+      {"negative NaN beside +inf: meets the default NaN",
+       Background::kRandom,
+       {{1, negativeNaN}, {2, inf}},
+       Outputs::kSomeNaN,
+       0xac0015004c9e7bb8ULL},
+      {"two NaNs of different signs and payloads",
+       Background::kRandom,
+       {{0, nanWithPayload}, {-1, negativeNaN}},
+       Outputs::kSomeNaN,
+       0xac362b4dd4ad6920ULL},
+      {"-0 at two entries among +0",
+       Background::kZeros,
+       {{1, -0.0}, {-1, -0.0}},
+       Outputs::kAllZero,
+       0xf792676cf40107c5ULL},
+      {"-0 everywhere", Background::kNegativeZeros, {}, Outputs::kAllZero, 0x14310282051e28c5ULL},
+      {"3/4 of the largest double everywhere",
+       Background::kHuge,
+       {},
+       Outputs::kSomeNotFinite,
+       0xc35f2b00ff3056f4ULL},
+      {"a quarter of the largest double in pairs of signs",
+       Background::kHugePairs,
+       {},
+       Outputs::kAny,
+       0x5619ad25b4988ae6ULL},
+  };
+}
+
+std::vector<double> NonFiniteInput(const NonFiniteCase& c, int count) {
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  std::vector<double> a(count);
+  uint64_t state = 0x51ed2701u + static_cast<uint64_t>(count);
+  for (int i = 0; i < count; ++i) {
+    switch (c.background) {
+      case Background::kRandom:
+        a[i] = static_cast<double>(SplitMix64(state) >> 11) * 0x1p-52 - 1;
+        break;
+      case Background::kZeros:
+        a[i] = 0.0;
+        break;
+      case Background::kNegativeZeros:
+        a[i] = -0.0;
+        break;
+      case Background::kHuge:
+        a[i] = 0.75 * kLargest;
+        break;
+      case Background::kHugePairs:
+        a[i] = (i % 4 < 2 ? 0.25 : -0.25) * kLargest;
+        break;
+    }
+  }
+  for (const auto& [index, value] : c.planted) a[index >= 0 ? index : count + index] = value;
+  return a;
+}
+
+// The NaN that this processor makes of inf - inf, computed at run time (a compiler folding it
+// might choose another).
+uint64_t DefaultNaNBits() {
+  volatile double inf = std::numeric_limits<double>::infinity();
+  return std::bit_cast<uint64_t>(inf - inf);
+}
+
+// The outputs of every available kernel set and of the public routines: each NaN is exactly
+// the default NaN; the row's outputs are as it says (NaN entries do reach the output, so the
+// first check is not empty); finite entries leave finite outputs unless they are huge. The
+// pairs row must keep reaching NaNs beside a finite first output (at n = 16: DctIII, RealDft,
+// ComplexDft), made by overflow alone.
+TEST(CosineTransformTest, NonFiniteEntriesLeaveTheDefaultNaN) {
+  const uint64_t defaultNaN = DefaultNaNBits();
+  const KernelSet* sets[] = {&kPublicRoutines, &kBaselineKernels, &kAvx2Kernels};
+  for (const NonFiniteCase& c : NonFiniteCases()) {
+    bool nonFiniteEntry = false;
+    for (const auto& entry : c.planted) nonFiniteEntry |= !std::isfinite(entry.second);
+    const bool huge = c.background == Background::kHuge || c.background == Background::kHugePairs;
+    int nanBesideFiniteFirst = 0;
+    for (const TransformRoutine& routine : kTransformRoutines) {
+      for (int n : kNonFiniteSizes) {
+        if (n < routine.minN) continue;
+        const std::vector<double> input = NonFiniteInput(c, n + routine.extraEntries);
+        const double angle = routine.angleNumerator * kPi / (routine.angleDenom * n);
+        for (const KernelSet* set : sets) {
+          if (set == &kAvx2Kernels && !Avx2KernelsAvailable()) continue;
+          SCOPED_TRACE(testing::Message()
+                       << c.name << ", " << routine.name << " n=" << n << ", " << set->name);
+          std::vector<double> a = input;
+          set->Named(routine.name)(n, std::cos(angle), std::sin(angle), a.data());
+          int nans = 0;
+          int otherNaNs = 0;  // NaNs with other bits than the default NaN
+          int nonFinite = 0;
+          int nonZero = 0;
+          for (size_t i = 0; i < a.size(); ++i) {
+            if (std::isnan(a[i])) {
+              ++nans;
+              if (std::bit_cast<uint64_t>(a[i]) != defaultNaN && ++otherNaNs == 1) {
+                ADD_FAILURE() << "output " << i << " is the NaN 0x" << std::hex
+                              << std::bit_cast<uint64_t>(a[i]);
+              }
+            }
+            if (!std::isfinite(a[i])) ++nonFinite;
+            if (a[i] != 0) ++nonZero;
+          }
+          EXPECT_EQ(otherNaNs, 0);
+          switch (c.outputs) {
+            case Outputs::kSomeNaN:
+              EXPECT_GT(nans, 0) << "no NaN reached the output";
+              break;
+            case Outputs::kSomeNotFinite:
+              EXPECT_GT(nonFinite, 0);
+              break;
+            case Outputs::kAllZero:
+              EXPECT_EQ(nonZero, 0) << "zeros transformed into something else";
+              break;
+            case Outputs::kAny:
+              break;
+          }
+          if (!nonFiniteEntry && !huge) {
+            EXPECT_EQ(nonFinite, 0);
+          }
+          if (nans > 0 && std::isfinite(a[0])) ++nanBesideFiniteFirst;
+        }
+      }
+    }
+    if (c.background == Background::kHugePairs) {
+      EXPECT_GT(nanBesideFiniteFirst, 0) << c.name << ": no NaN beside a finite first output";
+    }
+  }
+}
+
+// The same rows pinned bit for bit: the public routines' outputs against the row's hash, and
+// each kernel set's outputs against the public routines', every bit (NaNs, signed zeros and the
+// infinities' signs included). Without the AVX2 set (a processor without it, or a build for
+// Windows or another architecture, which has the baseline set alone) the hash still holds the
+// baseline set to the bits that both sets gave where both ran.
+TEST(CosineTransformTest, NonFiniteOutputsArePinnedBitForBit) {
+  const uint64_t quietNaN = std::bit_cast<uint64_t>(std::numeric_limits<double>::quiet_NaN());
+  const KernelSet* sets[] = {&kBaselineKernels, &kAvx2Kernels};
+  for (const NonFiniteCase& c : NonFiniteCases()) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const TransformRoutine& routine : kTransformRoutines) {
+      for (int n : kNonFiniteSizes) {
+        if (n < routine.minN) continue;
+        SCOPED_TRACE(testing::Message() << c.name << ", " << routine.name << " n=" << n);
+        const std::vector<double> input = NonFiniteInput(c, n + routine.extraEntries);
+        const double angle = routine.angleNumerator * kPi / (routine.angleDenom * n);
+        std::vector<double> expected = input;
+        kPublicRoutines.Named(routine.name)(n, std::cos(angle), std::sin(angle), expected.data());
+        for (double x : expected) {
+          const uint64_t bits = std::isnan(x) ? quietNaN : std::bit_cast<uint64_t>(x);
+          for (int byte = 0; byte < 8; ++byte) {
+            hash ^= (bits >> (8 * byte)) & 0xff;
+            hash *= 0x100000001b3ULL;
+          }
+        }
+        for (const KernelSet* set : sets) {
+          if (set == &kAvx2Kernels && !Avx2KernelsAvailable()) continue;
+          SCOPED_TRACE(set->name);
+          std::vector<double> a = input;
+          set->Named(routine.name)(n, std::cos(angle), std::sin(angle), a.data());
+          int differing = 0;
+          for (size_t i = 0; i < a.size(); ++i) {
+            if (std::bit_cast<uint64_t>(a[i]) != std::bit_cast<uint64_t>(expected[i]) &&
+                ++differing == 1) {
+              ADD_FAILURE() << "output " << i << ": 0x" << std::hex << std::bit_cast<uint64_t>(a[i])
+                            << ", the public routine 0x" << std::bit_cast<uint64_t>(expected[i]);
+            }
+          }
+          EXPECT_EQ(differing, 0) << "outputs differing from the public routine's";
+        }
+      }
+    }
+    EXPECT_EQ(hash, c.hash) << c.name << std::hex << ": 0x" << hash;
   }
 }
 

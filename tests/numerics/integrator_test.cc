@@ -291,6 +291,66 @@ TEST(IntegratorTest, ResultsCountsAndErrorReports) {
   }
 }
 
+// The edges of the tolerance, eps = 0, a tiny eps, 1e-12, 1 and 3, on a constant, a
+// polynomial of degree 5 (integrated exactly by every rule, the 5-point one included) and
+// exp(x). eps = 0 asks for exact agreement of the rules and of their sample sums, which
+// rounding denies all three: each takes 33 samples and is reported as failed, with an err of
+// rounding size and a result accurate to rounding. 1e-300 is no different. From eps = 1 on no
+// digit is asked for and 9 samples, the fewest there are, suffice. References: the closed-form
+// integrals; the 9-point rule in long double (ClassicalRule, N = 8) for exp after 9 samples;
+// the converged report from ConvergedReport. A failure's |err| = 80 |I33 - I17| is bounded by
+// 80 times a few ulps of the integral.
+TEST(IntegratorTest, ToleranceAtItsEdges) {
+  auto tenth = [](double) { return 0.1; };
+  auto quintic = [](double x) { return x * x * x * x * x; };
+  auto exponential = [](double x) { return std::exp(x); };
+  const double e1 = std::exp(1.0) - 1;
+  const double exp9 = static_cast<double>(ClassicalRule(exponential, 0, 1, 8));
+  struct Case {
+    const char* name;
+    std::function<double(double)> f;
+    double eps;
+    size_t evaluations;
+    bool failed;
+    double result;
+  };
+  const Case cases[] = {
+      // 0.1: the rules' sums round apart by an ulp of 0.1 (the 1 of the table above does not).
+      {"0.1, eps 0", tenth, 0, 33, true, 0.1},
+      {"0.1, eps 1e-300", tenth, 1e-300, 33, true, 0.1},
+      {"0.1, eps 1e-12", tenth, 1e-12, 9, false, 0.1},
+      {"0.1, eps 1", tenth, 1, 9, false, 0.1},
+      {"0.1, eps 3: the fewest samples, not more", tenth, 3, 9, false, 0.1},
+      // x^5: the rules agree exactly, the sample sums do not.
+      {"x^5, eps 0", quintic, 0, 33, true, 1.0 / 6},
+      {"x^5, eps 1e-300", quintic, 1e-300, 33, true, 1.0 / 6},
+      {"x^5, eps 1e-12", quintic, 1e-12, 9, false, 1.0 / 6},
+      {"x^5, eps 1", quintic, 1, 9, false, 1.0 / 6},
+      {"x^5, eps 3", quintic, 3, 9, false, 1.0 / 6},
+      {"exp, eps 0", exponential, 0, 33, true, e1},
+      {"exp, eps 1e-300", exponential, 1e-300, 33, true, e1},
+      {"exp, eps 1e-12", exponential, 1e-12, 17, false, e1},
+      {"exp, eps 1: the 9-point rule", exponential, 1, 9, false, exp9},
+      {"exp, eps 3: the 9-point rule", exponential, 3, 9, false, exp9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder f(c.f);
+    IntegratorWorkspace ws(&f);
+    double err = kNaN;
+    const double result = ws.Integrate(nullptr, 0, 1, c.eps, &err);
+    EXPECT_EQ(f.xs.size(), c.evaluations);
+    EXPECT_NEAR(result, c.result, 4 * kEps * std::fabs(c.result));
+    if (c.failed) {
+      EXPECT_LT(err, 0);
+      EXPECT_GE(err, -80 * 4 * kEps * std::fabs(c.result)) << "not of rounding size";
+    } else {
+      const double report = ConvergedReport(c.f, 0, 1, c.eps);
+      EXPECT_NEAR(err, report, 8 * kEps * report);
+    }
+  }
+}
+
 // The Runge function against its exact integral 2 atan(5) / 5: the 33-point rule is within
 // about 4e-6 but the rules still disagree by about 2e-3, reported as err of about -0.18.
 TEST(IntegratorTest, RungeFunctionIsAccurateButReportedAsFailure) {
