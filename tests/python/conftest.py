@@ -20,6 +20,10 @@ def qvhost_program():
     return path
 
 
+# tracks.csv's geographic columns, each an (F, N) array of Tracks of the same name.
+GEOGRAPHIC = ("longitude", "latitude", "height", "heading", "pitch", "roll")
+
+
 def run_program(*args, check=True):
     """Runs qvhost with `args`; returns the CompletedProcess (text)."""
     done = subprocess.run([qvhost_program(), *map(str, args)], capture_output=True, text=True)
@@ -48,6 +52,8 @@ class CsvTracks:
         self.matrix = np.full(shape + (4, 4), np.nan)
         self.view = np.full(shape + (3,), np.nan)
         self.up = np.full(shape + (3,), np.nan)
+        for column in GEOGRAPHIC:
+            setattr(self, column, np.full(shape, np.nan))
 
         def numbers(row, prefix):
             return [float(row[f"{prefix}_{c}"]) if row[f"{prefix}_{c}"] else np.nan for c in "xyz"]
@@ -61,6 +67,8 @@ class CsvTracks:
             m[:, 3] = (0, 0, 0, 1)
             self.view[i, k] = numbers(r, "view")
             self.up[i, k] = numbers(r, "up")
+            for column in GEOGRAPHIC:
+                getattr(self, column)[i, k] = float(r[column]) if r[column] else np.nan
         self.position = self.matrix[:, :, 3, :3]
 
 
@@ -79,7 +87,7 @@ def assert_tracks_equal(got, want):
     assert list(got.names) == list(want.names)
     assert list(got.types) == list(want.types)
     assert list(got.frames) == list(want.frames)
-    for what in ("time", "matrix", "position", "view", "up"):
+    for what in ("time", "matrix", "position", "view", "up") + GEOGRAPHIC:
         assert_same_bits(getattr(got, what), getattr(want, what), what)
 
 

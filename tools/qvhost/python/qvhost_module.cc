@@ -17,9 +17,11 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,11 +117,26 @@ class PyScene {
   std::unique_ptr<SceneSession> session_;
 };
 
-// The results of one evaluation. Every array is made before the frames are
-// evaluated and filled in place. Longitude, latitude and height join them
-// (F, N each) when the export's samples carry tracks.csv's columns of those
-// names: one array each here, one buffer each in TrackBuffers, filled from
-// the sample in SceneSession::Evaluate.
+// tracks.csv's geographic columns of one evaluation, (F, N) each, made on
+// the first reading of any of them from the evaluation's own arrays
+// (FillGeographic): GeoSampleOf costs a sample about twice what evaluating
+// and sampling it does, and an evaluation read for its matrices alone
+// need not pay it. Several threads may read at once: the first to come
+// makes the arrays (with the GIL), fills them with the GIL released, and
+// the others wait for it on `filling`, also with the GIL released.
+struct GeoColumns {
+  double seaRadiusMetres = 0.0;
+  // Longitude, latitude, height, heading, pitch, roll; `out` points into
+  // them (numpy refuses a pointer to write through once they are
+  // read-only, which they are from the start).
+  py::array arrays[6];
+  GeoBuffers out;
+  std::mutex filling;
+  std::atomic<bool> filled{false};
+};
+
+// The results of one evaluation. Every array but the geographic ones is
+// made before the frames are evaluated and filled in place.
 struct Tracks {
   py::array names;
   py::array types;
@@ -131,7 +148,41 @@ struct Tracks {
   py::array view;
   py::array up;
   py::array fov;
+  std::shared_ptr<GeoColumns> geo = std::make_shared<GeoColumns>();
 };
+
+// Geographic column `column` (GeoColumns' order) of `t`, the six made and
+// filled first if no reading did yet.
+py::array Geographic(Tracks& t, int column) {
+  GeoColumns& geo = *t.geo;
+  if (!geo.filled.load(std::memory_order_acquire)) {
+    const auto f = static_cast<py::ssize_t>(t.frames.size());
+    const auto n = static_cast<py::ssize_t>(t.names.size());
+    if (geo.out.Longitude == nullptr) {
+      double** pointers[] = {&geo.out.Longitude, &geo.out.Latitude, &geo.out.Height,
+                             &geo.out.Heading,   &geo.out.Pitch,    &geo.out.Roll};
+      for (int k = 0; k < 6; ++k) {
+        py::array_t<double> made({f, n});
+        *pointers[k] = made.mutable_data();
+        made.attr("flags").attr("writeable") = false;
+        geo.arrays[k] = made;
+      }
+    }
+    const py::list cameraList = t.cameras.attr("tolist")();
+    std::vector<bool> cameras;
+    for (const py::handle c : cameraList) cameras.push_back(c.cast<bool>());
+    const EvaluatedSamples evaluated{static_cast<const double*>(t.matrix.data()),
+                                     static_cast<const double*>(t.view.data()),
+                                     static_cast<const double*>(t.up.data())};
+    py::gil_scoped_release release;
+    std::lock_guard lock(geo.filling);
+    if (!geo.filled.load(std::memory_order_relaxed)) {
+      FillGeographic(evaluated, static_cast<std::size_t>(f), cameras, geo.seaRadiusMetres, geo.out);
+      geo.filled.store(true, std::memory_order_release);
+    }
+  }
+  return geo.arrays[column];
+}
 
 // Runs `body` with the GIL released and the host lock held, then hands the
 // warnings it left to Python.
@@ -377,6 +428,7 @@ Tracks Evaluate(PyScene& self, const py::object& framesArg,
       return PyErr_CheckSignals() != 0;
     };
     finished = session.Evaluate(frameNumbers, frameCount, objects, buffers, stop);
+    tracks.geo->seaRadiusMetres = session.SeaRadius();
   });
   if (!finished) throw py::error_already_set();
   // Row 3 of every matrix, as a view: no second copy.
@@ -633,6 +685,28 @@ PYBIND11_MODULE(qvhost, m) {
       .def_readonly("up", &Tracks::up, "(F, N, 3) a camera's up; NaN otherwise")
       .def_readonly("fov", &Tracks::fov,
                     "(F, N) a camera's vertical field of view, degrees; NaN otherwise")
+      .def_property_readonly(
+          "longitude", [](Tracks& t) { return q::Geographic(t, 0); },
+          "(F, N) degrees, the planet's convention (as \"at\" takes it: growing clockwise seen "
+          "from above the north pole); NaN at the planet centre")
+      .def_property_readonly(
+          "latitude", [](Tracks& t) { return q::Geographic(t, 1); },
+          "(F, N) degrees; NaN at the planet centre")
+      .def_property_readonly(
+          "height", [](Tracks& t) { return q::Geographic(t, 2); },
+          "(F, N) metres above the sea (radius + sea level), over the sphere; NaN at the planet "
+          "centre")
+      .def_property_readonly(
+          "heading", [](Tracks& t) { return q::Geographic(t, 3); },
+          "(F, N) degrees clockwise from north, 0 to 360, of a camera's view (of another "
+          "object's x axis); NaN at the planet centre and where the attitude has no value")
+      .def_property_readonly(
+          "pitch", [](Tracks& t) { return q::Geographic(t, 4); },
+          "(F, N) degrees above the horizontal, -90 to 90; NaN as heading")
+      .def_property_readonly(
+          "roll", [](Tracks& t) { return q::Geographic(t, 5); },
+          "(F, N) degrees about the forward, -180 to 180, positive when the up leans right; NaN "
+          "as heading")
       .def(
           "index",
           [](const Tracks& t, const std::string& name) {

@@ -14,6 +14,7 @@
 
 #include "host/mojo/param_obj.h"
 #include "host/mojo/plugged.h"
+#include "tools/qvhost/export/geo_sample.h"
 #include "tools/qvhost/export/gltf_export.h"
 #include "tools/qvhost/export/local_frame.h"
 #include "tools/qvhost/files/atomic_file.h"
@@ -228,6 +229,43 @@ bool SceneSession::Evaluate(const std::int64_t* frames, std::size_t frameCount,
         fmt::format("{} more non-finite transforms", nonFinite - kMaxNonFiniteWarnings));
   }
   return true;
+}
+
+double SceneSession::SeaRadius() {
+  ClaimPlanet(*scene_);
+  return SeaRadiusMetres();
+}
+
+void FillGeographic(const EvaluatedSamples& evaluated, std::size_t frameCount,
+                    const std::vector<bool>& cameras, double seaRadiusMetres,
+                    const GeoBuffers& out) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const std::size_t n = cameras.size();
+  ObjectSample s;
+  for (std::size_t at = 0; at < frameCount * n; ++at) {
+    // The sample again, from the very doubles Evaluate copied out of it;
+    // GeoSampleOf reads the matrix, and a camera's view and up.
+    const bool camera = cameras[at % n];
+    std::memcpy(&s.Transform.m[0][0], evaluated.Matrix + at * 16, 16 * sizeof(double));
+    if (camera) {
+      const double* view = evaluated.View + at * 3;
+      const double* up = evaluated.Up + at * 3;
+      s.View = {view[0], view[1], view[2]};
+      s.Up = {up[0], up[1], up[2]};
+    }
+    // As tracks.csv's rows (frame_samples.cc): no place (the planet centre,
+    // a position that is not finite) empties all six, no attitude the
+    // angles.
+    const GeoSample g = GeoSampleOf(s, camera, seaRadiusMetres);
+    const bool place = g.Place.HasPlace;
+    const bool angles = place && g.HasAttitude;
+    out.Longitude[at] = place ? g.Place.Planet.LongitudeDegrees : kNaN;
+    out.Latitude[at] = place ? g.Place.Planet.LatitudeDegrees : kNaN;
+    out.Height[at] = place ? g.Place.Planet.HeightMetres : kNaN;
+    out.Heading[at] = angles ? g.Angles.HeadingDegrees : kNaN;
+    out.Pitch[at] = angles ? g.Angles.PitchDegrees : kNaN;
+    out.Roll[at] = angles ? g.Angles.RollDegrees : kNaN;
+  }
 }
 
 namespace {

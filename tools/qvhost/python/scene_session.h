@@ -11,7 +11,7 @@
 // Every member runs with HostLock held (process_host.h) and touches no
 // Python object: the module releases the GIL around them.
 //
-// Uses: the scene loader and writer, the export's frame samples, files/.
+// Uses: the scene loader and writer, the export's frame and geographic samples, files/.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +65,36 @@ struct TrackBuffers {
   double* Fov = nullptr;
 };
 
+// Where tracks.csv's geographic columns of one evaluation go, one double per
+// frame and object each, row-major as TrackBuffers: longitude and latitude
+// (degrees, the planet's convention), height (metres above the sea),
+// heading, pitch and roll (degrees).
+struct GeoBuffers {
+  double* Longitude = nullptr;
+  double* Latitude = nullptr;
+  double* Height = nullptr;
+  double* Heading = nullptr;
+  double* Pitch = nullptr;
+  double* Roll = nullptr;
+};
+
+// What Evaluate wrote into TrackBuffers' Matrix, View and Up, read back.
+struct EvaluatedSamples {
+  const double* Matrix = nullptr;
+  const double* View = nullptr;
+  const double* Up = nullptr;
+};
+
+// Fills `out` with the geographic columns of `frameCount` x cameras.size()
+// evaluated samples (View and Up read for the objects `cameras` marks
+// true), heights over the sea `seaRadiusMetres` from the planet centre:
+// each value from GeoSampleOf (export/geo_sample.h) as tracks.csv's rows
+// are written, NaN where a row leaves the field empty. Touches neither the
+// host nor Python: it needs no lock.
+void FillGeographic(const EvaluatedSamples& evaluated, std::size_t frameCount,
+                    const std::vector<bool>& cameras, double seaRadiusMetres,
+                    const GeoBuffers& out);
+
 class SceneSession {
  public:
   // Loads the scene file `path` as `qvhost run` does. Throws SceneFault.
@@ -105,6 +135,11 @@ class SceneSession {
   // returning false.
   bool Evaluate(const std::int64_t* frames, std::size_t frameCount, const std::vector<int>& objects,
                 const TrackBuffers& out, const std::function<bool()>& stop);
+
+  // The radius of the scene's sea (its planet's radius plus sea level, as
+  // the host core holds them, metres): what a run's tracks.csv takes
+  // heights over.
+  double SeaRadius();
 
   // The frame a run from `frame` writes its glTF in: the local origin and
   // the images of the local axes (east, up, south) in planet coordinates,
