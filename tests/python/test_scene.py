@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # qvhost.load/loads, Scene.set, save and run, info: what the program does and says, through the
 # module — errors as SceneError with the program's message, warnings as SceneWarning.
+import datetime
 import json
 import re
 import warnings
@@ -198,12 +199,72 @@ def test_run_writes_the_programs_output_set(tmp_path):
     run_program("run", ORBIT, "--frames", "10-30", "--out", tmp_path / "program")
     result = qvhost.load(ORBIT).run(tmp_path / "module", frames=range(10, 31))
     assert result["frames"] == (10, 30) and result["objects"] == 4
-    for name in ("tracks.csv", "scene.gltf", "scene.bin"):
+    for name in ("tracks.csv", "scene.gltf", "scene.bin", "scene.czml", "tour.kml"):
         assert (tmp_path / "module" / name).read_bytes() == \
             (tmp_path / "program" / name).read_bytes(), name
     # Bad input is refused as the program refuses it, naming the option.
     with pytest.raises(qvhost.SceneError, match=re.escape("--frames 0-5000: the scene's frames")):
         qvhost.load(ORBIT).run(tmp_path / "refused", frames=(0, 5000))
+    assert not (tmp_path / "refused").exists()
+
+
+# outputs= as the module takes it, the program's --outputs, and the files the set then holds.
+OUTPUTS = [
+    (["csv", "czml"], "csv,czml", {"tracks.csv": "tracks", "scene.czml": "czml"}),
+    ("kml,gltf", "kml,gltf", {"tour.kml": "kml", "scene.gltf": "gltf", "scene.bin": "bin"}),
+    (("png",), "png", {"preview_0010.png": "previews"}),
+]
+
+
+@pytest.mark.parametrize("outputs, program_outputs, files", OUTPUTS,
+                         ids=[o[1] for o in OUTPUTS])
+def test_run_writes_exactly_the_outputs_chosen(outputs, program_outputs, files, tmp_path):
+    preview = "first" if "png" in program_outputs else None
+    args = ["--preview", preview] if preview else []
+    run_program("run", ORBIT, "--frames", "10-20", "--outputs", program_outputs, *args,
+                "--out", tmp_path / "program")
+    result = qvhost.load(ORBIT).run(tmp_path / "module", frames="10-20", outputs=outputs,
+                                    preview=preview)
+    module = tmp_path / "module"
+    assert sorted(p.name for p in module.iterdir()) == sorted(files)
+    for name in files:
+        assert (module / name).read_bytes() == (tmp_path / "program" / name).read_bytes(), name
+    # The result names what was written, None for the rest.
+    for key in ("tracks", "gltf", "bin", "czml", "kml"):
+        want = [str(module / n) for n, k in files.items() if k == key]
+        assert result[key] == (want[0] if want else None), key
+    assert result["previews"] == [str(module / n) for n, k in files.items() if k == "previews"]
+
+
+@pytest.mark.parametrize("epoch", [
+    "2024-06-01T11:30:00+02:00",
+    datetime.datetime(2024, 6, 1, 9, 30, tzinfo=datetime.timezone.utc),
+], ids=["text", "datetime"])
+def test_run_takes_the_epoch_of_the_globe_documents(epoch, tmp_path):
+    run_program("run", ORBIT, "--frames", "0-5", "--outputs", "czml,kml",
+                "--epoch", "2024-06-01T09:30:00Z", "--out", tmp_path / "program")
+    qvhost.load(ORBIT).run(tmp_path / "module", frames="0-5", outputs="czml,kml", epoch=epoch)
+    for name in ("scene.czml", "tour.kml"):
+        written = (tmp_path / "module" / name).read_bytes()
+        assert written == (tmp_path / "program" / name).read_bytes(), name
+        assert b"2024-06-01T09:30:00Z" in written, name
+
+
+@pytest.mark.parametrize("options, error, says", [
+    ({"outputs": ["csv", "obj"]}, qvhost.SceneError, '--outputs csv,obj: expected some of csv'),
+    ({"outputs": []}, qvhost.SceneError, "--outputs : expected"),
+    ({"outputs": ["csv", 3]}, TypeError, "outputs is a list"),
+    ({"outputs": {"csv"}}, TypeError, "outputs is a list"),
+    ({"outputs": "csv", "preview": "first"}, qvhost.SceneError, "add png to --outputs"),
+    ({"epoch": "yesterday"}, qvhost.SceneError, "--epoch "),
+    ({"epoch": datetime.datetime(2024, 6, 1, 9, 30)}, qvhost.SceneError,
+     '--epoch "2024-06-01T09:30:00": expected a UTC time'),
+    ({"epoch": 1717234200}, TypeError, "epoch is ISO 8601 text"),
+], ids=["unknown output", "no output", "not a word", "a set", "preview without png",
+        "not a time", "naive datetime", "a number"])
+def test_run_refuses_outputs_and_epochs_as_the_program_does(options, error, says, tmp_path):
+    with pytest.raises(error, match=re.escape(says)):
+        qvhost.load(ORBIT).run(tmp_path / "refused", **options)
     assert not (tmp_path / "refused").exists()
 
 

@@ -531,10 +531,44 @@ std::string RunFrames(const py::object& frames) {
       "slice of step 1 with its start and stop");
 }
 
+// --outputs' words from None (the program's default: every output), a comma
+// string, or a list or tuple of the words.
+std::optional<std::string> RunOutputs(const py::object& outputs) {
+  if (outputs.is_none()) return std::nullopt;
+  if (py::isinstance<py::str>(outputs)) return outputs.cast<std::string>();
+  if (py::isinstance<py::list>(outputs) || py::isinstance<py::tuple>(outputs)) {
+    std::string words;
+    for (const py::handle word : outputs) {
+      if (!py::isinstance<py::str>(word)) {
+        throw py::type_error(
+            "run: outputs is a list of csv, gltf, czml, kml, png, or those words in a comma "
+            "string");
+      }
+      words += (words.empty() ? "" : ",") + word.cast<std::string>();
+    }
+    // An empty list is an empty --outputs, which the command refuses.
+    return words;
+  }
+  throw py::type_error(
+      "run: outputs is a list of csv, gltf, czml, kml, png, or those words in a comma string");
+}
+
+// --epoch's text from None (the program's default), ISO 8601 text, or a
+// datetime.datetime, which gives its isoformat() (a naive one, without an
+// offset, is refused as that text is).
+std::optional<std::string> RunEpoch(const py::object& epoch) {
+  if (epoch.is_none()) return std::nullopt;
+  if (py::isinstance<py::str>(epoch)) return epoch.cast<std::string>();
+  if (py::isinstance(epoch, py::module_::import("datetime").attr("datetime"))) {
+    return epoch.attr("isoformat")().cast<std::string>();
+  }
+  throw py::type_error("run: epoch is ISO 8601 text (\"2024-06-01T09:30:00Z\") or a datetime");
+}
+
 py::object Run(PyScene& self, const std::optional<std::filesystem::path>& out,
                const py::object& frames, const std::optional<std::string>& preview,
                const std::optional<std::string>& camera, const std::optional<std::string>& size,
-               bool overview) {
+               bool overview, const py::object& outputs, const py::object& epoch) {
   commands::RunOptions options;
   options.outDir = out ? out->string() : std::string();
   options.frames = RunFrames(frames);
@@ -542,6 +576,8 @@ py::object Run(PyScene& self, const std::optional<std::filesystem::path>& out,
   options.view.cameraName = camera.value_or("");
   if (size) options.view.size = *size;
   options.view.overview = overview;
+  if (std::optional<std::string> words = RunOutputs(outputs)) options.outputs = std::move(*words);
+  if (std::optional<std::string> text = RunEpoch(epoch)) options.epoch = std::move(*text);
   PythonListener listener;
   SceneSession& session = self.Session();
   const commands::RunResult result =
@@ -553,9 +589,15 @@ py::object Run(PyScene& self, const std::optional<std::filesystem::path>& out,
   d["frames"] = py::make_tuple(result.firstFrame, result.lastFrame);
   d["objects"] = result.trackedObjects;
   d["out"] = result.outDir;
-  d["tracks"] = result.tracksPath;
-  d["gltf"] = result.gltfPath;
-  d["bin"] = result.binPath;
+  // None for a file the outputs did not choose.
+  auto written = [](const std::string& path) -> py::object {
+    return path.empty() ? py::none() : py::object(py::str(path));
+  };
+  d["tracks"] = written(result.tracksPath);
+  d["gltf"] = written(result.gltfPath);
+  d["bin"] = written(result.binPath);
+  d["czml"] = written(result.czmlPath);
+  d["kml"] = written(result.kmlPath);
   d["previews"] = result.previewPaths;
   py::list notes;
   for (const commands::Message& m : result.messages) {
@@ -799,10 +841,14 @@ PYBIND11_MODULE(qvhost, m) {
            "file atomically). Raises SceneError for state a scene file cannot hold.")
       .def("run", &q::Run, "out"_a = py::none(), "frames"_a = py::none(), "preview"_a = py::none(),
            "camera"_a = py::none(), "size"_a = py::none(), "overview"_a = false,
+           "outputs"_a = py::none(), "epoch"_a = py::none(),
            "Runs the scene as qvhost run does, writing the output set (tracks.csv, scene.gltf + "
-           "scene.bin, previews) that replaces `out` whole (default out/<file name>); frames: "
-           "one contiguous range; preview: the --preview words (\"first,720,last\"). Returns "
-           "what it wrote.")
+           "scene.bin, scene.czml, tour.kml, previews) that replaces `out` whole (default "
+           "out/<file name>); frames: one contiguous range; preview: the --preview words "
+           "(\"first,720,last\"); outputs: the files to write, as --outputs (a list or a comma "
+           "string of csv, gltf, czml, kml, png; default all); epoch: the UTC time of frame 0 in "
+           "scene.czml and tour.kml, as --epoch (ISO 8601 text, or a datetime with its time "
+           "zone). Returns what it wrote.")
       .def("planet_frame", &q::PlanetFrame, "frame"_a = py::none(),
            "The glTF's planetFrame for a run from `frame` (default the first): origin (3,) and "
            "axes (3, 3), rows x (east), y (up), z (south), in planet coordinates.")
