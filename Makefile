@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # The two commands of the README, and the benchmarks, each doing its own set-up.
-#   make demo   the reference host on the example scenes
+#   make demo   the reference host on the example scenes (installs and builds
+#               only what it runs: qvhost and the plug-ins, in build/demo)
 #   make test   every test (the default preset: release with assertions)
 #   make bench  the benchmarks
 # and, for CI and the curious:
@@ -8,13 +9,16 @@
 #   make lint   clang-format and clang-tidy over the tree, 0 findings
 #   make fuzz   the libFuzzer targets, FUZZ_SECONDS each (default 120; clang-14)
 
-.PHONY: setup configure build demo test bench asan lint fuzz clean
+.PHONY: setup setup-demo configure build demo test bench asan lint fuzz clean
 
 JOBS ?= $(shell nproc)
 OUT ?= out
 
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh test
+
+setup-demo:
+	@bash scripts/setup.sh demo
 
 configure: setup
 	@cmake --preset default >/dev/null
@@ -22,13 +26,16 @@ configure: setup
 build: configure
 	@cmake --build --preset default -j $(JOBS)
 
-# The demo builds quietly (the log is kept; shown in part only when the
-# build fails), so that its summary is what the terminal ends with.
-demo: configure
-	@echo "demo: building (log: build/default/build.log)"
-	@cmake --build --preset default -j $(JOBS) >build/default/build.log 2>&1 || \
-	  { tail -n 40 build/default/build.log; echo "demo: the build failed; see build/default/build.log"; exit 1; }
-	@bash scripts/demo.sh build/default "$(OUT)"
+# The demo configures its own preset (no tests, no benchmarks, so none of
+# their packages) and builds only the program and its plug-ins, quietly (the
+# log is kept; shown in part only when the build fails), so that its
+# summary is what the terminal ends with.
+demo: setup-demo
+	@cmake --preset demo >/dev/null
+	@echo "demo: building qvhost and the plug-ins (log: build/demo/build.log)"
+	@cmake --build --preset demo -j $(JOBS) >build/demo/build.log 2>&1 || \
+	  { tail -n 40 build/demo/build.log; echo "demo: the build failed; see build/demo/build.log"; exit 1; }
+	@bash scripts/demo.sh build/demo "$(OUT)"
 
 test: build
 	@bash scripts/test-setup.sh build/default
