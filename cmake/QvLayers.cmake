@@ -14,7 +14,7 @@ set(QV_LAYERS
   2 qv_plug_headers qv_plug qv_nurbs_headers QV_Nurbs
   3 qv_mover_headers qv_mover qv_path_headers qv_path
   4 QV_Mover
-  5 qvhost_files qvhost_geo
+  5 qvhost_files qvhost_geo qvhost_suggest
   6 qv_scene qv_offscreen
   7 qvhost_preview qvhost_export qvhost_serve
   8 qvhost_commands

@@ -331,10 +331,50 @@ void CheckCurvesAtFrame(Scene& scene, int frame) {
   }
 }
 
+bool IsFarFromScene(const Scene& scene, double seconds) {
+  const double first = scene.FrameTime(scene.FirstFrame);
+  const double last = scene.FrameTime(scene.LastFrame);
+  const double margin = std::max(last - first, 1.0);
+  return seconds < first - margin || seconds > last + margin;
+}
+
+namespace {
+
+// Each parameter's first key far outside the scene's time, once, with how
+// many more of its keys are.
+void CheckKeyTimes(Scene& scene, const std::vector<LoadedObject>& objects) {
+  const double first = scene.FrameTime(scene.FirstFrame);
+  const double last = scene.FrameTime(scene.LastFrame);
+  for (const LoadedObject& o : objects) {
+    for (std::size_t k = 0; k < o.KeyTimes.size();) {
+      const LoadedObject::Key& key = o.KeyTimes[k];
+      std::size_t end = k;
+      int far = 0;
+      const LoadedObject::Key* shown = nullptr;
+      for (; end < o.KeyTimes.size() && o.KeyTimes[end].Name == key.Name; ++end) {
+        if (!IsFarFromScene(scene, o.KeyTimes[end].Seconds)) continue;
+        if (far++ == 0) shown = &o.KeyTimes[end];
+      }
+      if (shown != nullptr) {
+        scene.AddWarning(fmt::format(
+            "{}: {}: a key at {} s lies far outside the scene's time, {:.6g} s to {:.6g} s (frames "
+            "{}-{} at {:g} frames/s){}; key times are seconds of scene time, not frames",
+            ObjectLabel(o), shown->Place, scene_json::NumberText(shown->Seconds), first, last,
+            scene.FirstFrame, scene.LastFrame, scene.FrameRate,
+            far > 1 ? fmt::format(", and {} more of {:?}'s keys", far - 1, shown->Name) : ""));
+      }
+      k = end;
+    }
+  }
+}
+
+}  // namespace
+
 void CheckLoadedScene(Scene& scene, const std::vector<LoadedObject>& objects) {
   CheckOverwrittenValues(scene, objects);
   CheckCurves(scene, objects);
   CheckPoses(scene, objects);
+  CheckKeyTimes(scene, objects);
 }
 
 }  // namespace qv::qvhost

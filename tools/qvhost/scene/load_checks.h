@@ -24,6 +24,8 @@
 //   the time loading is done (another object drives it through its "Object"
 //   reference). A scene saved by qvhost gives every pose as it was, so the
 //   comparison, not the mere presence of a driver, decides.
+// - A key of a parameter far outside the scene's time (IsFarFromScene),
+//   named by its place in the file, with the scene's time range.
 //
 // Uses: the scene and the host's parameter classes; reads curves through
 // the host's SpaceCurveObject.
@@ -59,7 +61,26 @@ struct LoadedObject {
   // "position", "at"), or empty; with the object's matrix right after Load.
   std::string PoseField;
   Matrix LoadedMatrix;
+  struct Key {
+    // The parameter's name in the file and the key's place there
+    // ("params.\"Time Offset\".keys[3]", after the object's place).
+    std::string Name;
+    std::string Place;
+    double Seconds = 0.0;
+  };
+  // Every key time the file gives a parameter (keys and stored keys).
+  std::vector<Key> KeyTimes;
 };
+
+// Whether a key at `seconds` lies far outside the scene's time, the first
+// frame's to the last frame's: more than the scene's own duration (and at
+// least one second) before the first or after the last. Keys that close
+// are usual (an animation keyed on round numbers, 0 and 60 s for frames
+// 0-1439 at 24 frames/s, or an ease that begins before the first frame) and
+// shape what the frames show; one farther away has most of its approach
+// outside the scene, and is most often a time in other units (a frame
+// number, milliseconds).
+bool IsFarFromScene(const Scene& scene, double seconds);
 
 // The value of a parameter that has one key and no driver, in the record's
 // form (an integer, a number, three numbers, a string); null otherwise.

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/mojo/curve.h"
 #include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
 #include "host/mojoutil/enum_string_parser.h"
+#include "tools/qvhost/suggest/suggest.h"
 
 namespace qv::qvhost {
 
@@ -18,6 +20,14 @@ namespace {
 
 std::string Qualified(const std::string& group, const std::string& label) {
   return group.empty() ? label : group + "/" + label;
+}
+
+// The index of the curve holder named `name`, or -1.
+int CurveIndex(ParamObj& object, const std::string& name) {
+  for (int c = 0; c < object.CurveHolders.Count; ++c) {
+    if (object.CurveHolders.Items[c]->Name() == name) return c;
+  }
+  return -1;
 }
 
 constexpr int kNone = -1;
@@ -97,13 +107,44 @@ int ResolveParamName(ParamObj& object, const std::string& name, int count, std::
     matches.pop_back();
     why = fmt::format("{:?} names {} parameters; name one of them: {:?} or {}", name,
                       matches.size() + 1, fmt::join(matches, ", "), last);
+  } else if (const int curve = CurveIndex(object, name); curve >= 0) {
+    why = fmt::format("{:?} is a curve of {:?}, not a parameter: give its points under \"curves\"",
+                      name, object.GetTypeName());
   } else if (!name.empty() && name[0] == '#') {
     why = fmt::format("no parameter {:?}; expected #0 to #{}", name, count - 1);
   } else {
     std::vector<std::string> known;
     known.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) known.push_back(CanonicalParamName(object, i, count));
-    why = fmt::format("no parameter {:?}; {:?} {}", name, object.GetTypeName(),
+    // A mistyped name is measured against every name that reaches a
+    // parameter (its label, its group and label) and offered as the name
+    // the parameter goes by; a mistyped label shared by several parameters
+    // offers each of them.
+    std::vector<std::string> spellings;
+    std::vector<int> spelled;
+    for (int i = 0; i < count; ++i) {
+      const std::string& label = object.Params.Items[i]->Label;
+      spellings.push_back(label);
+      spelled.push_back(i);
+      const std::string& group = groups[static_cast<std::size_t>(i)];
+      if (!group.empty()) {
+        spellings.push_back(Qualified(group, label));
+        spelled.push_back(i);
+      }
+    }
+    std::vector<std::string> offered;
+    for (const std::string& nearest : suggest::Nearest(name, spellings)) {
+      for (std::size_t k = 0; k < spellings.size(); ++k) {
+        if (spellings[k] != nearest) continue;
+        const std::string& canonical = known[static_cast<std::size_t>(spelled[k])];
+        if (std::find(offered.begin(), offered.end(), canonical) == offered.end()) {
+          offered.push_back(canonical);
+        }
+      }
+    }
+    std::string hint = suggest::DidYouMean(std::move(offered));
+    if (!hint.empty()) hint += " ";
+    why = fmt::format("no parameter {:?}; {}{:?} {}", name, hint, object.GetTypeName(),
                       count == 0 ? "has none" : fmt::format("has {:?}", fmt::join(known, ", ")));
   }
   if (error != nullptr) *error = why;

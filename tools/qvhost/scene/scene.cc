@@ -12,6 +12,7 @@
 #include "host/mojo/plugged.h"
 #include "host/mojo/plugin_registry.h"
 #include "host/mojo/tlist.h"
+#include "tools/qvhost/suggest/suggest.h"
 
 namespace qv::qvhost {
 
@@ -50,8 +51,11 @@ Plugged* Scene::Create(const std::string& typeName, const std::string& name, std
   if (!name.empty() && Find(name) != nullptr)
     return fail(fmt::format("the name {:?} is taken", name));
   if (registry_.FindFactory(typeName) == nullptr) {
-    return fail(fmt::format("unknown object type {:?} (known: {})", typeName,
-                            fmt::join(registry_.TypeNames(), ", ")));
+    const std::vector<std::string> known = registry_.TypeNames();
+    std::string hint = suggest::DidYouMean(typeName, known);
+    if (!hint.empty()) hint += " ";
+    return fail(fmt::format("unknown object type {:?}; {}(known: {})", typeName, hint,
+                            fmt::join(known, ", ")));
   }
   Plugged* object = registry_.Create(typeName);
   if (object == nullptr) return fail(fmt::format("the factory of {:?} made no object", typeName));
@@ -72,6 +76,13 @@ Plugged* Scene::Create(const std::string& typeName, const std::string& name, std
 Plugged* Scene::Find(const std::string& name) const {
   const auto it = byName_.find(name);
   return it == byName_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> Scene::Names() const {
+  std::vector<std::string> names;
+  names.reserve(params_.size());
+  for (const ParamObj* obj : params_) names.push_back(obj->ObjectName);
+  return names;
 }
 
 int Scene::IndexOf(const Plugged* object) const {
@@ -130,8 +141,10 @@ bool Scene::SetReference(Plugged& object, const std::string& refName, Plugged* t
     for (int i = 0; obj != nullptr && i < obj->ObjectRefs.Count; ++i) {
       known.push_back(obj->ObjectRefs.Names[i]);
     }
+    std::string hint = suggest::DidYouMean(refName, known);
+    if (!hint.empty()) hint = "; " + hint;
     return fail(fmt::format(
-        "{:?} has no reference {:?} ({})", object.GetTypeName(), refName,
+        "{:?} has no reference {:?}{} ({})", object.GetTypeName(), refName, hint,
         known.empty() ? "it has none" : fmt::format("it has {:?}", fmt::join(known, ", "))));
   }
   if (target != nullptr) {

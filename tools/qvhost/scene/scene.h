@@ -65,6 +65,8 @@ class Scene {
   int IndexOf(const Plugged* object) const;
   // In creation order.
   const std::vector<Plugged*>& Objects() const { return objects_; }
+  // Every object's name, in creation order.
+  std::vector<std::string> Names() const;
   // `base` when no object has that name and it is not reserved, else the
   // first free of "base 2", "base 3" ... (amortised constant time: the
   // scene remembers where each base's numbering got to).

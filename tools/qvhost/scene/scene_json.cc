@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/qvhost/scene/scene_fields.h"
+#include "tools/qvhost/suggest/suggest.h"
 
 namespace qv::qvhost {
 
@@ -98,8 +99,12 @@ void CheckFields(const json& j, const std::string& place, std::span<const char* 
     bool known = false;
     for (const char* a : allowed) known = known || it.key() == a;
     if (known) continue;
-    Fail(Field(place, it.key()),
-         fmt::format("unknown field; expected {:?} or \"comment\"", fmt::join(allowed, ", ")));
+    std::vector<std::string> names(allowed.begin(), allowed.end());
+    names.emplace_back("comment");
+    std::string hint = suggest::DidYouMean(it.key(), names);
+    if (!hint.empty()) hint += " ";
+    Fail(Field(place, it.key()), fmt::format("unknown field; {}expected {:?} or \"comment\"", hint,
+                                             fmt::join(allowed, ", ")));
   }
 }
 

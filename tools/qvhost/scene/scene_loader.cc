@@ -26,6 +26,7 @@
 #include "tools/qvhost/scene/scene_fields.h"
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/scene/scene_json.h"
+#include "tools/qvhost/suggest/suggest.h"
 
 namespace qv::qvhost {
 
@@ -79,7 +80,10 @@ json StringValue(const json& v, const std::string& place, const std::string& ini
     if (ReadEnumString(s, given) && given.GetSelection() >= 0 && ChoicesOf(given) == names)
       return s;
   }
-  Fail(place, fmt::format("expected one of {:?}, found {}", fmt::join(names, ", "), Describe(v)));
+  const std::string hint =
+      v.is_string() ? suggest::DidYouMean(v.get<std::string>(), names) : std::string();
+  Fail(place, fmt::format("expected one of {:?}, found {}{}", fmt::join(names, ", "), Describe(v),
+                          hint.empty() ? "" : "; " + hint));
 }
 
 // One value for parameter `p` in the record's form.
@@ -410,9 +414,10 @@ struct Pending {
   Plugged* object = nullptr;
   ParamObj* obj = nullptr;
   bool named = false;
-  // Plain parameter values the file gives (index, name) and its pose field,
-  // for the checks after loading.
+  // Plain parameter values the file gives (index, name), its key times and
+  // its pose field, for the checks after loading.
   std::vector<std::pair<int, std::string>> plainParams;
+  std::vector<LoadedObject::Key> keyTimes;
   std::string poseField;
 };
 
@@ -577,9 +582,25 @@ void ApplyObject(Pending& p, Scene& scene, json& record) {
         Fail(at, fmt::format("names the same parameter as {:?}", earlier));
       }
       earlier = it.key();
-      if (ApplyParam(*p.obj->Params.Items[index], it.value(), at,
-                     params[static_cast<std::size_t>(index)])) {
+      json& paramRecord = params[static_cast<std::size_t>(index)];
+      if (ApplyParam(*p.obj->Params.Items[index], it.value(), at, paramRecord)) {
         p.plainParams.emplace_back(index, it.key());
+      } else {
+        // The times as read (checked, increasing), with their places.
+        const std::string local = NamedField("params", it.key());
+        if (Find(it.value(), "stored") != nullptr) {
+          for (std::size_t k = 0; k < paramRecord["keys"].size(); ++k) {
+            p.keyTimes.push_back({it.key(), Element(Field(local, "stored"), k),
+                                  paramRecord["keys"][k][0].get<double>()});
+          }
+        }
+        if (Find(it.value(), "keys") != nullptr) {
+          const json& keys = paramRecord["driver"]["keys"];
+          for (std::size_t k = 0; k < keys.size(); ++k) {
+            p.keyTimes.push_back(
+                {it.key(), Element(Field(local, "keys"), k), keys[k][0].get<double>()});
+          }
+        }
       }
     }
   }
@@ -602,7 +623,11 @@ void ApplyObject(Pending& p, Scene& scene, json& record) {
       }
       const std::string name = String(it.value(), at);
       Plugged* other = scene.Find(name);
-      if (other == nullptr) Fail(at, fmt::format("no object named {:?} in the scene", name));
+      if (other == nullptr) {
+        const std::string hint = suggest::DidYouMean(name, scene.Names());
+        Fail(at, fmt::format("no object named {:?} in the scene{}", name,
+                             hint.empty() ? "" : "; " + hint));
+      }
       if (!Scene::Accepts(*p.object, index, *other)) {
         Fail(at, fmt::format("reference {:?} of a {:?} does not accept {:?}, a {:?}", it.key(),
                              p.object->GetTypeName(), name, other->GetTypeName()));
@@ -623,8 +648,10 @@ void ApplyObject(Pending& p, Scene& scene, json& record) {
         known.push_back(c.value("name", ""));
       }
       if (holder == nullptr) {
+        std::string hint = suggest::DidYouMean(it.key(), known);
+        if (!hint.empty()) hint += " ";
         Fail(at, fmt::format(
-                     "no curve {:?}; {:?} {}", it.key(), p.object->GetTypeName(),
+                     "no curve {:?}; {}{:?} {}", it.key(), hint, p.object->GetTypeName(),
                      known.empty() ? "has none" : fmt::format("has {:?}", fmt::join(known, ", "))));
       }
       double range[4];
@@ -703,6 +730,7 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
     check.Object = p.object;
     check.Place = p.place;
     check.PoseField = p.poseField;
+    check.KeyTimes = std::move(p.keyTimes);
     if (auto* object = dynamic_cast<Object*>(p.object)) check.LoadedMatrix = object->ObjectMatrix;
     for (const auto& [index, name] : p.plainParams) {
       json value = PlainValueOf(*p.object, index);
