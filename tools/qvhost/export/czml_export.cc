@@ -80,7 +80,8 @@ bool CzmlWriter::Begin(OutputFile& file, std::string* error) {
   const std::string stop =
       FormatUtc(AddSeconds(run_.Epoch, run_.FrameTime(run_.Last)), Rounding::kUp);
   const std::string interval = Json(start + "/" + stop);
-  const double step = 1.0 / run_.FrameRate;
+  // Seconds between two samples.
+  const double step = static_cast<double>(run_.Step) / run_.FrameRate;
   std::string head = "[\n{\"id\":\"document\",\"name\":" + Json(run_.SceneName) +
                      ",\"version\":\"1.0\",\"description\":" + Json(kDescription) +
                      ",\n \"clock\":{\"interval\":" + interval + ",\"currentTime\":" + Json(start) +

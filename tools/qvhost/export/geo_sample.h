@@ -46,10 +46,12 @@ struct GeoRun {
   // The instant of frame 0: frame f is FrameTime(f) = f / FrameRate seconds after it.
   UtcInstant Epoch;
   double FrameRate = 24.0;
+  // The frames written: First, First + Step, ... Last (on the step).
   std::int64_t First = 0;
   std::int64_t Last = 0;
+  std::int64_t Step = 1;
   double SeaRadiusMetres = 6371000.0;
-  std::int64_t Frames() const { return Last - First + 1; }
+  std::int64_t Frames() const { return (Last - First) / Step + 1; }
   double FrameTime(std::int64_t frame) const { return static_cast<double>(frame) / FrameRate; }
 };
 

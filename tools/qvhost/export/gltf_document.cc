@@ -50,6 +50,10 @@ void WriteSceneExtras(JsonText& out, const GltfDocument& d) {
   out.Integer(static_cast<std::uint64_t>(d.LastFrame));
   out.Raw(R"(,"frameRate":)");
   out.Number(d.FrameRate);
+  if (d.FrameStep > 1) {
+    out.Raw(R"(,"frameStep":)");
+    out.Integer(static_cast<std::uint64_t>(d.FrameStep));
+  }
   out.Raw(R"(,"startSeconds":)");
   out.Number(static_cast<double>(d.FirstFrame) / d.FrameRate);
   out.Raw('}');

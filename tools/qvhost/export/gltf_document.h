@@ -55,6 +55,9 @@ struct GltfDocument {
   std::int64_t FirstFrame = 0;
   std::int64_t LastFrame = 0;
   double FrameRate = 24.0;
+  // Frames between two samples (a stepped --frames run); written as
+  // "frameStep" only when above 1.
+  std::int64_t FrameStep = 1;
   // The planet node: its centre and turn in the local frame.
   Vec3d PlanetCentre;
   Quaternion PlanetTurn{0, 0, 0, 1};

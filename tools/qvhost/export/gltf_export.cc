@@ -211,11 +211,13 @@ void GltfWriter::State::AddTracks(const std::vector<TrackedObject>& objects, std
 }
 
 GltfWriter::GltfWriter(Scene& scene, std::vector<TrackedObject> objects, std::int64_t first,
-                       std::int64_t last, double frameRate, double aspectRatio, std::string binName)
+                       std::int64_t last, double frameRate, double aspectRatio, std::string binName,
+                       std::int64_t step)
     : scene_(scene),
       objects_(std::move(objects)),
       first_(first),
-      frames_(last - first + 1),
+      step_(step),
+      frames_((last - first) / step + 1),
       frameRate_(frameRate),
       aspectRatio_(aspectRatio),
       binName_(std::move(binName)),
@@ -246,10 +248,10 @@ bool GltfWriter::AddFrame(const std::vector<ObjectSample>& row, std::string* err
     s.frame = LocalFrameAt(origin_);
   }
   // Seconds since the first exported frame.
-  s.lastTime = static_cast<float>(static_cast<double>(added) / frameRate_);
+  s.lastTime = static_cast<float>(static_cast<double>(added * step_) / frameRate_);
   *s.tracks.Values(s.timeTrack) = s.lastTime;
   for (std::size_t o = 0; o < objects_.size(); ++o) {
-    if (!s.AddSample(objects_[o], s.info[o], row[o], first_ + added, error)) {
+    if (!s.AddSample(objects_[o], s.info[o], row[o], first_ + added * step_, error)) {
       refused_ = true;
       return false;
     }
@@ -375,8 +377,9 @@ bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
   }
   document.Frame = s.frame;
   document.FirstFrame = first_;
-  document.LastFrame = first_ + frames_ - 1;
+  document.LastFrame = first_ + (frames_ - 1) * step_;
   document.FrameRate = frameRate_;
+  document.FrameStep = step_;
   document.AspectRatio = aspectRatio_;
   document.ZFar = std::max(100.0, 4.0 * extent);
   document.Accessors = buffer.Accessors();

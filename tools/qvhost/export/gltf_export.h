@@ -80,10 +80,13 @@ bool GltfCanTimeFrames(std::int64_t first, std::int64_t last, double frameRate, 
 
 class GltfWriter {
  public:
-  // Exports `objects` of `scene` over frames first..last (each added once,
-  // in order). `binName` is the buffer file's name as the JSON refers to it.
+  // Exports `objects` of `scene` over frames first, first + step, ... up
+  // to last (each added once, in order; step >= 1), each sample at its
+  // frame's own time. `binName` is the buffer file's name as the JSON
+  // refers to it.
   GltfWriter(Scene& scene, std::vector<TrackedObject> objects, std::int64_t first,
-             std::int64_t last, double frameRate, double aspectRatio, std::string binName);
+             std::int64_t last, double frameRate, double aspectRatio, std::string binName,
+             std::int64_t step = 1);
   ~GltfWriter();
   GltfWriter(const GltfWriter&) = delete;
   GltfWriter& operator=(const GltfWriter&) = delete;
@@ -108,6 +111,7 @@ class GltfWriter {
   Scene& scene_;
   std::vector<TrackedObject> objects_;
   std::int64_t first_;
+  std::int64_t step_;
   std::int64_t frames_;
   double frameRate_;
   double aspectRatio_;

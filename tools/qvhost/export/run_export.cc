@@ -29,7 +29,10 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
   const bool gltfWanted = Has(request.Files, Outputs::kGltf);
   const bool czmlWanted = Has(request.Files, Outputs::kCzml);
   const bool kmlWanted = Has(request.Files, Outputs::kKml);
-  if (gltfWanted && !GltfCanTimeFrames(request.First, request.Last, scene.FrameRate, error)) {
+  // Stepped frames are timed as consecutive frames at the stepped rate.
+  const std::int64_t count =
+      (static_cast<std::int64_t>(request.Last) - request.First) / request.Step + 1;
+  if (gltfWanted && !GltfCanTimeFrames(0, count - 1, scene.FrameRate / request.Step, error)) {
     return ExportStatus::kRefused;
   }
   OutputFile csvFile;
@@ -51,10 +54,11 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
   geoRun.FrameRate = scene.FrameRate;
   geoRun.First = request.First;
   geoRun.Last = request.Last;
+  geoRun.Step = request.Step;
   geoRun.SeaRadiusMetres = SeaRadiusMetres();
   TracksCsvWriter csv(csvFile, geoRun.SeaRadiusMetres);
   GltfWriter gltf(scene, objects, request.First, request.Last, scene.FrameRate, request.AspectRatio,
-                  "scene.bin");
+                  "scene.bin", request.Step);
   CzmlWriter czml(objects, geoRun);
   KmlWriter kml(objects, geoRun);
   if ((csvWanted && !csv.WriteHeader(error)) || (gltfWanted && !gltf.Begin(binFile, error)) ||
@@ -65,7 +69,7 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
   std::vector<ObjectSample> row;
   std::int64_t nonFinite = 0;
   // 64-bit frame numbers: the loop ends at any last frame an int holds.
-  for (std::int64_t f = request.First; f <= request.Last; ++f) {
+  for (std::int64_t f = request.First; f <= request.Last; f += request.Step) {
     if (request.Stop && request.Stop()) return ExportStatus::kStopped;
     const int frame = static_cast<int>(f);
     scene.EvaluateFrame(frame);

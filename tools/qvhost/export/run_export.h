@@ -39,9 +39,11 @@ constexpr bool Has(Outputs set, Outputs one) {
 inline constexpr UtcInstant kDefaultEpochInstant{946728000, 0.0};
 
 struct ExportRequest {
-  // Frames to run, inclusive, within the scene's range.
+  // Frames to run: First, First + Step, ... up to Last (inclusive when it
+  // falls on the step), within the scene's range; Step >= 1.
   int First = 0;
   int Last = 0;
+  int Step = 1;
   // Of the glTF cameras.
   double AspectRatio = 16.0 / 9.0;
   Outputs Files = Outputs::kAll;
