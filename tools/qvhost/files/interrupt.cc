@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -23,11 +24,22 @@ char slotPath[kSlots][kPathBytes];
 volatile sig_atomic_t pendingSignal = 0;
 std::atomic<int> pollDepth{0};
 
+// The messages written on exit, for SIGINT [0] and SIGTERM [1]; their
+// lengths, published after their bytes.
+constexpr std::size_t kMessageBytes = 1024;
+char stopMessage[2][kMessageBytes];
+std::atomic<std::size_t> stopMessageLength[2];
+
 extern "C" void OnSignal(int signo) {
   pendingSignal = signo;
   if (pollDepth.load() > 0) return;
   for (int i = 0; i < kSlots; ++i) {
     if (slotState[i].load() == 2) unlink(slotPath[i]);
+  }
+  // write(2) is async-signal-safe; what it fails to write is lost.
+  const int which = signo == SIGTERM ? 1 : 0;
+  if (const std::size_t length = stopMessageLength[which].load(); length > 0) {
+    (void)!write(STDERR_FILENO, stopMessage[which], length);
   }
   _exit(128 + signo);
 }
@@ -47,6 +59,15 @@ void Install() {
   sigaddset(&action.sa_mask, SIGTERM);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
+
+void SetStopMessage(int signal, std::string_view text) {
+  const int which = signal == SIGTERM ? 1 : 0;
+  const std::size_t length = std::min(text.size(), kMessageBytes - 1);
+  // The handler reads no bytes while the length is 0.
+  stopMessageLength[which].store(0);
+  std::memcpy(stopMessage[which], text.data(), length);
+  stopMessageLength[which].store(length);
 }
 
 int Pending() { return pendingSignal; }

@@ -11,12 +11,20 @@
 //    exits with ExitStatus().
 #pragma once
 
+#include <string_view>
+
 namespace qv::qvhost {
 
 namespace interrupt {
 
 // Installs the handlers for SIGINT and SIGTERM (once; later calls do nothing).
 void Install();
+
+// What the handler writes to stderr when it exits at once (outside a
+// PollScope) on `signal` (SIGINT or SIGTERM), after removing the
+// temporaries: `text` as given (at most 1023 bytes, a longer one cut),
+// nothing while it is empty. Copied; set it before the work it describes.
+void SetStopMessage(int signal, std::string_view text);
 
 // The signal received so far, or 0.
 int Pending();
