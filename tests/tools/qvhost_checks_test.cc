@@ -210,11 +210,28 @@ TEST(QvhostCommandLine, AnswersAndUsageErrors) {
     const char* err = nullptr;  // in stderr, or null
   } cases[] = {
       {.name = "version", .args = {"--version"}, .status = 0, .out = "qvhost 3.0.0"},
-      {.name = "unknown command", .args = {"play"}, .status = 2, .err = "qvhost: "},
+      {.name = "unknown command",
+       .args = {"play"},
+       .status = 2,
+       .err = "unknown command \"play\" (the commands: info, run, watch, save, render)"},
+      {.name = "a mistyped command",
+       .args = {"rnu", Example("orbit")},
+       .status = 2,
+       .err = "unknown command \"rnu\"; did you mean \"run\"?"},
+      {.name = "no command", .args = {}, .status = 2, .err = "a command is needed: info, run"},
       {.name = "unknown option",
        .args = {"run", Example("orbit"), "--fast"},
        .status = 2,
-       .err = "qvhost: "},
+       .err = "run: unknown option \"--fast\"\n"},
+      {.name = "a mistyped option",
+       .args = {"run", Example("orbit"), "--ot=x"},
+       .status = 2,
+       .err = "run: unknown option \"--ot\"; did you mean \"--out\"?"},
+      {.name = "a mistyped option of the program",
+       .args = {"info", "--plugin", "x"},
+       .status = 2,
+       .err = "unknown option \"--plugin\"; did you mean \"--plugins\"?"},
+      {.name = "quiet and verbose", .args = {"-q", "-v", "info"}, .status = 2, .err = "--quiet"},
       {.name = "missing scene", .args = {"run"}, .status = 2, .err = "qvhost: SCENE is required"},
       {.name = "a directory as the scene",
        .args = {"run", (dir / "a directory").string()},
@@ -229,9 +246,25 @@ TEST(QvhostCommandLine, AnswersAndUsageErrors) {
        .status = 2,
        .err = "writes PNG images only"},
       {.name = "a frame that is no frame",
-       .args = {"render", Example("orbit"), "--frame", "middle", (dir / "x.png").string()},
+       .args = {"render", Example("orbit"), "--frame", "end", (dir / "x.png").string()},
        .status = 2,
-       .err = "expected a frame number, \"first\" or \"last\""},
+       .err = "expected a frame number, \"first\", \"middle\" or \"last\""},
+      {.name = "render takes the frame words run takes, and -o",
+       .args = {"render", Example("orbit"), "-f", "middle", "-o", (dir / "middle.png").string()},
+       .status = 0,
+       .out = "orbit.json: frame 719 -> "},
+      {.name = "render's file as OUT and -o",
+       .args = {"render", Example("orbit"), "-f", "0", "a.png", "-o", (dir / "x.png").string()},
+       .status = 2,
+       .err = "render: give the file to write as OUT or as -o, not both"},
+      {.name = "render without a file",
+       .args = {"render", Example("orbit"), "-f", "0"},
+       .status = 2,
+       .err = "render: the file to write is missing: give it as OUT or -o FILE"},
+      {.name = "run with short options",
+       .args = {"run", Example("orbit"), "-f", "-20:10", "-o", (dir / "short").string()},
+       .status = 0,
+       .out = ": frames 0-20 every 10, 4 objects -> "},
       {.name = "info of an unknown type",
        .args = {"info", "QV_Mower"},
        .status = 2,
@@ -244,11 +277,20 @@ TEST(QvhostCommandLine, AnswersAndUsageErrors) {
        .args = {"save", (dir / "one.json").string(), (dir / "saved.json").string()},
        .status = 0,
        .out = "one.json: 1 object -> "},
+      {.name = "verbose says where the modules came from and what was written",
+       .args = {"-v", "run", (dir / "one.json").string(), "-o", (dir / "one-v").string()},
+       .status = 0,
+       .out = ": frames 0-0, 1 object -> ",
+       .err = "1 frames in "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Result r = RunQvhost(dir, c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
+    // Only the errors and warnings of a good run are said; -v says more.
+    if (c.status == 0 && c.err == nullptr) {
+      EXPECT_EQ(r.err, "");
+    }
     if (c.out != nullptr) {
       EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     }

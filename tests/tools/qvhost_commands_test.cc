@@ -137,6 +137,14 @@ ViewOptions ViewOf(const char* size, const char* cameraName = "", bool overview 
   return o;
 }
 
+std::vector<Message> WithoutDetails(const std::vector<Message>& messages) {
+  std::vector<Message> kept;
+  for (const Message& m : messages) {
+    if (m.kind != MessageKind::kDetail) kept.push_back(m);
+  }
+  return kept;
+}
+
 void ExpectSameMessages(const std::vector<Message>& a, const std::vector<Message>& b) {
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -170,11 +178,22 @@ TEST(CommandsRun, ResultNamesTheFilesAndTheListenerSeesEveryStep) {
   EXPECT_EQ(recorder.done.back(), 10);
   EXPECT_TRUE(std::is_sorted(recorder.done.begin(), recorder.done.end()));
   EXPECT_EQ(recorder.outputSetsBegun, 1);
-  ASSERT_EQ(r.messages.size(), 1u);
-  EXPECT_EQ(r.messages[0].kind, MessageKind::kNote);
-  EXPECT_EQ(r.messages[0].text.rfind("\"Follower\" integrates in position mode", 0), 0u)
-      << r.messages[0].text;
+  const std::vector<Message> said = WithoutDetails(r.messages);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].kind, MessageKind::kNote);
+  EXPECT_EQ(said[0].text.rfind("\"Follower\" integrates in position mode", 0), 0u) << said[0].text;
   ExpectSameMessages(recorder.messages, r.messages);
+  // The details a front end shows on request (-v): where the modules came
+  // from, what the scene holds, what was written.
+  std::string details;
+  for (const Message& m : r.messages) {
+    if (m.kind == MessageKind::kDetail) details += m.text + "\n";
+  }
+  for (const char* expected :
+       {"modules from ", "QV_Mover.so, QV_Nurbs.so", "3 objects, frames 0-10", "9 frames in ",
+        "tracks.csv ", "0 previews"}) {
+    EXPECT_NE(details.find(expected), std::string::npos) << expected << "\n" << details;
+  }
 }
 
 // What ends a run early ends it with its status and, but for a stop, one
@@ -250,8 +269,8 @@ TEST(CommandsOthers, ErrorsComeBackAsResults) {
   } cases[] = {
       {"render into a name that is not .png", Render(RenderOf(scene, "first", dir / "frame.jpg")),
        kBadInput, "qvhost writes PNG images only"},
-      {"render takes no middle frame", Render(RenderOf(scene, "middle", dir / "frame.png")),
-       kBadInput, "--frame middle: expected a frame number, \"first\" or \"last\""},
+      {"render of a frame that is no frame", Render(RenderOf(scene, "end", dir / "frame.png")),
+       kBadInput, "--frame end: expected a frame number, \"first\", \"middle\" or \"last\""},
       {"render with a size too large",
        Render(RenderOf(scene, "last", dir / "frame.png", "8193x10")), kBadInput,
        "--size 8193x10: expected WIDTHxHEIGHT"},
@@ -262,10 +281,10 @@ TEST(CommandsOthers, ErrorsComeBackAsResults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.outcome.status, c.status);
-    ASSERT_EQ(c.outcome.messages.size(), 1u);
-    EXPECT_EQ(c.outcome.messages[0].kind, MessageKind::kError);
-    EXPECT_NE(c.outcome.messages[0].text.find(c.error), std::string::npos)
-        << c.outcome.messages[0].text;
+    const std::vector<Message> said = WithoutDetails(c.outcome.messages);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].kind, MessageKind::kError);
+    EXPECT_NE(said[0].text.find(c.error), std::string::npos) << said[0].text;
   }
   EXPECT_EQ(Contents(dir).size(), 1u);  // the scene alone
 
@@ -288,33 +307,117 @@ TEST(CommandsOthers, ErrorsComeBackAsResults) {
   EXPECT_NE(follower.typeText.find("Profile is time based?"), std::string::npos);
 }
 
-// The frame words of run's previews and render's frame, read in one place.
+// The frame words of every frame option, read in one place.
 TEST(CommandsWords, FrameWordsAndNumbers) {
   struct Case {
     const char* word;
-    FrameWords words;
     bool read;
     int frame;
   } cases[] = {
-      {"first", FrameWords::kFirstLast, true, 10},
-      {"last", FrameWords::kFirstLast, true, 21},
-      {"middle", FrameWords::kFirstLast, false, -1},
-      {"middle", FrameWords::kFirstMiddleLast, true, 15},
-      {"7", FrameWords::kFirstLast, true, 7},  // ranges are the caller's
-      {"2147483647", FrameWords::kFirstLast, true, 2147483647},
-      {"2147483648", FrameWords::kFirstLast, false, -1},
-      {"-1", FrameWords::kFirstLast, false, -1},
-      {"+1", FrameWords::kFirstLast, false, -1},
-      {" 1", FrameWords::kFirstLast, false, -1},
-      {"1 ", FrameWords::kFirstLast, false, -1},
-      {"First", FrameWords::kFirstLast, false, -1},
-      {"", FrameWords::kFirstMiddleLast, false, -1},
+      {"first", true, 10},
+      {"last", true, 21},
+      {"middle", true, 15},
+      {"7", true, 7},  // ranges are the caller's
+      {"2147483647", true, 2147483647},
+      {"2147483648", false, -1},
+      {"-1", false, -1},
+      {"+1", false, -1},
+      {" 1", false, -1},
+      {"1 ", false, -1},
+      {"First", false, -1},
+      {"", false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     int frame = -1;
-    EXPECT_EQ(FrameOfWord(c.word, 10, 21, c.words, &frame), c.read);
+    EXPECT_EQ(FrameOfWord(c.word, 10, 21, &frame), c.read);
     EXPECT_EQ(frame, c.frame);
+  }
+}
+
+// --frames ranges within a scene of frames 100 .. 1439: closed, open at
+// either end, stepped, one frame; and what is refused, with the message
+// naming the option and what it takes.
+TEST(CommandsWords, FrameRanges) {
+  struct Case {
+    const char* text;
+    int first, lastRun, step;  // -1: refused
+    const char* message;
+  } cases[] = {
+      {"200-300", 200, 300, 1, nullptr},
+      {"200-", 200, 1439, 1, nullptr},
+      {"-300", 100, 300, 1, nullptr},
+      {"100-1439:10", 100, 1430, 10, nullptr},
+      {"-:100", 100, 1400, 100, nullptr},
+      {"middle-last", 769, 1439, 1, nullptr},
+      {"500", 500, 500, 1, nullptr},
+      {"first:7", 100, 100, 7, nullptr},
+      {"300-200", -1, 0, 0, "--frames 300-200: the range runs backwards"},
+      {"0-300", -1, 0, 0, "--frames 0-300: the scene's frames are 100-1439"},
+      {"200-2000", -1, 0, 0, "the scene's frames are 100-1439"},
+      {"200-300:0", -1, 0, 0, "STEP must be a whole number of 1 or more"},
+      {"200-300:x", -1, 0, 0, "STEP must be"},
+      {"-", 100, 1439, 1, nullptr},
+      {":10", -1, 0, 0, "expected FRAME, A-B, A- (to the last), -B (from the first) or - (all)"},
+      {"a-b", -1, 0, 0, "\"first\", \"middle\" or \"last\""},
+      {"1-2-3", -1, 0, 0, "expected FRAME, A-B"},
+      {"", -1, 0, 0, "expected FRAME"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FrameRange range{0, 0, 0};
+    std::string error;
+    const bool read =
+        ParseFrameRange(c.text, {100, 1439, 1}, "the scene's frames", "--frames", &range, &error);
+    ASSERT_EQ(read, c.first >= 0) << error;
+    if (read) {
+      EXPECT_EQ(range.first, c.first);
+      EXPECT_EQ(range.LastRun(), c.lastRun);
+      EXPECT_EQ(range.step, c.step);
+    } else {
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+      EXPECT_EQ(range.step, 0) << "left as it was";
+    }
+  }
+}
+
+// --preview lists among the frames run 0, 10, ... 1430: a range without a
+// step of its own takes the frames run inside it; frames off the run's
+// step are refused, naming the first such frame.
+TEST(CommandsWords, FrameListsAmongTheFramesRun) {
+  const FrameRange run{0, 1439, 10};
+  struct Case {
+    const char* text;
+    std::vector<int> held;  // empty: refused
+    std::vector<int> notHeld;
+    const char* message;
+  } cases[] = {
+      {"first,middle,last", {0, 710, 1430}, {1, 720, 1439}, nullptr},
+      {"100-130", {100, 110, 120, 130}, {105, 140}, nullptr},
+      {"105-130", {110, 130}, {100, 105, 140}, nullptr},
+      {"-:720", {0, 720}, {10, 1430}, nullptr},
+      {"5", {}, {}, "--preview 5: frame 5 is not among the frames run (0-1430, every 10th)"},
+      {"0-100:5", {}, {}, "frame 5 is not among the frames run"},
+      {"0,1500",
+       {},
+       {},
+       "--preview 0,1500: \"1500\": frame 1500 is not among the frames run (0-1430)"},
+      {"0,,10", {}, {}, "--preview 0,,10: \"\": expected FRAME, A-B"},
+      {"0-2000", {}, {}, "--preview 0-2000: the frames run are 0-1430"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<FrameRange> items;
+    std::string error;
+    const bool read = ParseFrameList(c.text, run, "--preview", &items, &error);
+    ASSERT_EQ(read, !c.held.empty()) << error;
+    if (!read) {
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+      EXPECT_TRUE(items.empty());
+      continue;
+    }
+    for (int f : c.held) EXPECT_TRUE(AnyHolds(items, f)) << f;
+    for (int f : c.notHeld) EXPECT_FALSE(AnyHolds(items, f)) << f;
   }
 }
 

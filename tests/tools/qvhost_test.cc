@@ -60,7 +60,7 @@ TEST(Qvhost, UsageErrorsExitWithStatusTwoAndWriteNothing) {
     const char* message;
   } cases[] = {
       {"no scene", {"run"}, "SCENE"},
-      {"unknown command", {"play"}, "subcommand"},
+      {"unknown command", {"play"}, "unknown command \"play\""},
       {"frames reversed", {"run", Example("orbit"), "--frames", "9-3"}, "--frames 9-3"},
       {"frames outside the scene", {"run", Example("orbit"), "--frames", "0-5000"}, "0-1439"},
       {"preview outside the frames run",

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// qvhost: the reference host program. Loads modules, runs scene files, exports tracks and glTF,
-// draws previews.
+// qvhost: the reference host program. Loads modules, runs scene files, exports tracks, glTF and
+// globe documents, draws previews, runs a scene again whenever it changes, and serves a set to
+// the browser.
 //
 // Exit status: 0 done; 2 bad input (a usage error, a scene file that does
 // not load, frames outside the scene, a missing --plugins directory, an
@@ -9,28 +10,32 @@
 // cannot write), in which case nothing is written; 1 anything else that
 // went wrong (an output that could not be written, no OpenGL for
 // previews); 130 and 143 when stopped by SIGINT or SIGTERM, having removed
-// what the run had begun to write. view (and run --view once serving) ends
-// with 0 on SIGINT or SIGTERM: that is how a viewer is stopped. Every
-// message starts with "qvhost: ".
+// what the command had begun to write, and said so. view (and run --view
+// once serving) ends with 0 on SIGINT or SIGTERM: that is how a viewer is
+// stopped. Every message starts with "qvhost: ".
 //
 // This file reads the command line and shows what the commands give; what
 // they do is the commands library's (commands/commands.h).
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/mojo/plugin_registry.h"
-#include "tools/qvhost/cli/progress.h"
+#include "tools/qvhost/cli/places.h"
+#include "tools/qvhost/cli/terminal_listener.h"
 #include "tools/qvhost/cli/view_command.h"
 #include "tools/qvhost/commands/commands.h"
 #include "tools/qvhost/files/interrupt.h"
+#include "tools/qvhost/suggest/suggest.h"
 
 namespace qv::qvhost {
 
@@ -44,29 +49,28 @@ int Error(int status, const std::string& message) {
   return status;
 }
 
-// The build puts programs in <build>/bin and modules in <build>/plugins.
-std::string DefaultPluginDir() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "plugins";
-  return (exe.parent_path() / ".." / "plugins").lexically_normal().string();
-}
-
 struct Options {
   std::string pluginDir;
+  bool quiet = false;
+  bool verbose = false;
   std::string scenePath;
   std::string outDir;
   std::string frames;
   std::string preview;
   std::string outFile;
+  std::string outOption;  // -o of render and save, instead of OUT
   std::string frame;
   std::string typeName;
   // Run's files and the instant of its frame 0, the commands' defaults unless given.
   std::string outputs = commands::RunOptions().outputs;
   std::string epoch = commands::RunOptions().epoch;
   commands::ViewOptions view;
+  ProgramPlaces places;
 
-  std::string PluginPath() const { return pluginDir.empty() ? DefaultPluginDir() : pluginDir; }
+  std::string PluginPath() const { return pluginDir.empty() ? places.pluginDir : pluginDir; }
+  Verbosity Level() const {
+    return quiet ? Verbosity::kQuiet : verbose ? Verbosity::kVerbose : Verbosity::kNormal;
+  }
 };
 
 // "1 object", "2 objects".
@@ -85,55 +89,40 @@ bool CheckPluginDir(const Options& o, std::string* error) {
   return true;
 }
 
-// What a command tells, on the terminal: every message on stderr on a line
-// of its own after the progress bar (drawn only when stderr is a terminal),
-// and a run stopped by SIGINT or SIGTERM once its output set is begun
-// (before that, the signal handler ends the program itself).
-class TerminalListener final : public commands::Listener {
- public:
-  // `progressLabel` opens the progress bar's line.
-  explicit TerminalListener(std::string progressLabel = {})
-      : progressLabel_(std::move(progressLabel)) {}
-
-  void OnMessage(const commands::Message& message) override {
-    if (progress_) progress_->Break();
-    std::cerr << "qvhost: " << KindWord(message.kind) << message.text << "\n";
+// What the signal handler says when it ends a command at once (before a
+// run's output set is begun, or in render and save, which then leave their
+// file as it was).
+void SayOnStop(const std::string& what) {
+  interrupt::Install();
+  for (int signal : {SIGINT, SIGTERM}) {
+    interrupt::SetStopMessage(
+        signal, fmt::format("qvhost: stopped by {}{}\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
+                            what.empty() ? "" : "; " + what));
   }
-  void OnProgressBegin(std::int64_t total) override { progress_.emplace(progressLabel_, total); }
-  void OnProgress(std::int64_t done) override {
-    if (progress_) progress_->Update(done);
-  }
-  // Signals are only recorded from here until this listener goes, after the
-  // summary is printed.
-  void OnOutputSetBegins() override { poll_.emplace(); }
-  int StopStatus() override { return interrupt::Pending() != 0 ? interrupt::ExitStatus() : 0; }
+}
 
-  // Ends the progress bar's line, before the summary.
-  void EndProgress() {
-    if (progress_) progress_->Break();
-  }
+// Said by the program itself for a stop it carried out (a run between frames).
+int Stopped(int status, const std::string& what) {
+  return Error(status, fmt::format("stopped by {}; {}", SignalNameOfStatus(status), what));
+}
 
- private:
-  static const char* KindWord(commands::MessageKind kind) {
-    switch (kind) {
-      case commands::MessageKind::kWarning:
-        return "warning: ";
-      case commands::MessageKind::kNote:
-        return "note: ";
-      case commands::MessageKind::kError:
-        break;
-    }
-    return "";
+// Where the modules came from, before the list of them.
+void PrintPluginSource(const Options& o) {
+  if (!o.pluginDir.empty()) {
+    std::cout << fmt::format("modules from {} (--plugins)\n", o.pluginDir);
+    return;
   }
-
-  std::string progressLabel_;
-  // Declared first, so that it goes after the bar.
-  std::optional<interrupt::PollScope> poll_;
-  std::optional<Progress> progress_;
-};
+  std::string tried;
+  for (const std::string& dir : o.places.pluginDirsTried) {
+    tried += (tried.empty() ? "" : ", then ") + dir;
+  }
+  std::cout << fmt::format("modules from {} (beside the program; looked in {})\n",
+                           o.places.pluginDir, tried);
+}
 
 int Info(const Options& o) {
-  TerminalListener listener;
+  SayOnStop("");
+  TerminalListener listener(o.Level());
   const commands::InfoResult r =
       commands::Info({.pluginPath = o.PluginPath(), .typeName = o.typeName}, &listener);
   if (r.status != 0) return r.status;
@@ -141,6 +130,7 @@ int Info(const Options& o) {
     std::cout << r.typeText;
     return 0;
   }
+  PrintPluginSource(o);
   for (const ModuleInfo& m : r.modules) {
     std::cout << m.FileName;
     if (!m.VersionText.empty()) {
@@ -161,51 +151,142 @@ int Info(const Options& o) {
                                p.PlugClass, p.PlugType, p.TypeName);
     }
   }
+  if (!o.places.exampleDir.empty()) std::cout << "examples: " << o.places.exampleDir << "\n";
+  if (!o.places.docDir.empty()) std::cout << "documentation: " << o.places.docDir << "\n";
   return 0;
 }
 
-// `servedDir`, when given, receives the output set the run wrote.
-int Run(const Options& o, std::string* servedDir = nullptr) {
-  interrupt::Install();
-  TerminalListener listener(fmt::format("qvhost: {}", o.scenePath));
-  const commands::RunResult r = commands::Run({.pluginPath = o.PluginPath(),
-                                               .scenePath = o.scenePath,
-                                               .outDir = o.outDir,
-                                               .frames = o.frames,
-                                               .preview = o.preview,
-                                               .outputs = o.outputs,
-                                               .epoch = o.epoch,
-                                               .view = o.view},
-                                              &listener);
-  listener.EndProgress();
-  if (r.status != 0) return r.status;
-  if (servedDir != nullptr) *servedDir = r.outDir;
+commands::RunOptions RunOptionsOf(const Options& o) {
+  return {.pluginPath = o.PluginPath(),
+          .scenePath = o.scenePath,
+          .outDir = o.outDir,
+          .frames = o.frames,
+          .preview = o.preview,
+          .outputs = o.outputs,
+          .epoch = o.epoch,
+          .view = o.view};
+}
+
+// The one line a good run ends with, on stdout (flushed: a watch's reader
+// sees each run's as it comes).
+void PrintRunSummary(const std::string& scenePath, const commands::RunResult& r) {
   std::vector<std::string> written;
   if (!r.tracksPath.empty()) written.push_back(r.tracksPath);
   if (!r.gltfPath.empty()) written.push_back(r.gltfPath + " (+ scene.bin)");
   if (!r.czmlPath.empty()) written.push_back(r.czmlPath);
   if (!r.kmlPath.empty()) written.push_back(r.kmlPath);
   written.insert(written.end(), r.previewPaths.begin(), r.previewPaths.end());
-  std::cout << "qvhost: " << o.scenePath << ": frames " << r.firstFrame << "-" << r.lastFrame
-            << ", " << Count(r.trackedObjects, "object", "objects") << " -> "
+  std::cout << "qvhost: " << scenePath << ": frames " << r.firstFrame << "-" << r.lastFrame;
+  if (r.frameStep > 1) std::cout << " every " << r.frameStep;
+  std::cout << ", " << Count(r.trackedObjects, "object", "objects") << " -> "
             << (written.empty() ? std::string("nothing")
                                 : fmt::format("{}", fmt::join(written, ", ")))
-            << "\n";
+            << std::endl;
+}
+
+// `servedDir`, when given, receives the output set the run wrote.
+int Run(const Options& o, std::string* servedDir = nullptr) {
+  const commands::RunOptions options = RunOptionsOf(o);
+  const std::string out = fmt::format("{:?}", commands::OutDirOf(options));
+  SayOnStop(fmt::format("{} is as it was", out));
+  TerminalListener listener(o.Level(), fmt::format("qvhost: {}", o.scenePath));
+  const commands::RunResult r = commands::Run(options, &listener);
+  listener.EndProgress();
+  if (r.status != 0) {
+    if (r.status == listener.StopStatus()) return Stopped(r.status, out + " is as it was");
+    return r.status;
+  }
+  if (servedDir != nullptr) *servedDir = r.outDir;
+  if (o.Level() != Verbosity::kQuiet) PrintRunSummary(o.scenePath, r);
   return 0;
 }
 
-int Save(const Options& o) {
-  TerminalListener listener;
+// Runs, then runs again on every change, each run's summary as it ends;
+// with --view, the first good set is served to the browser from then on
+// (the server follows the set's path, so the page sees each new set and
+// reloads), until the watch ends.
+class WatchTerminal final : public TerminalListener {
+ public:
+  WatchTerminal(const Options& o, const ViewFlags* view)
+      : TerminalListener(o.Level(), fmt::format("qvhost: {}", o.scenePath)),
+        options_(o),
+        view_(view) {}
+  ~WatchTerminal() override { StopServing(); }
+
+  void OnRun(const commands::RunResult& r) override {
+    EndProgress();
+    if (r.status != 0) return;
+    if (Level() != Verbosity::kQuiet) PrintRunSummary(options_.scenePath, r);
+    if (view_ != nullptr && !server_.joinable()) {
+      server_ = std::thread([this, dir = r.outDir] {
+        serverStatus_ = ViewOutputSet(dir, *view_, [this] { return stopServer_.load(); });
+      });
+    }
+  }
+  // Ends the server, if one was started, and its status (0 when it served
+  // until stopped, or when there was none).
+  int StopServing() {
+    stopServer_ = true;
+    if (server_.joinable()) server_.join();
+    return serverStatus_;
+  }
+
+ private:
+  const Options& options_;
+  const ViewFlags* view_;
+  std::atomic<bool> stopServer_{false};
+  int serverStatus_ = 0;
+  std::thread server_;
+};
+
+int Watch(const Options& o, const ViewFlags* view) {
+  const commands::WatchOptions options{.run = RunOptionsOf(o)};
+  const std::string out = fmt::format("{:?}", commands::OutDirOf(options.run));
+  SayOnStop(fmt::format("{} holds the last good set", out));
+  WatchTerminal listener(o, view);
+  const commands::WatchResult r = commands::Watch(options, &listener);
+  listener.EndProgress();
+  const int served = listener.StopServing();
+  if (r.status != 0 && r.status == listener.StopStatus()) {
+    return Stopped(r.status, fmt::format("{} holds the last good set", out));
+  }
+  return r.status != 0 ? r.status : served;
+}
+
+// OUT or -o/--out, not both, not neither.
+bool OutFileOf(Options& o, const char* command, std::string* error) {
+  if (!o.outFile.empty() && !o.outOption.empty()) {
+    *error = fmt::format("{}: give the file to write as OUT or as -o, not both", command);
+    return false;
+  }
+  if (o.outFile.empty()) o.outFile = o.outOption;
+  if (o.outFile.empty()) {
+    *error = fmt::format("{}: the file to write is missing: give it as OUT or -o FILE", command);
+    return false;
+  }
+  return true;
+}
+
+int Save(Options& o) {
+  std::string error;
+  if (!OutFileOf(o, "save", &error)) return Error(kBadInput, error);
+  SayOnStop(fmt::format("{:?} is as it was", o.outFile));
+  TerminalListener listener(o.Level());
   const commands::SaveResult r = commands::Save(
       {.pluginPath = o.PluginPath(), .scenePath = o.scenePath, .outFile = o.outFile}, &listener);
   if (r.status != 0) return r.status;
-  std::cout << "qvhost: " << o.scenePath << ": " << Count(r.objects, "object", "objects") << " -> "
-            << r.outFile << "\n";
+  if (o.Level() != Verbosity::kQuiet) {
+    std::cout << "qvhost: " << o.scenePath << ": " << Count(r.objects, "object", "objects")
+              << " -> " << r.outFile << "\n";
+  }
   return 0;
 }
 
-int Render(const Options& o) {
-  TerminalListener listener;
+int Render(Options& o) {
+  std::string error;
+  if (!OutFileOf(o, "render", &error)) return Error(kBadInput, error);
+  SayOnStop(fmt::format("{:?} is as it was", o.outFile));
+  TerminalListener listener(o.Level());
   const commands::RenderResult r = commands::Render({.pluginPath = o.PluginPath(),
                                                      .scenePath = o.scenePath,
                                                      .frame = o.frame,
@@ -213,19 +294,97 @@ int Render(const Options& o) {
                                                      .view = o.view},
                                                     &listener);
   if (r.status != 0) return r.status;
-  std::cout << "qvhost: " << o.scenePath << ": frame " << r.frame << " -> " << r.outFile << " ("
-            << r.widthPixels << "x" << r.heightPixels << ")\n";
+  if (o.Level() != Verbosity::kQuiet) {
+    std::cout << "qvhost: " << o.scenePath << ": frame " << r.frame << " -> " << r.outFile << " ("
+              << r.widthPixels << "x" << r.heightPixels << ")\n";
+  }
   return 0;
 }
 
-// --camera, --overview and --size, as run and render take them; the texts
-// say what the image is.
+// ---- the command line --------------------------------------------------------
+
+constexpr const char* kFramesHelp =
+    "Frames to run: FRAME, A-B, A- (to the last), -B (from the first) or -, with :STEP for every "
+    "STEP-th frame (0-1439:10); a frame is a number, first, middle or last; default: all";
+constexpr const char* kPreviewHelp =
+    "Frames to draw as preview_NNNN.png, among the frames run: frames and ranges as --frames "
+    "takes them, comma-separated (first,middle,last or 0-:240)";
+
+// --camera, --overview and --size, as run, watch and render take them; the
+// texts say what the image is.
 void AddViewOptions(CLI::App* command, commands::ViewOptions* view, const char* overviewText,
                     const char* sizeText) {
   command->add_option("--camera", view->cameraName,
                       "Camera to look through; default: the first camera");
   command->add_flag("--overview", view->overview, overviewText);
   command->add_option("--size", view->size, sizeText);
+}
+
+// The options of run and watch.
+void AddRunOptions(CLI::App* command, Options& o) {
+  command->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
+  command->add_option("-o,--out", o.outDir,
+                      "Output directory, replaced whole by the new set; it must be missing or "
+                      "hold only an earlier run's outputs; default: out/<scene name>");
+  command->add_option("-f,--frames", o.frames, kFramesHelp);
+  command->add_option("-p,--preview", o.preview, kPreviewHelp);
+  AddViewOptions(command, &o.view,
+                 "Previews show the whole scene from above, north up, cameras as frusta",
+                 "Preview size WIDTHxHEIGHT; default: 640x360");
+  command->add_option("--outputs", o.outputs,
+                      "Files to write, comma-separated: csv (tracks.csv), gltf (scene.gltf + "
+                      "scene.bin), czml (scene.czml), kml (tour.kml), png (the --preview images); "
+                      "default: all");
+  command->add_option("--epoch", o.epoch,
+                      "UTC time of frame 0 in scene.czml and tour.kml, ISO 8601 "
+                      "(YYYY-MM-DDThh:mm:ss[.f](Z|+hh:mm)); default: 2000-01-01T12:00:00Z");
+}
+
+// Every name an option of `command` (and of the program itself) goes by.
+std::vector<std::string> OptionNames(const CLI::App& app, const CLI::App* command) {
+  std::vector<std::string> names;
+  for (const CLI::App* a : {&app, command}) {
+    if (a == nullptr) continue;
+    for (const CLI::Option* option : a->get_options()) {
+      for (const std::string& n : option->get_lnames()) names.push_back("--" + n);
+      for (const std::string& n : option->get_snames()) names.push_back("-" + n);
+    }
+  }
+  return names;
+}
+
+// A parse error said with what was meant, where that is clear: an unknown
+// command or option gets the nearest known one.
+std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e) {
+  std::vector<std::string> commandNames;
+  const CLI::App* command = nullptr;
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    commandNames.push_back(sub->get_name());
+    if (sub->parsed()) command = sub;
+  }
+  const std::vector<std::string> extras = app.remaining();
+  if (command == nullptr) {
+    for (const std::string& word : extras) {
+      if (word.empty() || word[0] == '-') continue;
+      const std::string hint = suggest::DidYouMean(word, commandNames);
+      return fmt::format("unknown command {:?}{} (the commands: {})", word,
+                         hint.empty() ? "" : "; " + hint, fmt::join(commandNames, ", "));
+    }
+    if (extras.empty() && dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+      return fmt::format("a command is needed: {}", fmt::join(commandNames, ", "));
+    }
+  }
+  const std::vector<std::string> known = OptionNames(app, command);
+  for (const std::string& word : extras) {
+    if (word.size() < 2 || word[0] != '-' || (word[1] >= '0' && word[1] <= '9')) continue;
+    const std::string name = word.substr(0, word.find('='));
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    const std::string hint = suggest::DidYouMean(name, known);
+    return fmt::format("{}unknown option {:?}{}",
+                       command != nullptr ? command->get_name() + ": " : std::string(), name,
+                       hint.empty() ? "" : "; " + hint);
+  }
+  return e.what();
 }
 
 int Main(int argc, char** argv) {
@@ -236,71 +395,103 @@ int Main(int argc, char** argv) {
   app.fallthrough();
   app.set_version_flag("--version", "qvhost " QV_VERSION);
   Options o;
+  o.places = FindProgramPlaces();
   app.add_option("--plugins", o.pluginDir,
-                 "Directory of plug-in modules (*.so) or one module file; default: ../plugins "
-                 "beside the program");
+                 "Directory of plug-in modules (*.so) or one module file; default: beside the "
+                 "program (qvhost info says where)");
+  CLI::Option* quiet = app.add_flag("-q,--quiet", o.quiet,
+                                    "Say only errors and warnings: no notes, no progress "
+                                    "bar, no summary");
+  app.add_flag("-v,--verbose", o.verbose,
+               "Say more: where the modules came from, what the scene holds, what was written "
+               "and how long it took")
+      ->excludes(quiet);
+  std::string footer =
+      "\nExamples:\n"
+      "  qvhost info QV_Mover\n"
+      "  qvhost run examples/orbit.json -o out/orbit -p first,middle,last\n"
+      "  qvhost watch examples/flight.json -o out/flight\n";
+  if (!o.places.exampleDir.empty()) {
+    footer += fmt::format("Example scenes: {}\n", o.places.exampleDir);
+  }
+  if (!o.places.docDir.empty()) footer += fmt::format("Documentation: {}\n", o.places.docDir);
+  app.footer(footer);
 
   CLI::App* info =
       app.add_subcommand("info",
                          "List the modules, their versions and plug types; with TYPE, that type's "
                          "references, parameters and curves");
   info->add_option("TYPE", o.typeName, "An object type, e.g. QV_Mover");
+  info->footer("\nExamples:\n  qvhost info\n  qvhost info QV_Path\n");
 
   CLI::App* run = app.add_subcommand(
       "run",
       "Evaluate a scene over its frames; write tracks.csv, scene.gltf + scene.bin, scene.czml, "
       "tour.kml and previews as a set that replaces --out whole. Followers in position mode cost "
-      "up to a million "
-      "Euler steps per frame from 100 s of integration time on (the progress bar shows it)");
-  run->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
-  run->add_option("--frames", o.frames, "Frames to run, FIRST-LAST or FRAME; default: the scene's");
-  run->add_option("--out", o.outDir,
-                  "Output directory, replaced whole by the new set; it must be missing or hold "
-                  "only an earlier run's outputs; default: out/<scene name>");
-  run->add_option("--preview", o.preview,
-                  "Frames to draw as preview_NNNN.png: numbers, \"first\", \"middle\", "
-                  "\"last\", comma-separated");
-  AddViewOptions(run, &o.view,
-                 "Previews show the whole scene from above, north up, cameras as frusta",
-                 "Preview size WIDTHxHEIGHT; default: 640x360");
-  run->add_option("--outputs", o.outputs,
-                  "Files to write, comma-separated: csv (tracks.csv), gltf (scene.gltf + "
-                  "scene.bin), czml (scene.czml), kml (tour.kml), png (the --preview images); "
-                  "default: all");
-  run->add_option("--epoch", o.epoch,
-                  "UTC time of frame 0 in scene.czml and tour.kml, ISO 8601 "
-                  "(YYYY-MM-DDThh:mm:ss[.f](Z|+hh:mm)); default: 2000-01-01T12:00:00Z");
+      "up to a million Euler steps per frame from 100 s of integration time on (the progress bar "
+      "shows it)");
+  AddRunOptions(run, o);
+  run->footer(
+      "\nExamples:\n"
+      "  qvhost run examples/orbit.json -o out/orbit -p first,middle,last\n"
+      "  qvhost run examples/orbit.json -f 0-1439:10 -o out/orbit-10th   # every 10th frame\n"
+      "  qvhost run examples/orbit.json -f 720- -o out/orbit-end          # frame 720 to the "
+      "last\n");
+
+  CLI::App* watch = app.add_subcommand(
+      "watch",
+      "Run a scene as run does, then run it again whenever its file changes; a bad edit says "
+      "why and leaves the last good set in --out (Ctrl-C ends)");
+  AddRunOptions(watch, o);
+  watch->footer(
+      "\nExamples:\n"
+      "  qvhost watch examples/flight.json -o out/flight -p last\n"
+      "  qvhost watch examples/flight.json -o out/flight --view   # the page reloads on each save\n");
 
   CLI::App* save = app.add_subcommand("save", "Load a scene and save it again through its objects");
   save->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
-  save->add_option("OUT", o.outFile, "Scene file to write (replaced atomically)")->required();
+  save->add_option("OUT", o.outFile, "Scene file to write (replaced atomically)");
+  save->add_option("-o,--out", o.outOption, "The file to write, instead of OUT");
+  save->footer("\nExample:\n  qvhost save examples/legacy_set1.json out/upgraded.json\n");
 
   CLI::App* render = app.add_subcommand("render", "Draw one frame of a scene into a PNG file");
   render->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
-  render->add_option("--frame", o.frame, "Frame to draw: a number, \"first\" or \"last\"")
+  render->add_option("-f,--frame", o.frame, "Frame to draw: a number, first, middle or last")
       ->required();
-  render->add_option("OUT", o.outFile, "PNG file to write")->required();
+  render->add_option("OUT", o.outFile, "PNG file to write (replaced atomically)");
+  render->add_option("-o,--out", o.outOption, "The PNG file to write, instead of OUT");
   AddViewOptions(render, &o.view, "Show the whole scene from above, north up, cameras as frusta",
                  "Image size WIDTHxHEIGHT; default: 640x360");
+  render->footer(
+      "\nExamples:\n"
+      "  qvhost render examples/flight.json -f middle out/flight.png\n"
+      "  qvhost render examples/flight.json -f 600 --overview -o out/above.png --size 1280x720\n");
 
-  // qvhost view OUT, and run --view: the set served to the browser (view_command.h).
+  // qvhost view OUT, and run --view and watch --view: the set served to the
+  // browser (view_command.h).
   ViewFlags viewFlags;
   bool runView = false;
   AddViewFlags(*run, viewFlags,
                run->add_flag("--view", runView, "Then serve the set to the browser, as view does"));
+  bool watchView = false;
+  AddViewFlags(*watch, viewFlags,
+               watch->add_flag("--view", watchView,
+                               "Serve the set to the browser too; the page reloads when a run "
+                               "replaces it"));
   std::string viewDir;
   CLI::App* view = app.add_subcommand("view",
                                       "Serve an output set to the browser on the loopback until "
                                       "Ctrl-C; the URL is stdout's first line");
   view->add_option("OUT", viewDir, "Output set (a directory run wrote)")->required();
   AddViewFlags(*view, viewFlags);
+  view->footer("\nExample:\n  qvhost view out/flight\n");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version: their text on stdout, status 0.
     if (e.get_exit_code() == 0) return app.exit(e);
-    std::cerr << "qvhost: " << e.what() << "\n"
+    std::cerr << "qvhost: " << ParseErrorText(app, e) << "\n"
               << "qvhost: see qvhost --help, or qvhost COMMAND --help\n";
     return kBadInput;
   }
@@ -313,6 +504,7 @@ int Main(int argc, char** argv) {
     if (status != 0 || !runView) return status;
     return ViewOutputSet(servedDir, viewFlags);
   }
+  if (*watch) return Watch(o, watchView ? &viewFlags : nullptr);
   if (*view) return ViewOutputSet(viewDir, viewFlags);
   if (*save) return Save(o);
   if (*render) return Render(o);

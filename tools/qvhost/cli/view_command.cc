@@ -41,7 +41,8 @@ void AddViewFlags(CLI::App& command, ViewFlags& flags, CLI::Option* onlyWith) {
   for (CLI::Option* option : options) option->needs(onlyWith);
 }
 
-int ViewOutputSet(const std::string& outDir, const ViewFlags& flags) {
+int ViewOutputSet(const std::string& outDir, const ViewFlags& flags,
+                  const std::function<bool()>& stop) {
   std::error_code ec;
   if (!std::filesystem::is_directory(outDir, ec) ||
       !std::filesystem::is_regular_file(std::filesystem::path(outDir) / "scene.gltf", ec)) {
@@ -77,7 +78,7 @@ int ViewOutputSet(const std::string& outDir, const ViewFlags& flags) {
     std::cerr << fmt::format("qvhost: serving {:?} at {} (Ctrl-C ends)\n", outDir, url);
   };
   hooks.Message = [](const std::string& message) { std::cerr << "qvhost: " << message << "\n"; };
-  hooks.Stop = [] { return interrupt::Pending() != 0; };
+  hooks.Stop = [&stop] { return interrupt::Pending() != 0 || (stop && stop()); };
   std::string error;
   switch (ServeOutputSet(options, hooks, &error)) {
     case ServeStatus::kStopped:

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
 #include <string>
 
 namespace qv::qvhost {
@@ -22,10 +23,12 @@ struct ViewFlags {
 // --view) they are refused without it.
 void AddViewFlags(CLI::App& command, ViewFlags& flags, CLI::Option* onlyWith = nullptr);
 
-// Serves the output set `outDir` until SIGINT or SIGTERM. Exit status: 0
+// Serves the output set `outDir` until SIGINT or SIGTERM, or until `stop`
+// (when given; polled about ten times a second) says so. Exit status: 0
 // when stopped that way (stopping is how a viewer ends); 2 when `outDir`
 // is not an output set (no directory, no scene.gltf); 1 when the page's
 // files are missing or the address cannot be bound.
-int ViewOutputSet(const std::string& outDir, const ViewFlags& flags);
+int ViewOutputSet(const std::string& outDir, const ViewFlags& flags,
+                  const std::function<bool()>& stop = {});
 
 }  // namespace qv::qvhost

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The qvhost commands as procedures: info, run, render and save, each from a plain options
-// struct to a result that holds its messages and its exit status.
+// The qvhost commands as procedures: info, run, render, save and watch, each from a plain
+// options struct to a result that holds its messages and its exit status.
 //
 // The command line (cli/), and any other front end (a server, a scripting
 // module), calls these and only shows what they give: nothing here prints.
@@ -49,7 +49,9 @@ inline constexpr int kBadInput = 2;
 enum class MessageKind {
   kError,    // why the command ended with a non-zero status; at most one, last
   kWarning,  // what a scene asks for that will not happen as it reads
-  kNote,     // worth knowing before a long run (its cost)
+  kNote,     // worth knowing before a long run (its cost), or what a watch is doing
+  kDetail,   // said more for who asks (qvhost -v): where the modules came from, what was
+             // loaded and written, how long it took
 };
 
 struct Message {
@@ -132,10 +134,11 @@ struct RunOptions {
   // The output directory, replaced whole by the new set; empty: out/<the
   // scene file's name without its extension>.
   std::string outDir;
-  // "FIRST-LAST" or "FRAME" within the scene's frames; empty: all of them.
+  // A frame range within the scene's frames ("0-719", "100-", "0-1439:10",
+  // "middle"; view_options.h); empty: all of them.
   std::string frames;
-  // Frames drawn as preview_NNNN.png: numbers, "first", "middle", "last",
-  // comma-separated, among the frames run; empty: none.
+  // Frames drawn as preview_NNNN.png: frames and ranges, comma-separated,
+  // among the frames run ("first,middle,last", "0-:240"); empty: none.
   std::string preview;
   // The files to write: some of csv (tracks.csv), gltf (scene.gltf +
   // scene.bin), czml (scene.czml), kml (tour.kml) and png (the previews),
@@ -148,9 +151,11 @@ struct RunOptions {
 };
 
 struct RunResult : Outcome {
-  // The frames run, inclusive, and the objects tracked (those with a transform).
+  // The frames run (firstFrame, firstFrame + frameStep, ... lastFrame) and
+  // the objects tracked (those with a transform).
   int firstFrame = 0;
   int lastFrame = 0;
+  int frameStep = 1;
   std::size_t trackedObjects = 0;
   // The output directory and the files the set put there (kDone only).
   std::string outDir;
@@ -170,12 +175,16 @@ struct RunResult : Outcome {
 // one. Memory stays flat in the frame count.
 RunResult Run(const RunOptions& options, Listener* listener = nullptr);
 
+// The output directory a run of `options` writes: outDir, or out/<the scene
+// file's name without its extension>.
+std::string OutDirOf(const RunOptions& options);
+
 // ---- render ----------------------------------------------------------------
 
 struct RenderOptions {
   std::string pluginPath;
   std::string scenePath;
-  // A frame number, "first" or "last".
+  // A frame number, "first", "middle" or "last".
   std::string frame;
   // The PNG file to write (replaced atomically); the name must end in .png.
   std::string outFile;
@@ -211,5 +220,39 @@ struct SaveResult : Outcome {
 // a scene file cannot hold (not finite) is bad input, refused before
 // anything is written.
 SaveResult Save(const SaveOptions& options, Listener* listener = nullptr);
+
+// ---- watch -----------------------------------------------------------------
+
+struct WatchOptions {
+  // What each run does; run.scenePath is the file watched.
+  RunOptions run;
+  // After a change, how long the file must stay unchanged before it is run
+  // again (an editor's save takes several steps), milliseconds.
+  int settleMs = 100;
+};
+
+// What a watch tells besides what each run tells.
+class WatchListener : public Listener {
+ public:
+  // Each run's result as Run returned it; its messages were heard as they
+  // arose.
+  virtual void OnRun(const RunResult& result) {}
+};
+
+struct WatchResult : Outcome {
+  // Runs made, and how many of them replaced the output set.
+  int runs = 0;
+  int goodRuns = 0;
+};
+
+// Runs the scene as Run does, then waits for its file to change and runs it
+// again, each time replacing the output set whole (scenes name no other
+// files, so the scene file is all that is watched, through its directory:
+// files/file_watch.h). A run that fails (a bad edit) has said why and
+// leaves the last good set as it was; the watch goes on. It ends when the
+// listener's StopStatus asks (between frames of a run, whose set is then
+// removed, or while waiting), with that status, or with kFailed when the
+// scene's directory cannot be watched or goes away.
+WatchResult Watch(const WatchOptions& options, WatchListener* listener = nullptr);
 
 }  // namespace qv::qvhost::commands

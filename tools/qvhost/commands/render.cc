@@ -42,11 +42,10 @@ RenderResult Render(const RenderOptions& options, Listener* listener) {
     if (scene == nullptr) return report.Fail(kBadInput, error);
     const std::string range = fmt::format("{}-{}", scene->FirstFrame, scene->LastFrame);
     int frame = 0;
-    if (!FrameOfWord(options.frame, scene->FirstFrame, scene->LastFrame, FrameWords::kFirstLast,
-                     &frame)) {
+    if (!FrameOfWord(options.frame, scene->FirstFrame, scene->LastFrame, &frame)) {
       return report.Fail(kBadInput,
-                         fmt::format("--frame {}: expected a frame number, \"first\" or \"last\" "
-                                     "(the scene's frames are {})",
+                         fmt::format("--frame {}: expected a frame number, \"first\", \"middle\" "
+                                     "or \"last\" (the scene's frames are {})",
                                      options.frame, range));
     }
     if (frame < scene->FirstFrame || frame > scene->LastFrame) {

@@ -3,6 +3,7 @@
 #include "tools/qvhost/commands/reporter.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <exception>
 
@@ -38,6 +39,12 @@ void Guarded(Reporter& report, const std::function<void()>& work) {
 void LoadPlugins(PluginRegistry& registry, const std::string& path, Reporter& report) {
   registry.Load(path);
   for (const std::string& w : registry.Warnings()) report.Warn(w);
+  std::vector<std::string> taken;
+  for (const ModuleInfo& m : registry.Modules()) {
+    if (!m.Path.empty()) taken.push_back(m.FileName);
+  }
+  report.Detail(taken.empty() ? fmt::format("no modules loaded from {:?}", path)
+                              : fmt::format("modules from {:?}: {}", path, fmt::join(taken, ", ")));
 }
 
 std::unique_ptr<Scene> LoadScene(const PluginRegistry& registry, const std::string& path,
@@ -45,6 +52,10 @@ std::unique_ptr<Scene> LoadScene(const PluginRegistry& registry, const std::stri
   auto scene = LoadSceneFile(registry, path, error);
   if (scene != nullptr) {
     for (const std::string& w : scene->Warnings()) report.Warn(fmt::format("{}: {}", path, w));
+    report.Detail(fmt::format("{}: {} objects, frames {}-{} at {:g} frames/s ({:g} s to {:g} s)",
+                              path, scene->Objects().size(), scene->FirstFrame, scene->LastFrame,
+                              scene->FrameRate, scene->FrameTime(scene->FirstFrame),
+                              scene->FrameTime(scene->LastFrame)));
   }
   return scene;
 }

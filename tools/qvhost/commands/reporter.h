@@ -29,6 +29,7 @@ class Reporter {
 
   void Warn(std::string text) { Say(MessageKind::kWarning, std::move(text)); }
   void Note(std::string text) { Say(MessageKind::kNote, std::move(text)); }
+  void Detail(std::string text) { Say(MessageKind::kDetail, std::move(text)); }
   // Ends the command: `status` (non-zero) with its error.
   void Fail(int status, std::string text);
   // Ends the command with `status` and no message (a stop the caller asked for).
@@ -49,11 +50,13 @@ class Reporter {
 // kFailed and the exception's text, once `work`'s own objects are gone.
 void Guarded(Reporter& report, const std::function<void()>& work);
 
-// Loads the modules at `path` into `registry`; each module refused is a warning.
+// Loads the modules at `path` into `registry`; each module refused is a
+// warning, and which were taken from where a detail.
 void LoadPlugins(PluginRegistry& registry, const std::string& path, Reporter& report);
 
 // Loads the scene file at `path`; its warnings so far, each opened by the
-// path. Null with the message in *error when it does not load.
+// path, and what it holds as a detail. Null with the message in *error
+// when it does not load.
 std::unique_ptr<Scene> LoadScene(const PluginRegistry& registry, const std::string& path,
                                  Reporter& report, std::string* error);
 

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "host/mojo/plugin_registry.h"
 #include "tools/qvhost/commands/commands.h"
@@ -27,53 +28,9 @@
 
 namespace qv::qvhost::commands {
 
+namespace fs = std::filesystem;
+
 namespace {
-
-// "A-B" or "A", inside the scene's frame range.
-bool ParseFrames(const std::string& text, const Scene& scene, int* first, int* last,
-                 std::string* error) {
-  const std::size_t dash = text.find('-');
-  const std::string a = text.substr(0, dash);
-  const std::string b = dash == std::string::npos ? a : text.substr(dash + 1);
-  if (!ParseNumber(a, first) || !ParseNumber(b, last) || *last < *first) {
-    *error = fmt::format("--frames {}: expected FIRST-LAST (frame numbers, FIRST <= LAST) or FRAME",
-                         text);
-    return false;
-  }
-  if (*first < scene.FirstFrame || *last > scene.LastFrame) {
-    *error = fmt::format("--frames {}: the scene's frames are {}-{}", text, scene.FirstFrame,
-                         scene.LastFrame);
-    return false;
-  }
-  return true;
-}
-
-// "N,M,first,middle,last", each within first .. last.
-bool ParsePreviewList(const std::string& text, int first, int last, std::set<int>* frames,
-                      std::string* error) {
-  std::size_t start = 0;
-  while (start <= text.size() && !text.empty()) {
-    const std::size_t comma = text.find(',', start);
-    const std::string item = text.substr(start, comma == std::string::npos ? comma : comma - start);
-    int frame = 0;
-    if (!FrameOfWord(item, first, last, FrameWords::kFirstMiddleLast, &frame)) {
-      *error = fmt::format(
-          "--preview {}: expected frame numbers, \"first\", \"middle\" or \"last\", separated "
-          "by commas",
-          text);
-      return false;
-    }
-    if (frame < first || frame > last) {
-      *error = fmt::format("--preview {}: frame {} is not among the frames run ({}-{})", text,
-                           frame, first, last);
-      return false;
-    }
-    frames->insert(frame);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return true;
-}
 
 // out/<the scene file's name without its extension>.
 std::string DefaultOutDir(const std::string& scenePath) {
@@ -114,7 +71,15 @@ bool ParseOutputs(const std::string& text, Outputs* files, bool* png, std::strin
   return true;
 }
 
+// "1.2 MB", "350 kB", "12 bytes": what a person reads in a detail.
+std::string SizeText(std::uintmax_t bytes) {
+  if (bytes >= 1000000) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6);
+  if (bytes >= 1000) return fmt::format("{:.0f} kB", static_cast<double>(bytes) / 1e3);
+  return fmt::format("{} bytes", bytes);
+}
+
 void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
+  const auto start = std::chrono::steady_clock::now();
   // 1. The modules and the scene.
   PluginRegistry registry;
   LoadPlugins(registry, o.pluginPath, report);
@@ -123,30 +88,34 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   if (scene == nullptr) return report.Fail(kBadInput, error);
 
   // 2. Everything asked for, checked before anything is written.
-  int first = scene->FirstFrame;
-  int last = scene->LastFrame;
-  if (!o.frames.empty() && !ParseFrames(o.frames, *scene, &first, &last, &error)) {
+  FrameRange frames{scene->FirstFrame, scene->LastFrame, 1};
+  if (!o.frames.empty() && !ParseFrameRange(o.frames, {scene->FirstFrame, scene->LastFrame, 1},
+                                            "the scene's frames", "--frames", &frames, &error)) {
     return report.Fail(kBadInput, error);
   }
-  std::set<int> previewFrames;
-  if (!o.preview.empty() && !ParsePreviewList(o.preview, first, last, &previewFrames, &error)) {
+  const int first = frames.first;
+  const int last = frames.LastRun();
+  std::vector<FrameRange> previews;
+  if (!o.preview.empty() && !ParseFrameList(o.preview, frames, "--preview", &previews, &error)) {
     return report.Fail(kBadInput, error);
   }
   Outputs files = Outputs::kAll;
   bool png = true;
   if (!ParseOutputs(o.outputs, &files, &png, &error)) return report.Fail(kBadInput, error);
-  if (!previewFrames.empty() && !png) {
+  if (!previews.empty() && !png) {
     return report.Fail(kBadInput, "--preview draws PNG images: add png to --outputs");
   }
   UtcInstant epoch;
   if (!ParseUtc(o.epoch, &epoch, &error)) return report.Fail(kBadInput, "--epoch " + error);
   View view;
   if (!ResolveView(o.view, *scene, &view, &error)) return report.Fail(kBadInput, error);
-  if (Has(files, Outputs::kGltf) && !GltfCanTimeFrames(first, last, scene->FrameRate, &error)) {
+  // Stepped frames are timed in the glTF as consecutive ones at the stepped rate.
+  if (Has(files, Outputs::kGltf) &&
+      !GltfCanTimeFrames(0, frames.Count() - 1, scene->FrameRate / frames.step, &error)) {
     return report.Fail(kBadInput, error);
   }
   std::unique_ptr<OffscreenRenderer> renderer;
-  if (!previewFrames.empty()) {
+  if (!previews.empty()) {
     renderer = OffscreenRenderer::Create(view.widthPixels, view.heightPixels, &error);
     if (renderer == nullptr) return report.Fail(kFailed, error);
   }
@@ -155,7 +124,7 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   // from here a stop is asked for between frames (StopStatus) and this run
   // removes what it made.
   Listener& listener = report.Audience();
-  const std::string outDir = o.outDir.empty() ? DefaultOutDir(o.scenePath) : o.outDir;
+  const std::string outDir = OutDirOf(o);
   listener.OnOutputSetBegins();
   OutputSet set;
   switch (set.Begin(outDir, &error)) {
@@ -168,29 +137,32 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   }
 
   // 4. The frames: one step each (its rows, its glTF, CZML and KML samples
-  // and its preview are written as it comes), and one for finishing the files and
-  // swapping the set in.
+  // and its preview are written as it comes), and one for finishing the
+  // files and swapping the set in.
   if (std::string note = PositionModeNote(*scene, first, last); !note.empty()) {
     report.Note(std::move(note));
   }
   const std::size_t warningsAtLoad = scene->Warnings().size();
-  const std::int64_t frameCount = static_cast<std::int64_t>(last) - first + 1;
+  const std::int64_t frameCount = frames.Count();
   listener.OnProgressBegin(frameCount + 1);
   ExportRequest request;
   request.First = first;
   request.Last = last;
-  request.AspectRatio = static_cast<double>(view.widthPixels) / view.heightPixels;
+  request.Step = frames.step;
   request.Files = files;
   request.Epoch = epoch;
   request.SceneName = std::filesystem::path(o.scenePath).stem().string();
+  std::vector<int> previewFrames;
+  request.AspectRatio = static_cast<double>(view.widthPixels) / view.heightPixels;
   request.AfterFrame = [&](int frame, std::string* why) {
     CheckCurvesAtFrame(*scene, frame);
     // Previews as they come, into the set's directory.
-    if (previewFrames.count(frame) != 0) {
+    if (AnyHolds(previews, frame)) {
       DrawPreview(*renderer, *scene, view.camera);
       if (!WritePng(renderer->ReadPixels(), set.PathOf(PreviewName(frame)), why)) return false;
+      previewFrames.push_back(frame);
     }
-    listener.OnProgress(static_cast<std::int64_t>(frame) - first + 1);
+    listener.OnProgress((static_cast<std::int64_t>(frame) - first) / frames.step + 1);
     return true;
   };
   // The status a stop asked for, kept as it was asked.
@@ -222,6 +194,7 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   const std::filesystem::path out(outDir);
   result.firstFrame = first;
   result.lastFrame = last;
+  result.frameStep = frames.step;
   result.trackedObjects = TrackedObjectsOf(*scene).size();
   result.outDir = outDir;
   if (Has(files, Outputs::kCsv)) result.tracksPath = (out / "tracks.csv").string();
@@ -234,9 +207,23 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   for (int frame : previewFrames) {
     result.previewPaths.push_back((out / PreviewName(frame)).string());
   }
+  std::error_code ec;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string sizes;
+  for (const char* name : {"tracks.csv", "scene.gltf", "scene.bin", "scene.czml", "tour.kml"}) {
+    const std::uintmax_t bytes = fs::file_size(out / name, ec);
+    if (!ec) sizes += fmt::format("{} {}, ", name, SizeText(bytes));
+  }
+  report.Detail(fmt::format("{} frames in {:.2f} s into {:?}: {}{} previews", frameCount, seconds,
+                            outDir, sizes, previewFrames.size()));
 }
 
 }  // namespace
+
+std::string OutDirOf(const RunOptions& options) {
+  return options.outDir.empty() ? DefaultOutDir(options.scenePath) : options.outDir;
+}
 
 RunResult Run(const RunOptions& options, Listener* listener) {
   RunResult result;

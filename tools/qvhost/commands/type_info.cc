@@ -118,19 +118,32 @@ bool DescribeType(const PluginRegistry& registry, const std::string& typeName, s
     *error = fmt::format("the factory of {:?} made no scene object", typeName);
     return false;
   }
-  // The identity an object of the type reports (a factory may report
-  // another class code), with the module that offers it.
+  // The plug's identity as the host registered it from the factory (the
+  // module list shows the same), with the module that offers it. An object
+  // may report another class code than its factory (the follower's factory
+  // says 2, its objects 25): that one decides which references accept it,
+  // and is named apart, never as the plug's class.
   std::string module;
+  PlugInfo plug;
   for (const ModuleInfo& m : registry.Modules()) {
-    for (const PlugInfo& plug : m.Plugs) {
-      if (plug.TypeName == typeName) module = m.FileName;
+    for (const PlugInfo& p : m.Plugs) {
+      if (p.TypeName == typeName) {
+        module = m.FileName;
+        plug = p;
+      }
     }
   }
   if (module.size() > 2 && module.front() == '(' && module.back() == ')') {
     module = module.substr(1, module.size() - 2);  // "(built-in)"
   }
   std::string out = fmt::format("{} ({}, plug 0x{:08X}, class {}, type {})\n", typeName, module,
-                                object->GetPlugId(), object->GetPlugClass(), object->GetPlugType());
+                                plug.PlugId, plug.PlugClass, plug.PlugType);
+  if (object->GetPlugClass() != plug.PlugClass) {
+    out += fmt::format(
+        "its objects report class {}, by which references accept them (the plug's class is "
+        "its factory's)\n",
+        object->GetPlugClass());
+  }
 
   if (obj->ObjectRefs.Count > 0) {
     out += "references:\n";

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: Apache-2.0
+// TerminalListener: messages on stderr, the progress bar, stops on SIGINT and SIGTERM.
+#include "tools/qvhost/cli/terminal_listener.h"
+
+#include <iostream>
+
+namespace qv::qvhost {
+
+namespace {
+
+const char* KindWord(commands::MessageKind kind) {
+  switch (kind) {
+    case commands::MessageKind::kWarning:
+      return "warning: ";
+    case commands::MessageKind::kNote:
+      return "note: ";
+    case commands::MessageKind::kDetail:
+    case commands::MessageKind::kError:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+void TerminalListener::OnMessage(const commands::Message& message) {
+  if (message.kind == commands::MessageKind::kNote && verbosity_ == Verbosity::kQuiet) return;
+  if (message.kind == commands::MessageKind::kDetail && verbosity_ != Verbosity::kVerbose) return;
+  if (progress_) progress_->Break();
+  std::cerr << "qvhost: " << KindWord(message.kind) << message.text << std::endl;
+}
+
+void TerminalListener::OnProgressBegin(std::int64_t total) {
+  progress_.reset();
+  if (verbosity_ != Verbosity::kQuiet) progress_.emplace(progressLabel_, total);
+}
+
+void TerminalListener::OnProgress(std::int64_t done) {
+  if (progress_) progress_->Update(done);
+}
+
+void TerminalListener::EndProgress() {
+  if (progress_) progress_->Break();
+}
+
+const char* SignalNameOfStatus(int status) { return status == 143 ? "SIGTERM" : "SIGINT"; }
+
+}  // namespace qv::qvhost
