@@ -44,8 +44,7 @@ set(CPACK_PACKAGE_NAME qvhost)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "QV_Mover developers")
 set(CPACK_PACKAGE_CONTACT "QV_Mover developers <qvhost@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "qvhost, the reference host: runs scene files with the QV_Mover and QV_Nurbs modules")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reference host that runs QV_Mover and QV_Nurbs scene files")
 set(CPACK_PACKAGE_DESCRIPTION
   "Loads the plug-in modules through their entry points, runs scenes from JSON files and exports\
  what their objects do as CSV tracks, glTF and PNG previews.")
@@ -58,5 +57,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
   ${CMAKE_BINARY_DIR}/lib)
 # Previews draw with Mesa's software EGL when no GPU driver is installed.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, libegl-mesa0")
+# The package's binaries without their debug information.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The reference host's files: output sets swapped in whole, exclusive temporaries, stale ones
-// removed and nothing else touched, PNGs that never follow a planted link.
+// removed and nothing else touched, PNGs that never follow a planted link, files watched.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -9,10 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "tools/qvhost/files/atomic_file.h"
+#include "tools/qvhost/files/file_watch.h"
 #include "tools/qvhost/files/output_set.h"
 #include "tools/qvhost/render/rgba_image.h"
 
@@ -262,6 +264,64 @@ TEST_F(OutputFilesTest, PngWritesNeverFollowAPlantedLink) {
   EXPECT_EQ(Read(victim), "precious");
   EXPECT_FALSE(fs::is_symlink(png));
   EXPECT_EQ(Read(png).substr(1, 3), "PNG");
+}
+
+// A watched file's changes wake the watch however they are made (written
+// in place, renamed over it, its attributes changed, deleted); what else happens in its
+// directory (an output set written beside the scene) does not. Each event
+// is queued when its call returns, so a wait of no time sees it.
+TEST_F(OutputFilesTest, AWatchWakesForTheWatchedFileAlone) {
+  const fs::path scene = dir_ / "scene.json";
+  Write(scene, "{}");
+  FileWatch watch;
+  std::string error;
+  ASSERT_TRUE(watch.Add(scene.string(), &error)) << error;
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    FileWatch::Event expected;
+  } cases[] = {
+      {"nothing", [] {}, FileWatch::Event::kTimedOut},
+      {"another file written", [&] { Write(dir_ / "scene.json.bak", "x"); },
+       FileWatch::Event::kTimedOut},
+      {"an output set made beside it",
+       [&] {
+         fs::create_directories(dir_ / "out");
+         Write(dir_ / "out" / "tracks.csv", "x");
+         fs::rename(dir_ / "out", dir_ / "out2");
+       },
+       FileWatch::Event::kTimedOut},
+      {"written in place", [&] { Write(scene, "{\"a\": 1}"); }, FileWatch::Event::kChanged},
+      {"renamed over",
+       [&] {
+         Write(dir_ / "next", "{}");
+         fs::rename(dir_ / "next", scene);
+       },
+       FileWatch::Event::kChanged},
+      {"its mode changed",
+       [&] { fs::permissions(scene, fs::perms::owner_read | fs::perms::owner_write); },
+       FileWatch::Event::kChanged},
+      {"deleted", [&] { fs::remove(scene); }, FileWatch::Event::kChanged},
+      {"made again", [&] { Write(scene, "{}"); }, FileWatch::Event::kChanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act();
+    EXPECT_EQ(watch.Wait(0, 0, &error), c.expected) << error;
+    // Each change is taken once.
+    EXPECT_EQ(watch.Wait(0, 0, &error), FileWatch::Event::kTimedOut) << error;
+  }
+
+  // A directory that is missing cannot be watched; one that goes ends the watch.
+  FileWatch nowhere;
+  EXPECT_FALSE(nowhere.Add((dir_ / "missing" / "scene.json").string(), &error));
+  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  fs::create_directories(dir_ / "sub");
+  FileWatch gone;
+  ASSERT_TRUE(gone.Add((dir_ / "sub" / "scene.json").string(), &error)) << error;
+  fs::remove(dir_ / "sub");
+  EXPECT_EQ(gone.Wait(0, 0, &error), FileWatch::Event::kFailed);
+  EXPECT_NE(error.find("the watched directory was removed or moved"), std::string::npos) << error;
 }
 
 }  // namespace

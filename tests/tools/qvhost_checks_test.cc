@@ -131,6 +131,20 @@ TEST(QvhostChecks, UnmeantScenesAreWarnedAboutNamingTheObject) {
        {"\"Both\" (objects[0]): \"Position relative to/Long / Lat / Height\" [10, 46, 500] is "
         "overwritten by the object, which holds [26.5",
         "it disagrees with \"Position relative to/Offset\", also given, which the object keeps"}},
+      // Far: beyond the scene's 30 s by more than its duration. The key at
+      // 50 s is near enough; the one at 900 s (a frame number, perhaps) is
+      // named with its place and the scene's time.
+      {"a key far outside the scene's time",
+       R"({"frames": [0, 719], "objects": [{"type": "QV_Mover", "name": "Late", "params": {
+           "Pivot": {"keys": [[0, [0, 0, 0]], [50, [1, 0, 0]], [900, [2, 0, 0]], [1000, [3, 0, 0]]]}}}]})",
+       {"\"Late\" (objects[0]): params.\"Pivot\".keys[2]: a key at 900 s lies far outside the "
+        "scene's time, 0 s to 29.9583 s (frames 0-719 at 24 frames/s), and 1 more of \"Pivot\"'s "
+        "keys; key times are seconds of scene time, not frames"}},
+      {"a stored key far before the scene",
+       R"({"frames": [240, 480], "objects": [{"type": "QV_Mover", "name": "Early", "params": {
+           "Scale": {"stored": [[-5, [1, 1, 1]], [12, [2, 2, 2]]]}}}]})",
+       {"\"Early\" (objects[0]): params.\"Scale\".stored[0]: a key at -5 s lies far outside the "
+        "scene's time, 10 s to 20 s"}},
       {"a height through the planet centre",
        R"({"objects": [{"type": "QV_Mover", "name": "Mole", "params": {"Position relative to/Long / Lat / Height": [10, 46, -7000000]}}]})",
        {"\"Mole\" (objects[0]): \"Position relative to/Long / Lat / Height\" [10, 46, -7000000] is "

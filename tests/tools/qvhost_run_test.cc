@@ -162,6 +162,56 @@ TEST(QvhostRun, LateFramesGiveGltfTimesFromTheFirstFrame) {
   }
 }
 
+// A stepped run writes only its frames: tracks.csv holds exactly the rows
+// the whole run has for them, the glTF animation one sample per frame run
+// at that frame's own time (a player interpolates between them) with
+// frameStep in the extras, and the previews come from the frames run.
+TEST(QvhostRun, SteppedFramesWriteOnlyThoseFramesEachAtItsTime) {
+  const fs::path dir = TestDir();
+  ASSERT_EQ(RunQvhost(dir, {"run", Example("orbit"), "-o", (dir / "whole").string()}).status, 0);
+  const Result r = RunQvhost(dir, {"run", Example("orbit"), "-f", "100-1439:100", "-p", "-:500",
+                                   "--size", "32x18", "-o", (dir / "out").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(": frames 100-1400 every 100, 4 objects -> "), std::string::npos) << r.out;
+  EXPECT_EQ(Names(dir / "out"),
+            (std::set<std::string>{"tracks.csv", "scene.gltf", "scene.bin", "preview_0100.png",
+                                   "preview_0600.png", "preview_1100.png"}));
+
+  std::set<std::string> wanted;
+  for (const std::string& row : Lines(ReadText(dir / "whole" / "tracks.csv"))) {
+    const int frame = std::atoi(row.c_str());
+    if (row[0] != 'f' && frame >= 100 && frame % 100 == 0) wanted.insert(row);
+  }
+  const std::vector<std::string> rows = Lines(ReadText(dir / "out" / "tracks.csv"));
+  ASSERT_EQ(rows.size(), 1 + 14 * 4u);
+  EXPECT_EQ(std::set<std::string>(rows.begin() + 1, rows.end()), wanted);
+
+  bool passed = false;
+  const std::string report = Validate(dir / "out" / "scene.gltf", dir / "validator.txt", &passed);
+  EXPECT_TRUE(passed) << report;
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model model;
+  std::string error;
+  std::string warning;
+  ASSERT_TRUE(
+      loader.LoadASCIIFromFile(&model, &error, &warning, (dir / "out" / "scene.gltf").string()))
+      << error;
+  const tinygltf::Value& extras = model.scenes.at(0).extras;
+  EXPECT_EQ(extras.Get("firstFrame").GetNumberAsInt(), 100);
+  EXPECT_EQ(extras.Get("lastFrame").GetNumberAsInt(), 1400);
+  EXPECT_EQ(extras.Get("frameStep").GetNumberAsInt(), 100);
+  const tinygltf::Accessor& times =
+      model.accessors[static_cast<std::size_t>(model.animations.at(0).samplers.at(0).input)];
+  ASSERT_EQ(times.count, 14u);
+  const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(times.bufferView)];
+  const auto* t = reinterpret_cast<const float*>(
+      model.buffers[static_cast<std::size_t>(view.buffer)].data.data() + view.byteOffset +
+      times.byteOffset);
+  for (std::size_t k = 0; k < 14; ++k) {
+    EXPECT_FLOAT_EQ(t[k], static_cast<float>(100.0 * static_cast<double>(k) / 24.0)) << k;
+  }
+}
+
 // A value glTF's floats cannot hold, met part way through the frames, fails
 // the run with the object and frame named, and --out keeps the old set.
 TEST(QvhostRun, ValuesGltfCannotHoldFailTheRunAndKeepTheOldSet) {

@@ -28,9 +28,10 @@ namespace {
 
 using namespace test;
 
-TEST(Qvhost, EveryCommandHasHelp) {
+// Every command's --help, ending with examples of it that run as printed.
+TEST(Qvhost, EveryCommandHasHelpEndingWithAnExample) {
   const fs::path dir = TestDir();
-  for (const char* command : {"", "info", "run", "save", "render"}) {
+  for (const char* command : {"", "info", "run", "watch", "save", "render"}) {
     SCOPED_TRACE(command);
     std::vector<std::string> args;
     if (*command != '\0') args.push_back(command);
@@ -38,18 +39,63 @@ TEST(Qvhost, EveryCommandHasHelp) {
     const Result r = RunQvhost(dir, args);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
+    const std::size_t examples = r.out.rfind("\nExample");
+    ASSERT_NE(examples, std::string::npos) << r.out;
+    const std::vector<std::string> lines = Lines(r.out.substr(examples + 1));
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    // The examples of a command are of that command.
+    const std::string start = std::string("  qvhost ") + command;
+    EXPECT_EQ(lines[1].rfind(start, 0), 0u) << lines[1];
   }
 }
 
 TEST(Qvhost, InfoListsTheModulesAndTheirPlugs) {
   const Result r = RunQvhost(TestDir(), {"info"});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* expected :
-       {"QV_Mover.so", "v3.0.0 (3.0)", "Generic object position controller plugin.",
-        "plug 0x8000020C  class  25  type   3  QV_Mover", "0x80000114", "QV_Path", "QV_Nurbs",
-        "(built-in)", "Camera"}) {
+  const std::string plugins = fs::path(QV_PLUGIN_DIR).lexically_normal().string();
+  for (const std::string& expected :
+       {"modules from " + plugins + " (beside the program; looked in " + plugins + ", then ",
+        std::string("QV_Mover.so"), std::string("v3.0.0 (3.0)"),
+        std::string("Generic object position controller plugin."),
+        std::string("plug 0x8000020C  class  25  type   3  QV_Mover"),
+        std::string("plug 0x80000114  class   2  type   5  QV_Path"), std::string("QV_Nurbs"),
+        std::string("(built-in)"), std::string("Camera")}) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
   }
+}
+
+// Each type's class reads the same in the list and in its own description:
+// the plug's, as the host registered it from the factory. Where its objects
+// answer another (the follower's), the description names that one apart.
+TEST(Qvhost, InfoNamesEachTypesClassOneWay) {
+  const fs::path dir = TestDir();
+  const Result list = RunQvhost(dir, {"info"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  int types = 0;
+  for (const std::string& line : Lines(list.out)) {
+    unsigned id = 0;
+    int plugClass = 0;
+    int plugType = 0;
+    char name[64] = {};
+    if (std::sscanf(line.c_str(), " plug 0x%X class %d type %d %63s", &id, &plugClass, &plugType,
+                    name) != 4) {
+      continue;
+    }
+    ++types;
+    SCOPED_TRACE(name);
+    const Result one = RunQvhost(dir, {"info", name});
+    ASSERT_EQ(one.status, 0) << one.err;
+    char identity[96];
+    std::snprintf(identity, sizeof identity, ", plug 0x%08X, class %d, type %d)\n", id, plugClass,
+                  plugType);
+    EXPECT_NE(one.out.find(identity), std::string::npos) << identity << "\n" << one.out;
+    const bool otherClass = std::string(name) == "QV_Path";
+    EXPECT_EQ(one.out.find("its objects report class 25, by which references accept them") !=
+                  std::string::npos,
+              otherClass)
+        << one.out;
+  }
+  EXPECT_EQ(types, 5);
 }
 
 TEST(Qvhost, UsageErrorsExitWithStatusTwoAndWriteNothing) {
@@ -108,7 +154,7 @@ TEST(Qvhost, BadScenesAreRejectedWithThePlaceAndWhatWasExpected) {
        {R"(objects[1].name: "a\"b\nc" is already the name of objects[0])"}},
       {"unknown object type",
        R"({"objects": [{"type": "QV_Mower"}]})",
-       {"objects[0].type: unknown object type \"QV_Mower\"", "QV_Mover"}},
+       {"objects[0].type: unknown object type \"QV_Mower\"; did you mean \"QV_Mover\"? (known: "}},
       {"missing type", R"({"objects": [{"name": "x"}]})", {"objects[0].type: missing"}},
       {"unknown parameter label",
        R"({"objects": [{"type": "Camera"}, {"type": "QV_Mover", "params": {"Ofset": [0, 0, 0]}}]})",
@@ -167,6 +213,38 @@ TEST(Qvhost, BadScenesAreRejectedWithThePlaceAndWhatWasExpected) {
        R"({"objects": [{"type": "QV_Path", "curves": {"Speed Profile": [[1, 0], [0, 1]]}}]})",
        {"objects[0].curves.\"Speed Profile\"[1][0]: point x must increase"}},
       {"unreadable file", nullptr, {"cannot open"}},
+      // What was meant, where a known name is close to what was typed.
+      {"a mistyped field",
+       R"({"objects": [{"type": "QV_Mover", "parms": {}}]})",
+       {"objects[0].parms: unknown field; did you mean \"params\"? expected "}},
+      {"a mistyped parameter",
+       R"({"objects": [{"type": "QV_Mover", "params": {"Pivit": [0, 0, 0]}}]})",
+       {"objects[0].params.\"Pivit\": no parameter \"Pivit\"; did you mean \"Pivot\"? "}},
+      {"a mistyped label that several parameters share",
+       R"({"objects": [{"type": "QV_Mover", "params": {"Ofset": [0, 0, 0]}}]})",
+       {"did you mean \"Points to/Offset\", \"Vertical above/Offset\" or "
+        "\"Position relative to/Offset\"?"}},
+      {"a mistyped group",
+       R"({"objects": [{"type": "QV_Mover", "params": {"Point to/Offset": [0, 0, 0]}}]})",
+       {"did you mean \"Points to/Offset\"?"}},
+      {"a curve given as a parameter",
+       R"({"objects": [{"type": "QV_Path", "params": {"Speed Profile": [[0, 1]]}}]})",
+       {"objects[0].params.\"Speed Profile\": \"Speed Profile\" is a curve of \"QV_Path\", not a "
+        "parameter: give its points under \"curves\""}},
+      {"a mistyped curve",
+       R"({"objects": [{"type": "QV_Path", "curves": {"Speed profile": [[0, 1]]}}]})",
+       {"no curve \"Speed profile\"; did you mean \"Speed Profile\"?"}},
+      {"a mistyped reference name",
+       R"({"objects": [{"type": "QV_Mover", "refs": {"Pointsto": null}}]})",
+       {"objects[0].refs.\"Pointsto\": \"QV_Mover\" has no reference \"Pointsto\"; did you mean "
+        "\"Points to\"?"}},
+      {"a mistyped object name",
+       R"({"objects": [{"type": "Object", "name": "Summit"}, {"type": "QV_Mover", "refs": {"Points to": "Sumit"}}]})",
+       {"objects[1].refs.\"Points to\": no object named \"Sumit\" in the scene; did you mean "
+        "\"Summit\"?"}},
+      {"a mistyped choice",
+       R"({"objects": [{"type": "QV_Path", "params": {"Speed Unit": "km/hr"}}]})",
+       {"found a string \"km/hr\"; did you mean \"km/h\"?"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,8 +7,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "tools/qvhost/files/atomic_file.h"
@@ -97,9 +99,9 @@ FileWatch::Event FileWatch::Wait(int timeoutMs, int settleMs, std::string* error
   // without another event of a watched file.
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return changed ? Event::kChanged : Event::kTimedOut;
+    // At least one look, even with no time left: what is queued counts.
+    const auto left = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     pollfd p{fd_, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left));
     if (ready < 0) {
@@ -107,13 +109,16 @@ FileWatch::Event FileWatch::Wait(int timeoutMs, int settleMs, std::string* error
       *error = fmt::format("cannot watch for changes: poll: {}", SystemError());
       return Event::kFailed;
     }
-    if (ready == 0) continue;
-    bool now = false;
-    if (!Drain(&now, error)) return Event::kFailed;
-    if (now) {
-      changed = true;
-      deadline = Clock::now() + std::chrono::milliseconds(settleMs);
+    if (ready > 0) {
+      bool now = false;
+      if (!Drain(&now, error)) return Event::kFailed;
+      if (now) {
+        changed = true;
+        deadline = Clock::now() + std::chrono::milliseconds(settleMs);
+        continue;
+      }
     }
+    if (Clock::now() >= deadline) return changed ? Event::kChanged : Event::kTimedOut;
   }
 }
 
