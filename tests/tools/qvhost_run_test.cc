@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -173,9 +174,9 @@ TEST(QvhostRun, SteppedFramesWriteOnlyThoseFramesEachAtItsTime) {
                                    "--size", "32x18", "-o", (dir / "out").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(": frames 100-1400 every 100, 4 objects -> "), std::string::npos) << r.out;
-  EXPECT_EQ(Names(dir / "out"),
-            (std::set<std::string>{"tracks.csv", "scene.gltf", "scene.bin", "preview_0100.png",
-                                   "preview_0600.png", "preview_1100.png"}));
+  EXPECT_EQ(Names(dir / "out"), (std::set<std::string>{"tracks.csv", "scene.gltf", "scene.bin",
+                                                       "scene.czml", "tour.kml", "preview_0100.png",
+                                                       "preview_0600.png", "preview_1100.png"}));
 
   std::set<std::string> wanted;
   for (const std::string& row : Lines(ReadText(dir / "whole" / "tracks.csv"))) {
@@ -210,6 +211,13 @@ TEST(QvhostRun, SteppedFramesWriteOnlyThoseFramesEachAtItsTime) {
   for (std::size_t k = 0; k < 14; ++k) {
     EXPECT_FLOAT_EQ(t[k], static_cast<float>(100.0 * static_cast<double>(k) / 24.0)) << k;
   }
+  // The globe documents likewise: each object's positions are the 14
+  // frames', from frame 100's time to frame 1400's.
+  const nlohmann::json czml = nlohmann::json::parse(ReadText(dir / "out" / "scene.czml"));
+  const nlohmann::json& samples = czml.at(1).at("position").at("cartographicDegrees");
+  ASSERT_EQ(samples.size(), 14 * 4u);
+  EXPECT_DOUBLE_EQ(samples[0].get<double>(), 100 / 24.0);
+  EXPECT_DOUBLE_EQ(samples[13 * 4].get<double>(), 1400 / 24.0);
 }
 
 // A value glTF's floats cannot hold, met part way through the frames, fails
