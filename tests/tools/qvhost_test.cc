@@ -349,7 +349,8 @@ class ExampleRun : public ::testing::TestWithParam<const char*> {
   Result result_;
 };
 
-const char* const kExamples[] = {"orbit", "flight", "path_position_mode", "legacy_set1"};
+const char* const kExamples[] = {"orbit",       "flight", "path_position_mode", "legacy_set1",
+                                 "aim_primary", "survey", "key_interpolation",  "follower_offsets"};
 
 TEST_P(ExampleRun, WritesTracksGltfAndPreviews) {
   const Csv csv = ReadCsv(Out("tracks.csv"));

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
 
 #include "host/mojo/camera.h"
 #include "host/mojo/core.h"
+#include "host/mojo/object.h"
 #include "host/mojo/param.h"
 #include "host/mojo/plugin_registry.h"
 #include "tests/support/allocation_counter.h"
@@ -453,6 +455,115 @@ TEST(Examples, FlightFollowerAcceleratesAndBrakes) {
   EXPECT_LE(cruise, 80.0 + 1e-6);
   // Braked to a stop by 50 s.
   EXPECT_LT((positions[49] - positions[48]).Length(), 10.0);
+}
+
+std::unique_ptr<Scene> LoadExample(const char* name) {
+  std::string error;
+  auto scene =
+      LoadSceneFile(Registry(), std::string(QV_SOURCE_DIR) + "/examples/" + name + ".json", &error);
+  EXPECT_NE(scene, nullptr) << error;
+  return scene;
+}
+
+double DegreesBetween(const Vec3d& a, const Vec3d& b) {
+  const double c = a.Dot(b) / (a.Length() * b.Length());
+  return std::acos(std::clamp(c, -1.0, 1.0)) * 180.0 / std::numbers::pi;
+}
+
+// The guide's recipe "which axis wins": with "Is Primary Direction?" on the
+// vertical is exact (up is the local vertical, the view level) and the view
+// misses the tower by its depression, 19.7 degrees; off, the view is exact
+// and up tilts by as much.
+TEST(Examples, AimPrimaryKeepsTheVerticalOrTheView) {
+  auto scene = LoadExample("aim_primary");
+  ASSERT_NE(scene, nullptr);
+  scene->EvaluateFrame(0);
+  const Vec3d tower = Position(*scene, "Tower");
+  auto& level = dynamic_cast<Camera&>(*scene->Find("Level camera"));
+  auto& aimed = dynamic_cast<Camera&>(*scene->Find("Aimed camera"));
+  ExpectNear(level.Position, aimed.Position, 1e-9, "one place");
+  const Vec3d toTower = tower - level.Position;
+  EXPECT_NEAR(DegreesBetween(level.Up, level.Position), 0.0, 1e-9);
+  EXPECT_NEAR(DegreesBetween(level.ViewDirection, toTower), 19.70, 0.005);
+  EXPECT_NEAR(DegreesBetween(aimed.ViewDirection, toTower), 0.0, 1e-6);
+  EXPECT_NEAR(DegreesBetween(aimed.Up, aimed.Position), 19.70, 0.005);
+}
+
+// The survey: 300 m above the ground over the whole mountain, looking
+// straight down, its image's up towards the north pole.
+TEST(Examples, SurveyKeepsItsHeightOverTheReliefAndNorthUp) {
+  auto scene = LoadExample("survey");
+  ASSERT_NE(scene, nullptr);
+  auto& camera = dynamic_cast<Camera&>(*scene->Find("Survey camera"));
+  double lowest = 1e300;
+  double highest = -1e300;
+  for (int frame = 0; frame <= 479; frame += 16) {
+    SCOPED_TRACE(frame);
+    scene->EvaluateFrame(frame);
+    const Vec3d p = camera.Position;
+    const double ground = globalCore->PlanetHeight(p, 1.0);
+    lowest = std::min(lowest, ground);
+    highest = std::max(highest, ground);
+    EXPECT_NEAR(p.Length() - ground, 300.0, 1e-6);
+    EXPECT_NEAR(DegreesBetween(camera.ViewDirection, Vec3d{0, 0, 0} - p), 0.0, 1e-6);
+    // North along the ground: the pole's direction less its part along up.
+    const Vec3d up = p / p.Length();
+    const Vec3d north = Vec3d{0, 0, 1} - up * up.z;
+    EXPECT_NEAR(DegreesBetween(camera.Up, north), 0.0, 1e-6);
+  }
+  EXPECT_GT(highest - lowest, 1000.0) << "the flight crosses the relief";
+}
+
+// The guide's table of key interpolation, kind by kind, keys at 2 s and 6 s:
+// numbers and vectors linear between keys, check boxes and choices the last
+// key at or before the time; every kind holds its first key before it and
+// its last after it.
+TEST(Examples, KeysInterpolateByTheKindOfTheirParameter) {
+  auto scene = LoadExample("key_interpolation");
+  ASSERT_NE(scene, nullptr);
+  const Vec3d start = Position(*scene, "Line");
+  const Vec3d along = dynamic_cast<Object&>(*scene->Find("Line")).ObjectMatrix.Row(0);
+  struct Case {
+    int seconds;
+    double vectorX;  // the mover's offset x, metres
+    double number;   // "Position Offset", metres along the line
+    bool opposite;   // "Points to/Opposite?"
+    double choice;   // metres the offset 360 stands for
+  } cases[] = {
+      {0, 0, 100, false, 360},   {1, 0, 100, false, 360},   {2, 0, 100, false, 360},
+      {3, 100, 200, false, 360}, {5, 300, 400, false, 360}, {6, 400, 500, true, 100},
+      {8, 400, 500, true, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    scene->EvaluateFrame(c.seconds);
+    EXPECT_NEAR(Position(*scene, "Vector").x, c.vectorX, 1e-6);
+    EXPECT_NEAR((Position(*scene, "Number") - start).Dot(along), c.number, 1e-6);
+    const Vec3d pointing = dynamic_cast<Object&>(*scene->Find("Vector")).ObjectMatrix.Row(1);
+    EXPECT_EQ(pointing.z < 0.0, c.opposite) << pointing.z;
+    EXPECT_NEAR((Position(*scene, "Choice") - start).Dot(along), c.choice, 1e-6);
+  }
+}
+
+// The units of a follower's offsets at 72 km/h: "Position Offset" -108 is
+// 30 m (profile units, 3.6 per metre), "Time Offset" -1.5 is 1.5 s, 30 m at
+// 20 m/s, and -30 is only 8.3 m.
+TEST(Examples, FollowerOffsetsAreInProfileUnitsAndSeconds) {
+  auto scene = LoadExample("follower_offsets");
+  ASSERT_NE(scene, nullptr);
+  struct Case {
+    const char* follower;
+    double behindMetres;
+  } cases[] = {
+      {"30 m behind", 30.0}, {"1.5 s behind", 30.0}, {"The trap: -30 at km/h", 30.0 / 3.6}};
+  for (int frame : {36, 240, 1439}) {
+    scene->EvaluateFrame(frame);
+    const Vec3d leader = Position(*scene, "Leader");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.follower) + " at frame " + std::to_string(frame));
+      EXPECT_NEAR((leader - Position(*scene, c.follower)).Length(), c.behindMetres, 1e-6);
+    }
+  }
 }
 
 // Once a scene has been evaluated, further frames allocate nothing: not the scene's walk of its
