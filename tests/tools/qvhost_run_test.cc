@@ -217,7 +217,7 @@ TEST(QvhostRun, SteppedFramesWriteOnlyThoseFramesEachAtItsTime) {
   const nlohmann::json& samples = czml.at(1).at("position").at("cartographicDegrees");
   ASSERT_EQ(samples.size(), 14 * 4u);
   EXPECT_DOUBLE_EQ(samples[0].get<double>(), 100 / 24.0);
-  EXPECT_DOUBLE_EQ(samples[13 * 4].get<double>(), 1400 / 24.0);
+  EXPECT_DOUBLE_EQ(samples[std::size_t{13} * 4].get<double>(), 1400 / 24.0);
 }
 
 // A value glTF's floats cannot hold, met part way through the frames, fails

@@ -53,9 +53,13 @@ TEST(Qvhost, InfoListsTheModulesAndTheirPlugs) {
   const Result r = RunQvhost(TestDir(), {"info"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string plugins = fs::path(QV_PLUGIN_DIR).lexically_normal().string();
+  std::string source = "modules from ";
+  source.append(plugins)
+      .append(" (beside the program; looked in ")
+      .append(plugins)
+      .append(", then ");
   for (const std::string& expected :
-       {"modules from " + plugins + " (beside the program; looked in " + plugins + ", then ",
-        std::string("QV_Mover.so"), std::string("v3.0.0 (3.0)"),
+       {source, std::string("QV_Mover.so"), std::string("v3.0.0 (3.0)"),
         std::string("Generic object position controller plugin."),
         std::string("plug 0x8000020C  class  25  type   3  QV_Mover"),
         std::string("plug 0x80000114  class   2  type   5  QV_Path"), std::string("QV_Nurbs"),
