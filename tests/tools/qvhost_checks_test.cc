@@ -227,7 +227,7 @@ TEST(QvhostCommandLine, AnswersAndUsageErrors) {
       {.name = "unknown command",
        .args = {"play"},
        .status = 2,
-       .err = "unknown command \"play\" (the commands: info, run, watch, save, render)"},
+       .err = "unknown command \"play\" (the commands: info, run, watch, save, render, view)"},
       {.name = "a mistyped command",
        .args = {"rnu", Example("orbit")},
        .status = 2,

@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: Apache-2.0
-// Tests of qvhost as a running process: watch following a scene's edits, and render and save
-// stopped by a signal.
+// Tests of qvhost as a running process: watch following a scene's edits (and serving them with
+// --view), and render and save stopped by a signal.
 //
 // Each test starts the built program as a child with its output on pipes
 // and reads them as it goes; every wait is bounded (kPatience), and each
 // step waits for what the program says, never for a time to pass.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -217,6 +222,75 @@ TEST(QvhostWatch, EachEditGivesANewSetAndABadOneKeepsTheLast) {
   EXPECT_NE(watch.Err().find("stopped by SIGTERM; "), std::string::npos) << watch.Err();
   EXPECT_NE(watch.Err().find("holds the last good set"), std::string::npos) << watch.Err();
   EXPECT_NE(ReadText(out / "tracks.csv").find(",3333,"), std::string::npos);
+}
+
+// One GET of `path` from the loopback server at `port`: the body, or empty.
+std::string HttpGet(int port, const std::string& path) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string response;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+        response.append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+  }
+  close(fd);
+  const std::size_t body = response.find("\r\n\r\n");
+  return body == std::string::npos ? std::string() : response.substr(body + 4);
+}
+
+// The change token of the set a viewer serves (serve.h: /api/set).
+std::string SetToken(int port) {
+  const std::string answer = HttpGet(port, "/api/set");
+  const std::size_t at = answer.find("\"token\":\"");
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + 9;
+  return answer.substr(start, answer.find('"', start) - start);
+}
+
+// watch --view: from the first good set on, the set is served to the
+// browser; each run that replaces it changes the token the page reloads
+// by (the page's own reload is the viewer's tests'); Ctrl-C ends both.
+TEST(QvhostWatch, WithViewTheServedSetFollowsEachRun) {
+  const fs::path dir = TestDir();
+  const fs::path scene = dir / "scene.json";
+  const fs::path page = dir / "page";
+  fs::create_directories(page);
+  WriteText(page / "index.html", "<!doctype html><title>page</title>\n");
+  WriteText(scene, CameraScene(1111));
+  Child watch({"watch", scene.string(), "-o", (dir / "out").string(), "--view", "--port", "0",
+               "--assets", page.string()});
+  ASSERT_TRUE(watch.Started());
+  ASSERT_TRUE(watch.WaitFor("http://127.0.0.1:")) << watch.Out() << watch.Err();
+  ASSERT_TRUE(watch.WaitFor("/\n")) << watch.Out();
+  const std::string url = watch.Out().substr(watch.Out().find("http://127.0.0.1:"));
+  const int port = std::atoi(url.c_str() + std::strlen("http://127.0.0.1:"));
+  ASSERT_GT(port, 0) << url;
+  EXPECT_NE(HttpGet(port, "/").find("<title>page</title>"), std::string::npos);
+  const std::string first = SetToken(port);
+  ASSERT_FALSE(first.empty()) << HttpGet(port, "/api/set");
+  EXPECT_NE(HttpGet(port, "/set/tracks.csv").find(",1111,"), std::string::npos);
+
+  SaveByRename(scene, CameraScene(2222));
+  ASSERT_TRUE(watch.WaitFor(": frames 0-4, 2 objects -> ", 2)) << watch.Out() << watch.Err();
+  const std::string second = SetToken(port);
+  EXPECT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+  EXPECT_NE(HttpGet(port, "/set/tracks.csv").find(",2222,"), std::string::npos);
+
+  watch.Signal(SIGINT);
+  EXPECT_EQ(watch.Finish(), 130) << watch.Err();
+  EXPECT_NE(watch.Err().find("stopped by SIGINT; "), std::string::npos) << watch.Err();
 }
 
 // A scene of many movers: long enough to load and evaluate that a signal

@@ -39,8 +39,8 @@ TEST(Suggest, EditDistanceCountsInsertionsDeletionsReplacementsAndSwaps) {
 }
 
 // Offered only when close: a third of the typed length (at least 1), and
-// for words under 3 characters only a difference of case; equally near
-// names are all offered, a known name none.
+// for a single character only a difference of case; equally near names are
+// all offered, a known name none.
 TEST(Suggest, OnlyCloseNamesAreOfferedAndTiesTogether) {
   const std::vector<std::string> commands = {"info", "run", "watch", "save", "render"};
   struct Case {
@@ -54,7 +54,9 @@ TEST(Suggest, OnlyCloseNamesAreOfferedAndTiesTogether) {
       {"play", commands, ""},
       {"run", commands, ""},
       {"x", commands, ""},
-      {"ru", commands, ""},
+      {"R", std::vector<std::string>{"r", "s"}, "did you mean \"r\"?"},
+      {"ru", commands, "did you mean \"run\"?"},
+      {"rx", commands, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -379,7 +379,16 @@ std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e) {
     if (word.size() < 2 || word[0] != '-' || (word[1] >= '0' && word[1] <= '9')) continue;
     const std::string name = word.substr(0, word.find('='));
     if (std::find(known.begin(), known.end(), name) != known.end()) continue;
-    const std::string hint = suggest::DidYouMean(name, known);
+    // Measured without the dashes (they are no part of the mistake), among
+    // the names of the same kind: long against long, short against short.
+    const std::size_t dashes = name.rfind("--", 0) == 0 ? 2 : 1;
+    std::vector<std::string> sameKind;
+    for (const std::string& k : known) {
+      if ((k.rfind("--", 0) == 0 ? 2u : 1u) == dashes) sameKind.push_back(k.substr(dashes));
+    }
+    std::vector<std::string> nearest = suggest::Nearest(name.substr(dashes), sameKind);
+    for (std::string& n : nearest) n.insert(0, dashes, '-');
+    const std::string hint = suggest::DidYouMean(std::move(nearest));
     return fmt::format("{}unknown option {:?}{}",
                        command != nullptr ? command->get_name() + ": " : std::string(), name,
                        hint.empty() ? "" : "; " + hint);
@@ -446,7 +455,8 @@ int Main(int argc, char** argv) {
   watch->footer(
       "\nExamples:\n"
       "  qvhost watch examples/flight.json -o out/flight -p last\n"
-      "  qvhost watch examples/flight.json -o out/flight --view   # the page reloads on each save\n");
+      "  qvhost watch examples/flight.json -o out/flight --view   # the page reloads on each "
+      "save\n");
 
   CLI::App* save = app.add_subcommand("save", "Load a scene and save it again through its objects");
   save->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();

@@ -16,7 +16,7 @@ char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 
 
 // The largest distance at which a known name is offered for `typed`.
 int Bound(std::string_view typed) {
-  if (typed.size() < 3) return 0;
+  if (typed.size() < 2) return 0;
   return std::max(1, static_cast<int>(typed.size() / 3));
 }
 

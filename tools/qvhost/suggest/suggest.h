@@ -7,9 +7,9 @@
 // costs 1), with ASCII letters compared without regard to case, so that a
 // name typed in the wrong case is always offered. A known name is close to
 // what was typed when their distance is at most a third of the typed
-// length (at least 1); a word shorter than 3 characters is offered only a
-// name that differs from it in case alone, since almost any short name is
-// within one edit of it. Uses the standard library and {fmt} only.
+// length (at least 1); a single character is offered only a name that
+// differs from it in case alone, since every short name is within one edit
+// of it. Uses the standard library and {fmt} only.
 #pragma once
 
 #include <string>
