@@ -31,7 +31,7 @@ using namespace test;
 // Every command's --help, ending with examples of it that run as printed.
 TEST(Qvhost, EveryCommandHasHelpEndingWithAnExample) {
   const fs::path dir = TestDir();
-  for (const char* command : {"", "info", "run", "watch", "save", "render"}) {
+  for (const char* command : {"", "info", "run", "watch", "save", "render", "view"}) {
     SCOPED_TRACE(command);
     std::vector<std::string> args;
     if (*command != '\0') args.push_back(command);
