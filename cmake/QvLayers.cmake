@@ -17,7 +17,7 @@ set(QV_LAYERS
   5 qvhost_files qvhost_geo qvhost_suggest
   6 qv_scene qv_offscreen
   7 qvhost_preview qvhost_export qvhost_serve
-  8 qvhost_commands
+  8 qvhost_commands qvhost_progress
   9 qvhost qvhost_python)
 
 # Fails the configuration, naming the link, when a listed target links a

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // qvhost: the reference host program. Loads modules, runs scene files, exports tracks, glTF and
-// globe documents, draws previews, runs a scene again whenever it changes, and serves a set to
-// the browser.
+// globe documents, draws previews, runs a scene again whenever it changes, serves a set to the
+// browser, and splits a run into parts and joins them.
 //
 // Exit status: 0 done; 2 bad input (a usage error, a scene file that does
 // not load, frames outside the scene, a missing --plugins directory, an
@@ -56,6 +56,10 @@ struct Options {
   std::string scenePath;
   std::string outDir;
   std::string frames;
+  std::string part;
+  std::string parts;                  // plan --parts
+  std::vector<std::string> partDirs;  // join's
+  std::string progress = "auto";
   std::string preview;
   std::string outFile;
   std::string outOption;  // -o of render and save, instead of OUT
@@ -70,6 +74,11 @@ struct Options {
   std::string PluginPath() const { return pluginDir.empty() ? places.pluginDir : pluginDir; }
   Verbosity Level() const {
     return quiet ? Verbosity::kQuiet : verbose ? Verbosity::kVerbose : Verbosity::kNormal;
+  }
+  ProgressMode Progress() const {
+    ProgressMode mode = ProgressMode::kAuto;
+    ParseProgressMode(progress, &mode);  // checked by the parser
+    return ResolveProgressMode(mode);
   }
 };
 
@@ -103,7 +112,18 @@ void SayOnStop(const std::string& what) {
 
 // Said by the program itself for a stop it carried out (a run between frames).
 int Stopped(int status, const std::string& what) {
-  return Error(status, fmt::format("stopped by {}; {}", SignalNameOfStatus(status), what));
+  return Error(status, fmt::format("stopped by {}{}", SignalNameOfStatus(status), what));
+}
+
+// Where a stopped run got to, and that its output directory `out` is as it
+// was (the earlier set kept, or none made).
+std::string StopWhere(const commands::RunResult& r, const std::string& out) {
+  if (r.stoppedAtFrame < 0) return "; " + out + " is as it was";
+  if (r.stoppedAtFrame > r.lastFrame) {
+    return fmt::format(" after the last frame ({}), before the set was swapped in; {} is as it was",
+                       r.lastFrame, out);
+  }
+  return fmt::format(" at frame {}; {} is as it was", r.stoppedAtFrame, out);
 }
 
 // Where the modules came from, before the list of them.
@@ -161,6 +181,7 @@ commands::RunOptions RunOptionsOf(const Options& o) {
           .scenePath = o.scenePath,
           .outDir = o.outDir,
           .frames = o.frames,
+          .part = o.part,
           .preview = o.preview,
           .outputs = o.outputs,
           .epoch = o.epoch,
@@ -176,6 +197,7 @@ void PrintRunSummary(const std::string& scenePath, const commands::RunResult& r)
   if (!r.czmlPath.empty()) written.push_back(r.czmlPath);
   if (!r.kmlPath.empty()) written.push_back(r.kmlPath);
   written.insert(written.end(), r.previewPaths.begin(), r.previewPaths.end());
+  if (!r.partPath.empty()) written.push_back(r.partPath);
   std::cout << "qvhost: " << scenePath << ": frames " << r.firstFrame << "-" << r.lastFrame;
   if (r.frameStep > 1) std::cout << " every " << r.frameStep;
   std::cout << ", " << Count(r.trackedObjects, "object", "objects") << " -> "
@@ -189,11 +211,11 @@ int Run(const Options& o, std::string* servedDir = nullptr) {
   const commands::RunOptions options = RunOptionsOf(o);
   const std::string out = fmt::format("{:?}", commands::OutDirOf(options));
   SayOnStop(fmt::format("{} is as it was", out));
-  TerminalListener listener(o.Level(), fmt::format("qvhost: {}", o.scenePath));
+  TerminalListener listener(o.Level(), fmt::format("qvhost: {}", o.scenePath), o.Progress());
   const commands::RunResult r = commands::Run(options, &listener);
-  listener.EndProgress();
+  listener.EndProgress(r.status);
   if (r.status != 0) {
-    if (r.status == listener.StopStatus()) return Stopped(r.status, out + " is as it was");
+    if (r.status == listener.StopStatus()) return Stopped(r.status, StopWhere(r, out));
     return r.status;
   }
   if (servedDir != nullptr) *servedDir = r.outDir;
@@ -208,13 +230,13 @@ int Run(const Options& o, std::string* servedDir = nullptr) {
 class WatchTerminal final : public TerminalListener {
  public:
   WatchTerminal(const Options& o, const ViewFlags* view)
-      : TerminalListener(o.Level(), fmt::format("qvhost: {}", o.scenePath)),
+      : TerminalListener(o.Level(), fmt::format("qvhost: {}", o.scenePath), o.Progress()),
         options_(o),
         view_(view) {}
   ~WatchTerminal() override { StopServing(); }
 
   void OnRun(const commands::RunResult& r) override {
-    EndProgress();
+    EndProgress(r.status);
     if (r.status != 0) return;
     if (Level() != Verbosity::kQuiet) PrintRunSummary(options_.scenePath, r);
     if (view_ != nullptr && !server_.joinable()) {
@@ -245,12 +267,43 @@ int Watch(const Options& o, const ViewFlags* view) {
   SayOnStop(fmt::format("{} holds the last good set", out));
   WatchTerminal listener(o, view);
   const commands::WatchResult r = commands::Watch(options, &listener);
-  listener.EndProgress();
+  listener.EndProgress(r.status);
   const int served = listener.StopServing();
   if (r.status != 0 && r.status == listener.StopStatus()) {
-    return Stopped(r.status, fmt::format("{} holds the last good set", out));
+    return Stopped(r.status, fmt::format("; {} holds the last good set", out));
   }
   return r.status != 0 ? r.status : served;
+}
+
+int Plan(const Options& o) {
+  SayOnStop("");
+  TerminalListener listener(o.Level());
+  const commands::PlanResult r = commands::Plan(
+      {.pluginPath = o.PluginPath(), .scenePath = o.scenePath, .parts = o.parts}, &listener);
+  if (r.status != 0) return r.status;
+  for (const auto& [first, last] : r.ranges) std::cout << first << "-" << last << "\n";
+  return 0;
+}
+
+int Join(const Options& o) {
+  const std::string out = fmt::format("{:?}", o.outDir);
+  SayOnStop(fmt::format("{} is as it was", out));
+  TerminalListener listener(o.Level(), fmt::format("qvhost: join {}", o.outDir), o.Progress());
+  const commands::JoinResult r =
+      commands::Join({.parts = o.partDirs, .outDir = o.outDir}, &listener);
+  listener.EndProgress(r.status);
+  if (r.status != 0) {
+    if (r.status == listener.StopStatus()) {
+      return Stopped(r.status, fmt::format(" about frame {}; {} is as it was", r.stoppedAtFrame, out));
+    }
+    return r.status;
+  }
+  if (o.Level() != Verbosity::kQuiet) {
+    std::cout << "qvhost: " << Count(o.partDirs.size(), "part", "parts") << ", frames "
+              << r.firstFrame << "-" << r.lastFrame << " -> " << r.outDir << " ("
+              << fmt::format("{}", fmt::join(r.files, ", ")) << ")" << std::endl;
+  }
+  return 0;
 }
 
 // OUT or -o/--out, not both, not neither.
@@ -306,9 +359,12 @@ int Render(Options& o) {
 constexpr const char* kFramesHelp =
     "Frames to run: FRAME, A-B, A- (to the last), -B (from the first) or -, with :STEP for every "
     "STEP-th frame (0-1439:10); a frame is a number, first, middle or last; default: all";
+constexpr const char* kFramesHelp2 =
+    "; a run of every frame of some of them writes a part of the whole, for join";
 constexpr const char* kPreviewHelp =
-    "Frames to draw as preview_NNNN.png, among the frames run: frames and ranges as --frames "
-    "takes them, comma-separated (first,middle,last or 0-:240)";
+    "Frames to draw as preview_NNNN.png: frames and ranges as --frames takes them, "
+    "comma-separated (first,middle,last or 0-:240), of the scene (a part draws those among its "
+    "frames; a stepped run, among those it runs)";
 
 // --camera, --overview and --size, as run, watch and render take them; the
 // texts say what the image is.
@@ -326,7 +382,10 @@ void AddRunOptions(CLI::App* command, Options& o) {
   command->add_option("-o,--out", o.outDir,
                       "Output directory, replaced whole by the new set; it must be missing or "
                       "hold only an earlier run's outputs; default: out/<scene name>");
-  command->add_option("-f,--frames", o.frames, kFramesHelp);
+  command->add_option("-f,--frames", o.frames, std::string(kFramesHelp) + kFramesHelp2);
+  command->add_option("--part", o.part,
+                      "The I-th of N even parts of the scene's frames, I/N (as plan lists them), "
+                      "instead of --frames");
   command->add_option("-p,--preview", o.preview, kPreviewHelp);
   AddViewOptions(command, &o.view,
                  "Previews show the whole scene from above, north up, cameras as frusta",
@@ -415,6 +474,11 @@ int Main(int argc, char** argv) {
                "Say more: where the modules came from, what the scene holds, what was written "
                "and how long it took")
       ->excludes(quiet);
+  app.add_option("--progress", o.progress,
+                 "How run, watch and join show their progress on stderr: bar (redrawn in place), "
+                 "lines (one every few seconds, for a log), none, or auto: a bar on a terminal, "
+                 "lines otherwise; default: auto")
+      ->check(CLI::IsMember({"auto", "bar", "lines", "none"}));
   std::string footer =
       "\nExamples:\n"
       "  qvhost info QV_Mover\n"
@@ -445,7 +509,8 @@ int Main(int argc, char** argv) {
       "  qvhost run examples/orbit.json -o out/orbit -p first,middle,last\n"
       "  qvhost run examples/orbit.json -f 0-1439:10 -o out/orbit-10th   # every 10th frame\n"
       "  qvhost run examples/orbit.json -f 720- -o out/orbit-end          # frame 720 to the "
-      "last\n");
+      "last\n"
+      "  qvhost run examples/orbit.json --part 2/4 -o out/orbit-part-2    # for join\n");
 
   CLI::App* watch = app.add_subcommand(
       "watch",
@@ -457,6 +522,29 @@ int Main(int argc, char** argv) {
       "  qvhost watch examples/flight.json -o out/flight -p last\n"
       "  qvhost watch examples/flight.json -o out/flight --view   # the page reloads on each "
       "save\n");
+
+  CLI::App* plan = app.add_subcommand(
+      "plan", "Print the frame ranges of N even parts of a scene, one FIRST-LAST a line (part I "
+              "on line I), for run --frames or run --part I/N");
+  plan->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
+  plan->add_option("--parts", o.parts, "How many parts")->required();
+  plan->footer("\nExample:\n  qvhost plan examples/orbit.json --parts 4\n");
+
+  CLI::App* join = app.add_subcommand(
+      "join",
+      "Put the parts of a split run (run --frames or --part) together into the set one run over "
+      "all the frames writes, byte for byte, replacing --out whole; the parts are checked to be "
+      "of one scene, program and options, and to cover the frames once each");
+  join->add_option("PART_DIR", o.partDirs, "The parts' output directories, in any order")
+      ->required();
+  join->add_option("-o,--out", o.outDir,
+                   "Output directory, replaced whole by the joined set; it must be missing or "
+                   "hold only an earlier run's outputs")
+      ->required();
+  join->footer(
+      "\nExample:\n"
+      "  qvhost join out/orbit-part-1 out/orbit-part-2 out/orbit-part-3 out/orbit-part-4 "
+      "-o out/orbit\n");
 
   CLI::App* save = app.add_subcommand("save", "Load a scene and save it again through its objects");
   save->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
@@ -515,6 +603,8 @@ int Main(int argc, char** argv) {
     return ViewOutputSet(servedDir, viewFlags);
   }
   if (*watch) return Watch(o, watchView ? &viewFlags : nullptr);
+  if (*plan) return Plan(o);
+  if (*join) return Join(o);
   if (*view) return ViewOutputSet(viewDir, viewFlags);
   if (*save) return Save(o);
   if (*render) return Render(o);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// TerminalListener: messages on stderr, the progress bar, stops on SIGINT and SIGTERM.
+// TerminalListener: messages on stderr, the progress, stops on SIGINT and SIGTERM.
 #include "tools/qvhost/cli/terminal_listener.h"
 
 #include <iostream>
@@ -32,15 +32,19 @@ void TerminalListener::OnMessage(const commands::Message& message) {
 
 void TerminalListener::OnProgressBegin(std::int64_t total) {
   progress_.reset();
-  if (verbosity_ != Verbosity::kQuiet) progress_.emplace(progressLabel_, total);
+  if (verbosity_ != Verbosity::kQuiet) progress_.emplace(progressLabel_, total, progressMode_);
 }
 
 void TerminalListener::OnProgress(std::int64_t done) {
   if (progress_) progress_->Update(done);
 }
 
-void TerminalListener::EndProgress() {
-  if (progress_) progress_->Break();
+void TerminalListener::EndProgress(int status) {
+  if (!progress_) return;
+  progress_->End(status == 0                       ? "done"
+                 : status == 130 || status == 143 ? "stopped"
+                                                  : "failed");
+  progress_.reset();
 }
 
 const char* SignalNameOfStatus(int status) { return status == 143 ? "SIGTERM" : "SIGINT"; }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // TerminalListener: what a command tells, shown on the terminal: messages on stderr, the progress
-// bar, stops from SIGINT and SIGTERM.
+// (a bar or log lines, progress.h), stops from SIGINT and SIGTERM.
 #pragma once
 
 #include <cstdint>
@@ -15,21 +15,25 @@ namespace qv::qvhost {
 
 // How much a command says beyond its errors and warnings.
 enum class Verbosity {
-  kQuiet,    // -q: errors and warnings only; no notes, no progress bar, no summary
-  kNormal,   // notes, the progress bar (on a terminal) and the summary too
+  kQuiet,    // -q: errors and warnings only; no notes, no progress, no summary
+  kNormal,   // notes, the progress (--progress) and the summary too
   kVerbose,  // -v: and the details (modules, the scene loaded, files written, time)
 };
 
 // Every message on stderr on a line of its own, opened by "qvhost: " and
-// its kind ("warning: ", "note: "), after the progress bar (drawn only when
-// stderr is a terminal); a run stopped by SIGINT or SIGTERM once its output
-// set is begun (before that, the signal handler ends the program itself,
-// saying so).
+// its kind ("warning: ", "note: "), after the progress (a bar on a
+// terminal, lines in a log, as --progress says); a command stopped by
+// SIGINT or SIGTERM once its output set is begun (before that, the signal
+// handler ends the program itself, saying so).
 class TerminalListener : public commands::WatchListener {
  public:
-  // `progressLabel` opens the progress bar's line.
-  TerminalListener(Verbosity verbosity, std::string progressLabel = {})
-      : verbosity_(verbosity), progressLabel_(std::move(progressLabel)) {}
+  // `progressLabel` opens the progress lines; `progressMode` is resolved
+  // (not kAuto).
+  TerminalListener(Verbosity verbosity, std::string progressLabel = {},
+                   ProgressMode progressMode = ProgressMode::kNone)
+      : verbosity_(verbosity),
+        progressLabel_(std::move(progressLabel)),
+        progressMode_(progressMode) {}
 
   void OnMessage(const commands::Message& message) override;
   void OnProgressBegin(std::int64_t total) override;
@@ -41,13 +45,15 @@ class TerminalListener : public commands::WatchListener {
   }
   int StopStatus() override { return interrupt::Pending() != 0 ? interrupt::ExitStatus() : 0; }
 
-  // Ends the progress bar's line, before the summary.
-  void EndProgress();
+  // The progress's last line, before the summary: how the command ended
+  // (its status).
+  void EndProgress(int status);
   Verbosity Level() const { return verbosity_; }
 
  private:
   Verbosity verbosity_;
   std::string progressLabel_;
+  ProgressMode progressMode_;
   // Declared first, so that it goes after the bar.
   std::optional<interrupt::PollScope> poll_;
   std::optional<Progress> progress_;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The qvhost commands as procedures: info, run, render, save and watch, each from a plain
-// options struct to a result that holds its messages and its exit status.
+// The qvhost commands as procedures: info, run, plan, join, render, save and watch, each from a
+// plain options struct to a result that holds its messages and its exit status.
 //
 // The command line (cli/), and any other front end (a server, a scripting
 // module), calls these and only shows what they give: nothing here prints.
@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/mojo/plugin_registry.h"
@@ -66,10 +67,11 @@ class Listener {
   virtual ~Listener() = default;
   // Each message as it arises (the result holds it too).
   virtual void OnMessage(const Message& message) {}
-  // Run's frame loop begins: `total` steps, one per frame and one for
-  // finishing the files and swapping the output set in.
+  // A run's frame loop or a join begins: `total` frames. The files are
+  // finished and the set swapped in after the last (a set's finishing is
+  // no step of its own, so the count ends at total/total).
   virtual void OnProgressBegin(std::int64_t total) {}
-  // `done` of those steps are complete.
+  // `done` of those frames are complete (a join: its bytes so far, as frames).
   virtual void OnProgress(std::int64_t done) {}
   // Run is about to make its output set's directory. From here until Run
   // returns it removes what it made itself when StopStatus asks it to
@@ -135,10 +137,16 @@ struct RunOptions {
   // scene file's name without its extension>.
   std::string outDir;
   // A frame range within the scene's frames ("0-719", "100-", "0-1439:10",
-  // "middle"; view_options.h); empty: all of them.
+  // "middle"; view_options.h); empty: all of them. A run of every frame of
+  // some of them is a part of the whole (see join).
   std::string frames;
-  // Frames drawn as preview_NNNN.png: frames and ranges, comma-separated,
-  // among the frames run ("first,middle,last", "0-:240"); empty: none.
+  // "I/N": the I-th of N even parts of the scene's frames (plan lists
+  // them); excludes frames.
+  std::string part;
+  // Frames drawn as preview_NNNN.png: frames and ranges, comma-separated
+  // ("first,middle,last", "0-:240"), among the scene's frames (a part takes
+  // the whole's list and draws those among its frames; a stepped run's are
+  // among the frames it runs); empty: none.
   std::string preview;
   // The files to write: some of csv (tracks.csv), gltf (scene.gltf +
   // scene.bin), czml (scene.czml), kml (tour.kml) and png (the previews),
@@ -166,6 +174,12 @@ struct RunResult : Outcome {
   std::string czmlPath;
   std::string kmlPath;
   std::vector<std::string> previewPaths;
+  // A part of the whole (some of the scene's frames, every one of them):
+  // its part.json.
+  std::string partPath;
+  // A stopped run: the frame it stopped at (the frames before it were
+  // evaluated), or the one after the last when it stopped after the frames.
+  std::int64_t stoppedAtFrame = -1;
 };
 
 // Evaluates the scene's frames and writes the chosen outputs (tracks.csv,
@@ -178,6 +192,52 @@ RunResult Run(const RunOptions& options, Listener* listener = nullptr);
 // The output directory a run of `options` writes: outDir, or out/<the scene
 // file's name without its extension>.
 std::string OutDirOf(const RunOptions& options);
+
+// ---- plan ------------------------------------------------------------------
+
+struct PlanOptions {
+  std::string pluginPath;
+  std::string scenePath;
+  // How many parts, a positive number up to the scene's frames.
+  std::string parts;
+};
+
+struct PlanResult : Outcome {
+  // The parts' frames, inclusive, in order: what run --part I/N runs.
+  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+};
+
+// Splits the scene's frames into even parts (the first ones a frame longer
+// when they do not divide), refusing a split whose glTF times cannot be
+// told apart.
+PlanResult Plan(const PlanOptions& options, Listener* listener = nullptr);
+
+// ---- join ------------------------------------------------------------------
+
+struct JoinOptions {
+  // The parts' directories, in any order.
+  std::vector<std::string> parts;
+  // The set to write, replaced whole, as run's --out.
+  std::string outDir;
+};
+
+struct JoinResult : Outcome {
+  int firstFrame = 0;
+  int lastFrame = 0;
+  std::string outDir;
+  // The files the set holds (kDone only), by name.
+  std::vector<std::string> files;
+  // A stopped join: where it got to, as frames of the whole.
+  std::int64_t stoppedAtFrame = -1;
+};
+
+// Checks that the parts make one whole (one scene, one program and module
+// version, the same options, frames that cover the scene's once each:
+// else bad input naming the part, or the frames missing or doubled, with
+// nothing written) and writes the set a run over the whole range writes,
+// byte for byte, as an output set that replaces outDir whole. It streams:
+// memory stays flat in the frame count.
+JoinResult Join(const JoinOptions& options, Listener* listener = nullptr);
 
 // ---- render ----------------------------------------------------------------
 

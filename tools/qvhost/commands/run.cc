@@ -7,18 +7,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "host/mojo/camera.h"
 #include "host/mojo/plugin_registry.h"
 #include "tools/qvhost/commands/commands.h"
 #include "tools/qvhost/commands/follower_work.h"
+#include "tools/qvhost/commands/part.h"
 #include "tools/qvhost/commands/reporter.h"
 #include "tools/qvhost/commands/view_options.h"
 #include "tools/qvhost/export/frame_samples.h"
 #include "tools/qvhost/export/gltf_export.h"
 #include "tools/qvhost/export/run_export.h"
 #include "tools/qvhost/export/utc_time.h"
+#include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/files/output_set.h"
 #include "tools/qvhost/preview/preview.h"
 #include "tools/qvhost/render/offscreen_renderer.h"
@@ -78,6 +82,87 @@ std::string SizeText(std::uintmax_t bytes) {
   return fmt::format("{} bytes", bytes);
 }
 
+// --frames or --part: the frames to run, inside the scene's.
+bool ResolveFrames(const RunOptions& o, const Scene& scene, FrameRange* frames,
+                   std::string* error) {
+  const FrameRange all{scene.FirstFrame, scene.LastFrame, 1};
+  *frames = all;
+  if (!o.frames.empty() && !o.part.empty()) {
+    *error = "--frames and --part: give one or the other";
+    return false;
+  }
+  if (!o.frames.empty()) {
+    return ParseFrameRange(o.frames, all, "the scene's frames", "--frames", frames, error);
+  }
+  if (o.part.empty()) return true;
+  const FrameSpan whole{scene.FirstFrame, scene.LastFrame};
+  std::int64_t index = 0;
+  std::int64_t count = 0;
+  if (!ParsePartIndex(o.part, &index, &count)) {
+    *error = fmt::format("--part {}: expected I/N, the I-th of N parts (1 <= I <= N)", o.part);
+    return false;
+  }
+  if (count > whole.Frames()) {
+    *error = fmt::format("--part {}: the scene has {} frames, fewer than {} parts", o.part,
+                         whole.Frames(), count);
+    return false;
+  }
+  const FrameSpan part = PartOf(whole, index, count);
+  *frames = {static_cast<int>(part.First), static_cast<int>(part.Last), 1};
+  return true;
+}
+
+// A preview list as part.json holds it: each item's first, last and step,
+// read against the scene's frames (so "first" and "0" are one item).
+nlohmann::json PreviewItemsJson(const std::vector<FrameRange>& items) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const FrameRange& item : items) list.push_back({item.first, item.last, item.step});
+  return list;
+}
+
+// part.json of a run over some of the scene's frames (part.h), written
+// into the set beside the files it describes.
+bool WritePartJson(const RunOptions& o, const PluginRegistry& registry, const Scene& scene,
+                   const View& view, const std::vector<int>& drawnPreviews, const nlohmann::json& previews, int first, int last,
+                   const OutputSet& set, nlohmann::json outputs, std::string* error) {
+  std::string sha256;
+  if (!FileSha256(o.scenePath, &sha256, error)) return false;
+  // Every file the set holds so far, with its size.
+  nlohmann::json files = nlohmann::json::object();
+  for (const auto& entry : std::filesystem::directory_iterator(set.Directory())) {
+    files[entry.path().filename().string()] = entry.file_size();
+  }
+  outputs["previews"] = {{"frames", drawnPreviews}};
+  // What shapes the files besides the scene: which are written, the
+  // globes' epoch, the image size (also the glTF cameras' shape).
+  std::vector<std::string> written;
+  for (const auto& [name, record] : outputs.items()) written.push_back(name);
+  nlohmann::json options = {{"outputs", written},
+                            {"epoch", o.epoch},
+                            {"size", {view.widthPixels, view.heightPixels}},
+                            {"previews", previews}};
+  // The view shapes the previews only.
+  if (!previews.empty()) {
+    options["view"] = o.view.overview          ? "overview"
+                      : view.camera != nullptr ? "camera " + view.camera->ObjectName
+                                               : "from above";
+  }
+  const nlohmann::json part = {{"qvhostPart", 1},
+                               {"qvhost", QvhostVersion()},
+                               {"modules", ModulesJson(registry.Modules())},
+                               {"scene",
+                                {{"sha256", sha256},
+                                 {"path", o.scenePath},
+                                 {"frames", {scene.FirstFrame, scene.LastFrame}}}},
+                               {"options", std::move(options)},
+                               {"frames", {first, last}},
+                               {"files", std::move(files)},
+                               {"outputs", std::move(outputs)}};
+  OutputFile file;
+  return file.Create(set.PathOf("part.json"), error) && file.Write(part.dump(1) + "\n", error) &&
+         file.Finish(error);
+}
+
 void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   const auto start = std::chrono::steady_clock::now();
   // 1. The modules and the scene.
@@ -88,15 +173,20 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   if (scene == nullptr) return report.Fail(kBadInput, error);
 
   // 2. Everything asked for, checked before anything is written.
-  FrameRange frames{scene->FirstFrame, scene->LastFrame, 1};
-  if (!o.frames.empty() && !ParseFrameRange(o.frames, {scene->FirstFrame, scene->LastFrame, 1},
-                                            "the scene's frames", "--frames", &frames, &error)) {
-    return report.Fail(kBadInput, error);
-  }
+  FrameRange frames;
+  if (!ResolveFrames(o, *scene, &frames, &error)) return report.Fail(kBadInput, error);
   const int first = frames.first;
   const int last = frames.LastRun();
+  // Every frame of some of the scene's: a part of the whole, with part.json.
+  const bool isPart =
+      frames.step == 1 && (first != scene->FirstFrame || last != scene->LastFrame);
+  // A part takes the whole's preview list (its words the scene's) and
+  // draws those among its frames; a stepped run's are among its frames.
+  const FrameRange previewWithin =
+      frames.step == 1 ? FrameRange{scene->FirstFrame, scene->LastFrame, 1} : frames;
   std::vector<FrameRange> previews;
-  if (!o.preview.empty() && !ParseFrameList(o.preview, frames, "--preview", &previews, &error)) {
+  if (!o.preview.empty() &&
+      !ParseFrameList(o.preview, previewWithin, "--preview", &previews, &error)) {
     return report.Fail(kBadInput, error);
   }
   Outputs files = Outputs::kAll;
@@ -109,9 +199,9 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   if (!ParseUtc(o.epoch, &epoch, &error)) return report.Fail(kBadInput, "--epoch " + error);
   View view;
   if (!ResolveView(o.view, *scene, &view, &error)) return report.Fail(kBadInput, error);
-  // Stepped frames are timed in the glTF as consecutive ones at the stepped rate.
-  if (Has(files, Outputs::kGltf) &&
-      !GltfCanTimeFrames(0, frames.Count() - 1, scene->FrameRate / frames.step, &error)) {
+  // Times from the scene's first frame, a sample every step.
+  if (Has(files, Outputs::kGltf) && !GltfCanTimeFrames(scene->FirstFrame, first, last,
+                                                       scene->FrameRate, frames.step, &error)) {
     return report.Fail(kBadInput, error);
   }
   std::unique_ptr<OffscreenRenderer> renderer;
@@ -137,14 +227,14 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   }
 
   // 4. The frames: one step each (its rows, its glTF, CZML and KML samples
-  // and its preview are written as it comes), and one for finishing the
-  // files and swapping the set in.
+  // and its preview are written as it comes); the files are finished and
+  // the set swapped in after the last.
   if (std::string note = PositionModeNote(*scene, first, last); !note.empty()) {
     report.Note(std::move(note));
   }
   const std::size_t warningsAtLoad = scene->Warnings().size();
   const std::int64_t frameCount = frames.Count();
-  listener.OnProgressBegin(frameCount + 1);
+  listener.OnProgressBegin(frameCount);
   ExportRequest request;
   request.First = first;
   request.Last = last;
@@ -165,14 +255,21 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
     listener.OnProgress((static_cast<std::int64_t>(frame) - first) / frames.step + 1);
     return true;
   };
-  // The status a stop asked for, kept as it was asked.
+  // The status a stop asked for, kept as it was asked, and where.
   int stopStatus = 0;
+  std::int64_t framesDone = 0;
   request.Stop = [&] {
     stopStatus = listener.StopStatus();
     return stopStatus != 0;
   };
+  const auto afterFrame = request.AfterFrame;
+  request.AfterFrame = [&](int frame, std::string* why) {
+    ++framesDone;
+    return afterFrame(frame, why);
+  };
   request.Warn = [&report](const std::string& message) { report.Warn(message); };
-  const ExportStatus status = ExportFrames(*scene, request, set.Directory(), &error);
+  nlohmann::json records;
+  const ExportStatus status = ExportFrames(*scene, request, set.Directory(), &error, &records);
   // What only appeared while evaluating: cycles (objects may set
   // references), curves that keyed parameters make unusable.
   for (std::size_t i = warningsAtLoad; i < scene->Warnings().size(); ++i) {
@@ -181,15 +278,26 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   if (status == ExportStatus::kRefused) return report.Fail(kBadInput, error);
   if (status == ExportStatus::kFailed) return report.Fail(kFailed, error);
 
-  // 5. Stopped, or asked to stop after the last frame: nothing reaches
-  // outDir. Otherwise the set is swapped in.
+  // 5. A part says what it is (part.json).
+  if (status == ExportStatus::kDone && isPart &&
+      !WritePartJson(o, registry, *scene, view, previewFrames,
+                     PreviewItemsJson(previews), first, last, set,
+                     std::move(records), &error)) {
+    return report.Fail(kFailed, error);
+  }
+
+  // 6. Stopped, or asked to stop after the last frame: nothing reaches
+  // outDir (the frame it stopped at is in the result). Otherwise the set is
+  // swapped in.
   if (status != ExportStatus::kStopped) stopStatus = listener.StopStatus();
   if (stopStatus != 0) {
     set.Abandon();
+    result.firstFrame = first;
+    result.lastFrame = last;
+    result.stoppedAtFrame = first + framesDone * frames.step;
     return report.Stop(stopStatus);
   }
   if (!set.Commit(&error)) return report.Fail(kFailed, error);
-  listener.OnProgress(frameCount + 1);
 
   const std::filesystem::path out(outDir);
   result.firstFrame = first;
@@ -207,6 +315,7 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   for (int frame : previewFrames) {
     result.previewPaths.push_back((out / PreviewName(frame)).string());
   }
+  if (isPart) result.partPath = (out / "part.json").string();
   std::error_code ec;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -55,7 +55,7 @@ void WriteSceneExtras(JsonText& out, const GltfDocument& d) {
     out.Integer(static_cast<std::uint64_t>(d.FrameStep));
   }
   out.Raw(R"(,"startSeconds":)");
-  out.Number(static_cast<double>(d.FirstFrame) / d.FrameRate);
+  out.Number(static_cast<double>(d.TimeBase) / d.FrameRate);
   out.Raw('}');
 }
 

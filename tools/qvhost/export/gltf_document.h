@@ -52,6 +52,8 @@ struct GltfObject {
 struct GltfDocument {
   // The scene's extras: the planet frame and the frames' times.
   LocalFrame Frame;
+  // Animation time 0 (the scene's first frame) and the frames exported.
+  std::int64_t TimeBase = 0;
   std::int64_t FirstFrame = 0;
   std::int64_t LastFrame = 0;
   double FrameRate = 24.0;

@@ -61,7 +61,12 @@ Vec3d LocalOriginOf(const std::vector<ObjectSample>& row) {
 struct ObjectInfo {
   Trs FirstTrs;
   bool HaveFirst = false;
+  // The last finite sample as written (the identity before any).
   Trs Last;
+  // Samples before the first finite one, and that one's rotation.
+  bool AnyFinite = false;
+  std::int64_t LeadingRepeats = 0;
+  Quaternion FirstFiniteRotation{0, 0, 0, 1};
   double FieldOfViewDegrees = 45.0;
   int TranslationTrack = -1;
   int RotationTrack = -1;
@@ -70,18 +75,18 @@ struct ObjectInfo {
 
 }  // namespace
 
-bool GltfCanTimeFrames(std::int64_t first, std::int64_t last, double frameRate,
-                       std::string* error) {
+bool GltfCanTimeFrames(std::int64_t timeBase, std::int64_t first, std::int64_t last,
+                       double frameRate, std::int64_t frameStep, std::string* error) {
   if (last <= first) return true;
-  const double step = 1.0 / frameRate;
-  const double lastSeconds = static_cast<double>(last - first) / frameRate;
+  const double step = static_cast<double>(frameStep) / frameRate;
+  const double lastSeconds = static_cast<double>(last - timeBase) / frameRate;
   const auto top = static_cast<float>(lastSeconds);
   // Neighbouring doubles `step` apart round to distinct floats when step
   // exceeds the float spacing at the largest time.
   const double spacing =
       static_cast<double>(std::nextafter(top, std::numeric_limits<float>::infinity())) - top;
   if (std::isfinite(lastSeconds) && step > spacing) return true;
-  // The most frames per part that would be told apart.
+  // The latest time, from the time base, up to which they are told apart.
   double seconds = lastSeconds;
   while (seconds > 0.0) {
     const auto f = static_cast<float>(seconds);
@@ -91,14 +96,27 @@ bool GltfCanTimeFrames(std::int64_t first, std::int64_t last, double frameRate,
     seconds /= 2.0;
   }
   if (error != nullptr) {
+    const auto frames = static_cast<long long>(seconds * frameRate);
     *error = fmt::format(
-        "scene.gltf cannot tell the times of {} frames at {} frames/s apart: glTF's 32-bit float "
-        "times repeat beyond {} s from the first frame; run the frames in parts (--frames) of at "
-        "most {} frames",
-        last - first + 1, NumberText(frameRate), static_cast<long long>(seconds),
-        static_cast<long long>(seconds * frameRate));
+        "scene.gltf cannot tell the times of frames {}-{} at {} frames/s apart: glTF's 32-bit "
+        "float times, counted from the scene's first frame ({}), repeat beyond {} s (frame {}); "
+        "a run over some of the frames keeps the whole run's times, so give the scene a range of "
+        "at most {} frames (\"frames\")",
+        first, last, NumberText(frameRate), timeBase, static_cast<long long>(seconds),
+        timeBase + frames, frames);
   }
   return false;
+}
+
+float GltfTimeOf(std::int64_t timeBase, std::int64_t frame, double frameRate) {
+  return static_cast<float>(static_cast<double>(frame - timeBase) / frameRate);
+}
+
+Vec3d GltfLocalOrigin(Scene& scene, const std::vector<TrackedObject>& objects) {
+  scene.EvaluateFrame(scene.FirstFrame);
+  std::vector<ObjectSample> row;
+  SampleObjects(scene, objects, row);
+  return LocalOriginOf(row);
 }
 
 struct GltfWriter::State {
@@ -108,9 +126,8 @@ struct GltfWriter::State {
   TrackWriter tracks;
   int timeTrack = -1;
   std::vector<ObjectInfo> info;
-  float lastTime = 0.0f;
-  // The frame the file is written in (set at the first frame), and the
-  // farthest finite sample from its origin (metres).
+  // The frame the file is written in, and the farthest finite sample from
+  // its origin (metres).
   LocalFrame frame;
   double extent = 0.0;
 
@@ -118,10 +135,6 @@ struct GltfWriter::State {
   // false with a message when glTF's floats cannot hold it.
   bool AddSample(const TrackedObject& tracked, ObjectInfo& object, const ObjectSample& planetSample,
                  std::int64_t sceneFrame, std::string* error);
-  // The tracks' accessors (0 the times, then per object translation,
-  // rotation and any scale) and the objects of the document.
-  void AddTracks(const std::vector<TrackedObject>& objects, std::int64_t frames,
-                 BufferAccessors& buffer, GltfDocument& document) const;
 };
 
 namespace {
@@ -135,12 +148,8 @@ Trs SampleTrs(const ObjectInfo& object, const TrackedObject& tracked, const Obje
                              : FromTransform(sample.Transform);
   // Quaternions q and -q are the same rotation; keep neighbours on the
   // same side so that interpolation takes the short way.
-  if (object.HaveFirst) {
-    const Quaternion& a = object.Last.Rotation;
-    Quaternion& q = trs.Rotation;
-    if (a[0] * q[0] + a[1] * q[1] + a[2] * q[2] + a[3] * q[3] < 0.0) {
-      for (double& v : q) v = -v;
-    }
+  if (object.HaveFirst && FlipsToward(object.Last.Rotation, trs.Rotation)) {
+    for (double& v : trs.Rotation) v = -v;
   }
   return trs;
 }
@@ -175,6 +184,12 @@ bool GltfWriter::State::AddSample(const TrackedObject& tracked, ObjectInfo& obje
     object.FirstTrs = trs;
     object.HaveFirst = true;
   }
+  if (finite && !object.AnyFinite) {
+    object.AnyFinite = true;
+    object.FirstFiniteRotation = trs.Rotation;
+  } else if (!object.AnyFinite) {
+    ++object.LeadingRepeats;
+  }
   if (trs.Scale != Vec3d{1, 1, 1}) tracks.MarkUsed(object.ScaleTrack);
   object.Last = trs;
   float* t = tracks.Values(object.TranslationTrack);
@@ -190,36 +205,12 @@ bool GltfWriter::State::AddSample(const TrackedObject& tracked, ObjectInfo& obje
   return true;
 }
 
-void GltfWriter::State::AddTracks(const std::vector<TrackedObject>& objects, std::int64_t runFrames,
-                                  BufferAccessors& buffer, GltfDocument& document) const {
-  const auto frames = static_cast<std::uint64_t>(runFrames);
-  buffer.Floats(tracks.Offset(timeTrack), frames, 1, {0.0}, {static_cast<double>(lastTime)});
-  for (std::size_t o = 0; o < objects.size(); ++o) {
-    const ObjectInfo& i = info[o];
-    GltfObject object;
-    object.Name = objects[o].Name;
-    object.First = i.FirstTrs;
-    object.IsCamera = objects[o].IsCamera;
-    object.FieldOfViewDegrees = i.FieldOfViewDegrees;
-    object.Channels[0] = buffer.Floats(tracks.Offset(i.TranslationTrack), frames, 3);
-    object.Channels[1] = buffer.Floats(tracks.Offset(i.RotationTrack), frames, 4);
-    if (tracks.Kept(i.ScaleTrack)) {
-      object.Channels[2] = buffer.Floats(tracks.Offset(i.ScaleTrack), frames, 3);
-    }
-    document.Objects.push_back(std::move(object));
-  }
-}
-
-GltfWriter::GltfWriter(Scene& scene, std::vector<TrackedObject> objects, std::int64_t first,
-                       std::int64_t last, double frameRate, double aspectRatio, std::string binName,
-                       std::int64_t step)
+GltfWriter::GltfWriter(Scene& scene, std::vector<TrackedObject> objects, const GltfRange& range,
+                       std::string binName)
     : scene_(scene),
       objects_(std::move(objects)),
-      first_(first),
-      step_(step),
-      frames_((last - first) / step + 1),
-      frameRate_(frameRate),
-      aspectRatio_(aspectRatio),
+      range_(range),
+      frames_((range.Last - range.First) / range.Step + 1),
       binName_(std::move(binName)),
       state_(std::make_unique<State>()) {}
 
@@ -228,6 +219,7 @@ GltfWriter::~GltfWriter() = default;
 bool GltfWriter::Begin(OutputFile& bin, std::string* error) {
   State& s = *state_;
   s.bin = &bin;
+  s.frame = LocalFrameAt(range_.Origin);
   s.info.assign(objects_.size(), ObjectInfo{});
   s.timeTrack = s.tracks.AddTrack(1, TrackKeep::kAlways);
   for (ObjectInfo& info : s.info) {
@@ -242,16 +234,10 @@ bool GltfWriter::Begin(OutputFile& bin, std::string* error) {
 
 bool GltfWriter::AddFrame(const std::vector<ObjectSample>& row, std::string* error) {
   State& s = *state_;
-  const std::int64_t added = s.tracks.FramesEnded();
-  if (added == 0) {
-    origin_ = LocalOriginOf(row);
-    s.frame = LocalFrameAt(origin_);
-  }
-  // Seconds since the first exported frame.
-  s.lastTime = static_cast<float>(static_cast<double>(added * step_) / frameRate_);
-  *s.tracks.Values(s.timeTrack) = s.lastTime;
+  const std::int64_t frame = range_.First + s.tracks.FramesEnded() * range_.Step;
+  *s.tracks.Values(s.timeTrack) = GltfTimeOf(range_.TimeBase, frame, range_.FrameRate);
   for (std::size_t o = 0; o < objects_.size(); ++o) {
-    if (!s.AddSample(objects_[o], s.info[o], row[o], first_ + added * step_, error)) {
+    if (!s.AddSample(objects_[o], s.info[o], row[o], frame, error)) {
       refused_ = true;
       return false;
     }
@@ -260,20 +246,6 @@ bool GltfWriter::AddFrame(const std::vector<ObjectSample>& row, std::string* err
 }
 
 namespace {
-
-// The scene's extent: the farthest sample from the local origin, and the
-// longest curve drawn (its mesh reaches beyond its node's position).
-double SceneExtent(Scene& scene, const std::vector<TrackedObject>& objects, double farthest) {
-  double extent = farthest;
-  for (const TrackedObject& tracked : objects) {
-    auto* curve = dynamic_cast<SpaceCurveObject*>(
-        scene.Objects()[static_cast<std::size_t>(tracked.SceneIndex)]);
-    if (curve != nullptr && curve->IsCurveValid() && std::isfinite(curve->CurveLength())) {
-      extent = std::max(extent, curve->CurveLength());
-    }
-  }
-  return extent;
-}
 
 int AddMesh(GltfDocument& document, GltfMesh mesh) {
   document.Meshes.push_back(std::move(mesh));
@@ -287,21 +259,20 @@ int AddMaterial(GltfDocument& document, std::string name, std::array<double, 3> 
 
 // Each object's mesh, in order: a curve's line strip, or the axis tripod
 // (one, shared, made for the first object that needs it); cameras none.
-bool AddObjectMeshes(Scene& scene, const std::vector<TrackedObject>& objects,
-                     BufferAccessors& buffer, GltfDocument& document, std::string* error) {
+bool AddObjectMeshes(const GltfTail& tail, BufferAccessors& buffer, GltfDocument& document,
+                     std::vector<std::uint64_t>* curvePointOffsets, std::string* error) {
   int tripod = -1;
-  for (std::size_t o = 0; o < objects.size(); ++o) {
-    if (objects[o].IsCamera) continue;
-    Plugged* object = scene.Objects()[static_cast<std::size_t>(objects[o].SceneIndex)];
-    if (auto* curve = dynamic_cast<SpaceCurveObject*>(object)) {
+  curvePointOffsets->assign(tail.Objects.size(), 0);
+  for (std::size_t o = 0; o < tail.Objects.size(); ++o) {
+    const GltfTailObject& object = tail.Objects[o];
+    if (object.Mesh == GltfObjectMesh::kNone) continue;
+    if (object.Mesh == GltfObjectMesh::kCurve) {
       GltfMesh mesh;
-      bool made = false;
-      if (!CurveMesh(buffer, *curve, objects[o].Name, &mesh, &made, error)) return false;
-      if (made) {
-        mesh.Material = AddMaterial(document, "Curve " + objects[o].Name, {0.9, 0.6, 0.1});
-        document.Objects[o].Mesh = AddMesh(document, std::move(mesh));
-        continue;
-      }
+      if (!CurveMesh(buffer, object.CurvePoints, object.Name, &mesh, error)) return false;
+      (*curvePointOffsets)[o] = buffer.Views().back().Offset;
+      mesh.Material = AddMaterial(document, "Curve " + object.Name, {0.9, 0.6, 0.1});
+      document.Objects[o].Mesh = AddMesh(document, std::move(mesh));
+      continue;
     }
     if (tripod < 0) {
       GltfMesh mesh;
@@ -315,19 +286,22 @@ bool AddObjectMeshes(Scene& scene, const std::vector<TrackedObject>& objects,
 
 // The meshes after the tracks in the buffer: the planet, the ground under
 // the scene (twice its extent each way, at least 1 km), the objects'.
-bool AddMeshes(Scene& scene, const std::vector<TrackedObject>& objects, const LocalFrame& frame,
-               double extent, BufferAccessors& buffer, GltfDocument& document, std::string* error) {
+bool AddMeshes(const GltfTail& tail, const LocalFrame& frame, BufferAccessors& buffer,
+               GltfDocument& document, std::vector<std::uint64_t>* curvePointOffsets,
+               std::string* error) {
   GltfMesh planet;
-  if (!PlanetMesh(buffer, scene.Planet().RadiusMetres, &planet, error)) return false;
+  if (!PlanetMesh(buffer, tail.PlanetRadiusMetres, &planet, error)) return false;
   planet.Material = AddMaterial(document, "Ground", {0.35, 0.5, 0.3});
   document.PlanetMesh = AddMesh(document, std::move(planet));
   GltfMesh ground;
-  if (!GroundMesh(buffer, frame, std::max(1000.0, 2.0 * extent), &ground, error)) return false;
+  if (!GroundMesh(buffer, frame, std::max(1000.0, 2.0 * tail.ExtentMetres), &ground, error)) {
+    return false;
+  }
   if (!ground.Name.empty()) {
     ground.Material = AddMaterial(document, "Local ground", {0.4, 0.55, 0.32});
     document.GroundMesh = AddMesh(document, std::move(ground));
   }
-  return AddObjectMeshes(scene, objects, buffer, document, error);
+  return AddObjectMeshes(tail, buffer, document, curvePointOffsets, error);
 }
 
 // The planet beneath the local origin: its centre straight below, turned
@@ -357,37 +331,133 @@ bool PlacePlanet(const LocalFrame& frame, GltfDocument& document, std::string* e
 
 }  // namespace
 
+GltfStatus WriteGltfTail(const GltfTail& tail, OutputFile& bin, OutputFile& gltf,
+                         std::vector<std::uint64_t>* curvePointOffsets, std::string* error) {
+  const GltfRange& range = tail.Range;
+  const auto frames = static_cast<std::uint64_t>((range.Last - range.First) / range.Step + 1);
+  const LocalFrame frame = LocalFrameAt(range.Origin);
+  // 1. The objects and their tracks' accessors (0 the times, then per
+  // object translation, rotation and any scale).
+  GltfDocument document;
+  BufferAccessors buffer(bin, tail.TracksEnd);
+  buffer.Floats(tail.TimesOffset, frames, 1,
+                {static_cast<double>(GltfTimeOf(range.TimeBase, range.First, range.FrameRate))},
+                {static_cast<double>(GltfTimeOf(range.TimeBase, range.Last, range.FrameRate))});
+  for (const GltfTailObject& o : tail.Objects) {
+    GltfObject object;
+    object.Name = o.Name;
+    object.First = o.First;
+    object.IsCamera = o.IsCamera;
+    object.FieldOfViewDegrees = o.FieldOfViewDegrees;
+    object.Channels[0] = buffer.Floats(o.TranslationOffset, frames, 3);
+    object.Channels[1] = buffer.Floats(o.RotationOffset, frames, 4);
+    if (o.ScaleOffset) object.Channels[2] = buffer.Floats(*o.ScaleOffset, frames, 3);
+    document.Objects.push_back(std::move(object));
+  }
+  // 2. The meshes appended to the buffer after the tracks, the planet's node.
+  if (!AddMeshes(tail, frame, buffer, document, curvePointOffsets, error) ||
+      !bin.Truncate(buffer.End(), error)) {
+    return GltfStatus::kFailed;
+  }
+  if (!PlacePlanet(frame, document, error)) return GltfStatus::kRefused;
+  document.Frame = frame;
+  document.TimeBase = range.TimeBase;
+  document.FirstFrame = range.First;
+  document.LastFrame = range.Last;
+  document.FrameRate = range.FrameRate;
+  document.FrameStep = range.Step;
+  document.AspectRatio = range.AspectRatio;
+  document.ZFar = std::max(100.0, 4.0 * tail.ExtentMetres);
+  document.Accessors = buffer.Accessors();
+  document.Views = buffer.Views();
+  document.BinName = "scene.bin";
+  document.BinBytes = buffer.End();
+  // 3. The JSON, section by section.
+  return WriteGltfJson(document, gltf, error) ? GltfStatus::kDone : GltfStatus::kFailed;
+}
+
 bool GltfWriter::Finish(OutputFile& gltf, std::string* error) {
   State& s = *state_;
   // 1. The tracks in their final places (scales that stay 1 dropped).
   if (!s.tracks.Finish(error)) return false;
-  // 2. The document: the objects and their tracks' accessors, the meshes
-  // appended to the buffer after the tracks, the planet's node.
-  GltfDocument document;
-  BufferAccessors buffer(*s.bin, s.tracks.End());
-  s.AddTracks(objects_, frames_, buffer, document);
-  const double extent = SceneExtent(scene_, objects_, s.extent);
-  if (!AddMeshes(scene_, objects_, s.frame, extent, buffer, document, error) ||
-      !s.bin->Truncate(buffer.End(), error)) {
-    return false;
+  // 2. What the scene shows after the last frame: each object's mesh, and
+  // the longest curve, which the ground and the far plane take in.
+  GltfTail tail;
+  tail.Range = range_;
+  tail.PlanetRadiusMetres = scene_.Planet().RadiusMetres;
+  tail.TimesOffset = s.tracks.Offset(s.timeTrack);
+  tail.TracksEnd = s.tracks.End();
+  tail.ExtentMetres = s.extent;
+  std::vector<std::optional<double>> curveLengths(objects_.size());
+  for (std::size_t o = 0; o < objects_.size(); ++o) {
+    const ObjectInfo& i = s.info[o];
+    GltfTailObject object;
+    object.Name = objects_[o].Name;
+    object.IsCamera = objects_[o].IsCamera;
+    object.First = i.FirstTrs;
+    object.FieldOfViewDegrees = i.FieldOfViewDegrees;
+    object.TranslationOffset = s.tracks.Offset(i.TranslationTrack);
+    object.RotationOffset = s.tracks.Offset(i.RotationTrack);
+    if (s.tracks.Kept(i.ScaleTrack)) object.ScaleOffset = s.tracks.Offset(i.ScaleTrack);
+    if (!object.IsCamera) {
+      object.Mesh = GltfObjectMesh::kTripod;
+      auto* curve = dynamic_cast<SpaceCurveObject*>(
+          scene_.Objects()[static_cast<std::size_t>(objects_[o].SceneIndex)]);
+      if (curve != nullptr) {
+        if (curve->IsCurveValid() && std::isfinite(curve->CurveLength())) {
+          curveLengths[o] = curve->CurveLength();
+          tail.ExtentMetres = std::max(tail.ExtentMetres, curve->CurveLength());
+        }
+        if (CurvePoints(*curve, &object.CurvePoints)) object.Mesh = GltfObjectMesh::kCurve;
+      }
+    }
+    tail.Objects.push_back(std::move(object));
   }
-  if (!PlacePlanet(s.frame, document, error)) {
-    refused_ = true;
-    return false;
+  // 3. The meshes and the JSON.
+  std::vector<std::uint64_t> curvePointOffsets;
+  const GltfStatus status = WriteGltfTail(tail, *s.bin, gltf, &curvePointOffsets, error);
+  refused_ = status == GltfStatus::kRefused;
+  if (status != GltfStatus::kDone) return false;
+
+  // 4. The record a join of ranges needs.
+  GltfPartRecord& r = record_;
+  r.TimeBase = range_.TimeBase;
+  r.First = range_.First;
+  r.Last = range_.Last;
+  r.FrameRate = range_.FrameRate;
+  r.AspectRatio = range_.AspectRatio;
+  r.Origin = range_.Origin;
+  r.FarthestMetres = s.extent;
+  r.PlanetRadiusMetres = scene_.Planet().RadiusMetres;
+  r.SeaLevelMetres = scene_.Planet().SeaLevelMetres;
+  r.Mountains = scene_.Planet().Mountains;
+  r.TimesOffset = tail.TimesOffset;
+  r.TracksEnd = tail.TracksEnd;
+  r.Objects.clear();
+  for (std::size_t o = 0; o < objects_.size(); ++o) {
+    const ObjectInfo& i = s.info[o];
+    const GltfTailObject& t = tail.Objects[o];
+    GltfObjectRecord object;
+    object.Name = t.Name;
+    object.IsCamera = t.IsCamera;
+    object.First = t.First;
+    object.FieldOfViewDegrees = t.FieldOfViewDegrees;
+    object.ScaleUsed = t.ScaleOffset.has_value();
+    object.LeadingRepeats = i.LeadingRepeats;
+    object.FirstFiniteRotation = i.FirstFiniteRotation;
+    object.Last = i.Last;
+    object.TranslationOffset = t.TranslationOffset;
+    object.RotationOffset = t.RotationOffset;
+    object.ScaleOffset = t.ScaleOffset;
+    object.Mesh = t.Mesh;
+    if (t.Mesh == GltfObjectMesh::kCurve) {
+      object.CurvePointsOffset = curvePointOffsets[o];
+      object.CurvePoints = t.CurvePoints.size() / 3;
+    }
+    object.CurveLengthMetres = curveLengths[o];
+    r.Objects.push_back(std::move(object));
   }
-  document.Frame = s.frame;
-  document.FirstFrame = first_;
-  document.LastFrame = first_ + (frames_ - 1) * step_;
-  document.FrameRate = frameRate_;
-  document.FrameStep = step_;
-  document.AspectRatio = aspectRatio_;
-  document.ZFar = std::max(100.0, 4.0 * extent);
-  document.Accessors = buffer.Accessors();
-  document.Views = buffer.Views();
-  document.BinName = binName_;
-  document.BinBytes = buffer.End();
-  // 3. The JSON, section by section.
-  return WriteGltfJson(document, gltf, error);
+  return true;
 }
 
 }  // namespace qv::qvhost

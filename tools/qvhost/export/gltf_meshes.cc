@@ -170,27 +170,32 @@ bool TripodMesh(BufferAccessors& buffer, GltfMesh* mesh, std::string* error) {
   return true;
 }
 
-bool CurveMesh(BufferAccessors& buffer, SpaceCurveObject& curve, const std::string& name,
-               GltfMesh* mesh, bool* made, std::string* error) {
-  *made = false;
-  if (!curve.IsCurveValid()) return true;
+bool CurvePoints(SpaceCurveObject& curve, std::vector<float>* points) {
+  points->clear();
+  if (!curve.IsCurveValid()) return false;
   constexpr int kPoints = 256;
   const double length = curve.CurveLength();
-  std::vector<float> positions;
   for (int i = 0; i < kPoints; ++i) {
     Vec3d p;
     curve.PointAtLength(length * i / (kPoints - 1), &p, nullptr, nullptr);
     for (double v : {p.x, p.y, p.z}) {
-      if (!(std::fabs(v) <= kFloatMax)) return true;
-      positions.push_back(static_cast<float>(v));
+      if (!(std::fabs(v) <= kFloatMax)) {
+        points->clear();
+        return false;
+      }
+      points->push_back(static_cast<float>(v));
     }
   }
-  const int p = buffer.AppendFloats(positions, 3, Bounds::kStated, error);
+  return true;
+}
+
+bool CurveMesh(BufferAccessors& buffer, const std::vector<float>& points, const std::string& name,
+               GltfMesh* mesh, std::string* error) {
+  const int p = buffer.AppendFloats(points, 3, Bounds::kStated, error);
   if (p < 0) return false;
   mesh->Name = name;
   mesh->Attributes = Attribute("POSITION", p);
   mesh->Mode = 3;
-  *made = true;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tools/qvhost/export/buffer_accessors.h"
 #include "tools/qvhost/export/gltf_document.h"
@@ -35,10 +36,13 @@ bool GroundMesh(BufferAccessors& buffer, const LocalFrame& frame, double halfSid
 // named "Axes".
 bool TripodMesh(BufferAccessors& buffer, GltfMesh* mesh, std::string* error);
 
-// The curve in its own frame as a line strip of 256 points evenly spaced
-// by arc length, named `name`. *made is false (and the answer true) when
-// the curve cannot be drawn: not valid, or a point beyond 32-bit floats.
-bool CurveMesh(BufferAccessors& buffer, SpaceCurveObject& curve, const std::string& name,
-               GltfMesh* mesh, bool* made, std::string* error);
+// The curve in its own frame as 256 points evenly spaced by arc length
+// (x, y, z each) into *points. False, leaving *points empty, when the curve
+// cannot be drawn: not valid, or a point beyond 32-bit floats.
+bool CurvePoints(SpaceCurveObject& curve, std::vector<float>* points);
+
+// A line strip through `points` (as CurvePoints gives them), named `name`.
+bool CurveMesh(BufferAccessors& buffer, const std::vector<float>& points, const std::string& name,
+               GltfMesh* mesh, std::string* error);
 
 }  // namespace qv::qvhost

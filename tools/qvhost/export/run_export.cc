@@ -24,15 +24,17 @@ constexpr std::int64_t kMaxNonFiniteWarnings = 20;
 }  // namespace
 
 ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std::string& directory,
-                          std::string* error) {
+                          std::string* error, nlohmann::json* records) {
   const bool csvWanted = Has(request.Files, Outputs::kCsv);
   const bool gltfWanted = Has(request.Files, Outputs::kGltf);
   const bool czmlWanted = Has(request.Files, Outputs::kCzml);
   const bool kmlWanted = Has(request.Files, Outputs::kKml);
-  // Stepped frames are timed as consecutive frames at the stepped rate.
+  // Times from the scene's first frame, a sample every step.
   const std::int64_t count =
       (static_cast<std::int64_t>(request.Last) - request.First) / request.Step + 1;
-  if (gltfWanted && !GltfCanTimeFrames(0, count - 1, scene.FrameRate / request.Step, error)) {
+  const std::int64_t lastRun = request.First + (count - 1) * request.Step;
+  if (gltfWanted && !GltfCanTimeFrames(scene.FirstFrame, request.First, lastRun, scene.FrameRate,
+                                       request.Step, error)) {
     return ExportStatus::kRefused;
   }
   OutputFile csvFile;
@@ -57,17 +59,26 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
   geoRun.Step = request.Step;
   geoRun.SeaRadiusMetres = SeaRadiusMetres();
   TracksCsvWriter csv(csvFile, geoRun.SeaRadiusMetres);
-  GltfWriter gltf(scene, objects, request.First, request.Last, scene.FrameRate, request.AspectRatio,
-                  "scene.bin", request.Step);
+  GltfRange range;
+  range.TimeBase = scene.FirstFrame;
+  range.First = request.First;
+  range.Last = lastRun;
+  range.Step = request.Step;
+  range.FrameRate = scene.FrameRate;
+  range.AspectRatio = request.AspectRatio;
+  if (gltfWanted) range.Origin = GltfLocalOrigin(scene, objects);
+  GltfWriter gltf(scene, objects, range, "scene.bin");
   CzmlWriter czml(objects, geoRun);
   KmlWriter kml(objects, geoRun);
   if ((csvWanted && !csv.WriteHeader(error)) || (gltfWanted && !gltf.Begin(binFile, error)) ||
       (czmlWanted && !czml.Begin(czmlFile, error)) || (kmlWanted && !kml.Begin(kmlFile, error))) {
     return ExportStatus::kFailed;
   }
+  const std::uint64_t csvHeaderBytes = csvFile.Size();
 
   std::vector<ObjectSample> row;
   std::int64_t nonFinite = 0;
+
   // 64-bit frame numbers: the loop ends at any last frame an int holds.
   for (std::int64_t f = request.First; f <= request.Last; f += request.Step) {
     if (request.Stop && request.Stop()) return ExportStatus::kStopped;
@@ -105,6 +116,15 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
   }
   if (!FinishTogether({&csvFile, &binFile, &gltfFile, &czmlFile, &kmlFile}, error)) {
     return ExportStatus::kFailed;
+  }
+  if (records != nullptr) {
+    const auto frames = static_cast<std::uint64_t>(count);
+    *records = nlohmann::json::object();
+    if (csvWanted) {
+      (*records)["tracks.csv"] = {{"headerBytes", csvHeaderBytes},
+                                  {"rows", frames * objects.size()}};
+    }
+    if (gltfWanted) (*records)["scene.gltf"] = GltfRecordToJson(gltf.Record());
   }
   return ExportStatus::kDone;
 }

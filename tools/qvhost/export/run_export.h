@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/qvhost/export/utc_time.h"
 
 namespace qv::qvhost {
@@ -40,7 +42,9 @@ inline constexpr UtcInstant kDefaultEpochInstant{946728000, 0.0};
 
 struct ExportRequest {
   // Frames to run: First, First + Step, ... up to Last (inclusive when it
-  // falls on the step), within the scene's range; Step >= 1.
+  // falls on the step), within the scene's range; Step >= 1. Any range
+  // writes the whole run's samples for its frames: glTF times from the
+  // scene's first frame, the local origin of that frame.
   int First = 0;
   int Last = 0;
   int Step = 1;
@@ -72,8 +76,11 @@ enum class ExportStatus {
 // set's, see files/output_set.h), evaluating the frames of `request` in
 // order. With the glTF among them, refuses frame ranges whose glTF times
 // would repeat before evaluating any. Non-finite transforms are reported through
-// request.Warn, at most 20 one by one and then how many more.
+// request.Warn, at most 20 one by one and then how many more. With kDone,
+// *records (when given) holds what each output records for a join of
+// ranges, by file name ("tracks.csv", "scene.gltf", ...; part.json's
+// "outputs", export/part_join.h).
 ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std::string& directory,
-                          std::string* error);
+                          std::string* error, nlohmann::json* records = nullptr);
 
 }  // namespace qv::qvhost

@@ -49,4 +49,16 @@ Trs FromCameraPose(const Vec3d& position, const Vec3d& view, const Vec3d& up) {
   return t;
 }
 
+bool FlipsToward(const Quaternion& previous, const Quaternion& q) {
+  const double dot =
+      previous[0] * q[0] + previous[1] * q[1] + previous[2] * q[2] + previous[3] * q[3];
+  if (dot != 0.0) return dot < 0.0;
+  for (double a : previous) {
+    for (double b : q) {
+      if (a * b != 0.0) return a * b < 0.0;
+    }
+  }
+  return false;
+}
+
 }  // namespace qv::qvhost

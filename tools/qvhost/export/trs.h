@@ -39,4 +39,13 @@ Trs FromTransform(const Matrix& m);
 // columns are (view x up, up, -view), no scale.
 Trs FromCameraPose(const Vec3d& position, const Vec3d& view, const Vec3d& up);
 
+// Whether `q` is to be negated to sit on the side of `previous` (q and -q
+// are one rotation; neighbouring samples on one side interpolate the short
+// way): when their dot product is negative, and for an exact half turn (a
+// zero dot product) when the first non-zero product of their components,
+// in order, is. Negating `previous` negates every product, so the answer
+// flips with it, and negating `q` changes nothing: a chain of samples
+// started from -q is the negation of the chain started from q.
+bool FlipsToward(const Quaternion& previous, const Quaternion& q);
+
 }  // namespace qv::qvhost

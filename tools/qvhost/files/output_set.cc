@@ -41,7 +41,7 @@ bool EndsWith(const std::string& s, const std::string& end) {
 
 bool IsOutputSetName(const std::string& name) {
   if (name == "tracks.csv" || name == "scene.gltf" || name == "scene.bin" || name == "scene.czml" ||
-      name == "tour.kml") {
+      name == "tour.kml" || name == "part.json") {
     return true;
   }
   // preview_0000.png
@@ -82,7 +82,8 @@ OutputSet::Status OutputSet::Begin(const std::string& outDir, std::string* error
   std::error_code ec;
   fs::path target = outDir.empty() ? fs::path(".") : fs::path(outDir);
   const fs::file_status status = fs::status(target, ec);
-  if (fs::exists(status)) {
+  replaces_ = fs::exists(status);
+  if (replaces_) {
     if (!fs::is_directory(status)) return fail(Status::kRefused, "exists and is not a directory");
     // A link to a directory: the set replaces the directory it leads to.
     target = fs::canonical(target, ec);

@@ -342,21 +342,11 @@ class RelabellingListener : public commands::Listener {
 }  // namespace
 
 SceneSession::Frame SceneSession::PlanetFrame(int frame) {
+  // Every run writes its glTF at the scene's first frame's origin, whatever
+  // frames it runs (a run over some of them is a part of the whole).
+  (void)frame;
   ClaimPlanet(*scene_);
-  scene_->EvaluateFrame(frame);
-  std::vector<ObjectSample> row;
-  SampleObjects(*scene_, tracked_, row);
-  // The glTF writer chooses the origin from its first frame; its buffer
-  // goes to a scratch file that is let go unread.
-  DocumentFile scratch("", label_);
-  OutputFile bin;
-  std::string error;
-  const std::string binPath = scratch.Path() + ".bin";
-  GltfWriter writer(*scene_, tracked_, frame, frame, scene_->FrameRate, 16.0 / 9.0, "scene.bin");
-  if (!bin.Create(binPath, &error) || !writer.Begin(bin, &error)) throw WriteFault(error);
-  // A value glTF cannot hold is refused by the writer after it chose the origin.
-  writer.AddFrame(row, &error);
-  const LocalFrame local = LocalFrameAt(writer.LocalOrigin());
+  const LocalFrame local = LocalFrameAt(GltfLocalOrigin(*scene_, tracked_));
   return {local.Origin, local.X, local.Y, local.Z};
 }
 
