@@ -143,14 +143,16 @@ TEST(ExportPinned, OutputSetsAreUnchangedByteForByte) {
        {0xfe788c5598075e71u, 126970},
        {0x24551eb447eb6765u, 5868},
        {0xa94860b745c22c26u, 207920}},
+      // A part of the whole: its glTF has the whole run's origin and times
+      // (from frame 0), re-pinned when parts became slices of the whole.
       {"orbit frames 3-7",
        "orbit",
        3,
        7,
        {0x3a2a830b3dd3df9fu, 5162},
        {0x9c0d645b70516861u, 6586},
-       {0xf6c5b67753bccc38u, 5819},
-       {0xad94b996d6610fc2u, 194560}},
+       {0x36b082748132bcf1u, 5932},
+       {0x53cab4845d6cb343u, 194620}},
       {"flight",
        "flight",
        -1,

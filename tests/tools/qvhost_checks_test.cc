@@ -427,13 +427,30 @@ TEST(QvhostCommandLine, ProgressCoversTheWriting) {
                           ShellQuoted((dir / "terminal.txt").string()) + " 2>&1";
   ASSERT_EQ(std::system(run.c_str()), 0);
   const std::string terminal = ReadText(dir / "terminal.txt");
-  // 240 frames (each written as it comes, its preview with it), then the
-  // files finished and the set swapped in: 241 steps, the last of them
-  // drawn before the summary line.
-  EXPECT_NE(terminal.find("100% (241/241)"), std::string::npos) << terminal;
-  EXPECT_EQ(terminal.find("/240)"), std::string::npos) << terminal;
-  EXPECT_LT(terminal.find("(241/241)"), terminal.find("frames 0-239, 4 objects -> "));
+  // 240 frames (each written as it comes, its preview with it), the bar
+  // redrawn in place, the count ending at 240/240 once the files are
+  // finished and the set swapped in, before the summary line.
+  EXPECT_NE(terminal.find('\r'), std::string::npos) << terminal;
+  const std::size_t last = terminal.find("240/240 frames (100%), done in");
+  EXPECT_NE(last, std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find("241"), std::string::npos) << terminal;
+  EXPECT_LT(last, terminal.find("frames 0-239, 4 objects -> "));
   EXPECT_TRUE(fs::exists(dir / "out" / "preview_0000.png"));
+
+  // In a log (auto off a terminal, or lines): no carriage return, and the
+  // last line always.
+  for (const char* mode : {"auto", "lines"}) {
+    SCOPED_TRACE(mode);
+    const Result r = RunQvhost(dir, {"run", Example("orbit"), "--out", (dir / "log").string(),
+                                     "--progress", mode});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": 1440/1440 frames (100%), done in "), std::string::npos) << r.err;
+  }
+  const Result quiet = RunQvhost(
+      dir, {"run", Example("orbit"), "--out", (dir / "log").string(), "--progress", "none"});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace

@@ -171,11 +171,11 @@ TEST(CommandsRun, ResultNamesTheFilesAndTheListenerSeesEveryStep) {
     EXPECT_EQ(fs::path(path).parent_path(), dir / "out");
   }
   EXPECT_TRUE(r.previewPaths.empty());
-  // 9 frames and the set's step.
-  EXPECT_EQ(recorder.total, 10);
+  // 9 frames, the count ending at 9 of 9.
+  EXPECT_EQ(recorder.total, 9);
   ASSERT_FALSE(recorder.done.empty());
   EXPECT_EQ(recorder.done.front(), 1);
-  EXPECT_EQ(recorder.done.back(), 10);
+  EXPECT_EQ(recorder.done.back(), 9);
   EXPECT_TRUE(std::is_sorted(recorder.done.begin(), recorder.done.end()));
   EXPECT_EQ(recorder.outputSetsBegun, 1);
   const std::vector<Message> said = WithoutDetails(r.messages);
@@ -196,9 +196,10 @@ TEST(CommandsRun, ResultNamesTheFilesAndTheListenerSeesEveryStep) {
   }
 }
 
-// What ends a run early ends it with its status and, but for a stop, one
-// error last; the output directory keeps the set an earlier run left, and
-// the run's own directory is gone. A listener that throws is an error like
+// What ends a run early ends it with its status and one error last (a
+// stop's says where it stopped and that the earlier set is kept); the
+// output directory keeps the set an earlier run left, and the run's own
+// directory is gone. A listener that throws is an error like
 // any other; no listener at all is fine.
 TEST(CommandsRun, AFailedOrStoppedRunLeavesTheEarlierSet) {
   const fs::path dir = TestDir();
@@ -216,14 +217,16 @@ TEST(CommandsRun, AFailedOrStoppedRunLeavesTheEarlierSet) {
     std::int64_t stopAfter;  // steps; -1: never
     bool throwInstead;
     int status;
-    const char* error;  // the last message's start, or null for none
+    const char* error;  // the last message's start
     bool outputSetBegun;
   } cases[] = {
       {"a scene that does not load", "broken.json", "", -1, false, kBadInput, "", false},
       {"frames outside the scene", "scene.json", "5-11", -1, false, kBadInput,
        "--frames 5-11: the scene's frames are 0-10", false},
-      {"stopped after three frames", "scene.json", "", 3, false, 143, nullptr, true},
-      {"stopped after the last frame", "scene.json", "", 11, false, 130, nullptr, true},
+      {"stopped after three frames", "scene.json", "", 3, false, 143,
+       "stopped at frame 3 (3 of 11 frames done); ", true},
+      {"stopped after the last frame", "scene.json", "", 11, false, 130,
+       "stopped after the last frame (10), before the set was swapped in; ", true},
       {"a listener that throws", "scene.json", "", 4, true, kFailed, "the listener gave up", true},
   };
   for (const Case& c : cases) {
@@ -235,12 +238,11 @@ TEST(CommandsRun, AFailedOrStoppedRunLeavesTheEarlierSet) {
     const RunResult r = commands::Run(RunOf(dir / c.scene, out, c.frames), &recorder);
     EXPECT_EQ(r.status, c.status);
     ExpectSameMessages(recorder.messages, r.messages);
-    if (c.error == nullptr) {
-      for (const Message& m : r.messages) EXPECT_NE(m.kind, MessageKind::kError) << m.text;
-    } else {
-      ASSERT_FALSE(r.messages.empty());
-      EXPECT_EQ(r.messages.back().kind, MessageKind::kError);
-      EXPECT_EQ(r.messages.back().text.rfind(c.error, 0), 0u) << r.messages.back().text;
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages.back().kind, MessageKind::kError);
+    EXPECT_EQ(r.messages.back().text.rfind(c.error, 0), 0u) << r.messages.back().text;
+    if (c.outputSetBegun && c.status != kFailed) {
+      EXPECT_NE(r.messages.back().text.find("keeps its earlier set"), std::string::npos);
     }
     // The scene's file is named by a load error.
     if (std::string(c.scene) == "broken.json") {

@@ -84,15 +84,21 @@ TEST(QvhostRun, FrameRangesAtTheTopOfIntEndOrAreRefused) {
        .scene = MoverScene(2147483647, 2147483647),
        .status = 0,
        .rows = 2},
-      {.name = "part of the whole range",
-       .scene = MoverScene(0, 2147483647),
+      {.name = "part of a range that starts late",
+       .scene = MoverScene(2147480000, 2147483647),
        .extra = {"--frames", "2147483640-2147483647"},
        .status = 0,
        .rows = 16},
+      // A part keeps the whole run's times: splitting does not help.
+      {.name = "part of a range too long for glTF's times",
+       .scene = MoverScene(0, 2147483647),
+       .extra = {"--frames", "2147483640-2147483647"},
+       .status = 2,
+       .message = "counted from the scene's first frame (0), repeat beyond"},
       {.name = "the whole range at once",
        .scene = MoverScene(0, 2147483647),
        .status = 2,
-       .message = "run the frames in parts"},
+       .message = "give the scene a range of at most"},
       {.name = "a frame rate that makes times infinite",
        .scene = MoverScene(0, 3, "5e-324"),
        .status = 2,
@@ -120,8 +126,8 @@ TEST(QvhostRun, FrameRangesAtTheTopOfIntEndOrAreRefused) {
   }
 }
 
-// Frames 1e8 on at 24 fps: the animation's times count from the first
-// exported frame (absolute float times would repeat), the start is in the
+// Frames 1e8 on at 24 fps: the animation's times count from the scene's
+// first frame (absolute float times would repeat), the start is in the
 // file's extras, and the validator passes.
 TEST(QvhostRun, LateFramesGiveGltfTimesFromTheFirstFrame) {
   const fs::path dir = TestDir();
@@ -260,8 +266,9 @@ TEST(QvhostRun, AnOutputSetIsReplacedWhole) {
   const Result r =
       RunQvhost(dir, {"run", Example("legacy_set1"), "--out", out.string(), "--frames", "3-5"});
   ASSERT_EQ(r.status, 0) << r.err;
+  // Some of the frames: a part, with its part.json.
   EXPECT_EQ(Names(out), (std::set<std::string>{"tracks.csv", "scene.gltf", "scene.bin",
-                                               "scene.czml", "tour.kml"}));
+                                               "scene.czml", "tour.kml", "part.json"}));
   EXPECT_EQ(Lines(ReadText(out / "tracks.csv")).size(), 1u + 3 * 3);
   // A directory where scene.gltf goes: refused before anything is done.
   fs::remove(out / "scene.gltf");

@@ -113,9 +113,16 @@ TEST(Qvhost, UsageErrorsExitWithStatusTwoAndWriteNothing) {
       {"unknown command", {"play"}, "unknown command \"play\""},
       {"frames reversed", {"run", Example("orbit"), "--frames", "9-3"}, "--frames 9-3"},
       {"frames outside the scene", {"run", Example("orbit"), "--frames", "0-5000"}, "0-1439"},
-      {"preview outside the frames run",
-       {"run", Example("orbit"), "--frames", "0-10", "--preview", "20"},
-       "frame 20"},
+      {"preview outside the scene",
+       {"run", Example("orbit"), "--frames", "0-10", "--preview", "2000"},
+       "frame 2000 is not among the scene's frames"},
+      {"part and frames", {"run", Example("orbit"), "--frames", "0-10", "--part", "1/2"},
+       "--frames and --part"},
+      {"part past its count", {"run", Example("orbit"), "--part", "5/4"}, "--part 5/4"},
+      {"more parts than frames", {"run", Example("orbit"), "--part", "1/2000"}, "1440 frames"},
+      {"plan of no parts", {"plan", Example("orbit"), "--parts", "0"}, "--parts 0"},
+      {"join of nothing", {"join"}, "PART_DIR"},
+      {"unknown progress", {"run", Example("orbit"), "--progress", "dots"}, "--progress"},
       {"no such camera", {"run", Example("orbit"), "--camera", "Nobody"}, "Nobody"},
       {"bad size",
        {"render", Example("orbit"), "--frame", "0", "x.png", "--size", "0x5"},
@@ -125,7 +132,7 @@ TEST(Qvhost, UsageErrorsExitWithStatusTwoAndWriteNothing) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--out", (dir / "out").string()});
-    if (c.args[0] == "render") args.resize(c.args.size());
+    if (c.args[0] == "render" || c.args[0] == "plan") args.resize(c.args.size());
     const Result r = RunQvhost(dir, args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
