@@ -7,9 +7,10 @@
 # and, for CI and the curious:
 #   make asan   every test under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make lint   clang-format and clang-tidy over the tree, 0 findings
+#   make slurm-test  the README's Slurm job array on a one-machine cluster it starts (root)
 #   make fuzz   the libFuzzer targets, FUZZ_SECONDS each (default 120; clang-14)
 
-.PHONY: setup setup-demo configure build demo test bench asan lint fuzz clean
+.PHONY: setup setup-demo configure build demo test slurm-test bench asan lint fuzz clean
 
 JOBS ?= $(shell nproc)
 OUT ?= out
@@ -40,6 +41,10 @@ demo: setup-demo
 test: build
 	@bash scripts/test-setup.sh build/default
 	@ctest --preset default -j $(JOBS)
+
+# Apart from ctest: it starts daemons as root, on ports of its own.
+slurm-test: build
+	@bash scripts/slurm-test.sh build/default
 
 bench: build
 	@cmake --build --preset default --target bench

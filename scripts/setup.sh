@@ -11,7 +11,7 @@ what="${1:-test}"
 # (Mesa's software EGL for previews).
 demo_packages=(
   build-essential cmake ninja-build pkg-config
-  nlohmann-json3-dev libcli11-dev libfmt-dev libpng-dev libcpp-httplib-dev
+  nlohmann-json3-dev libcli11-dev libfmt-dev libpng-dev libcpp-httplib-dev libssl-dev
   libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
 )
 # The tests, the benchmarks and their peers, the Windows cross-build and
@@ -23,6 +23,7 @@ test_packages=(
   libfftw3-dev libgsl-dev
   libgeographiclib-dev libkml-dev   # the tests' readers of the geographic outputs
   chromium                          # the viewer's page tests
+  parallel slurm-wlm munge          # the split recipes' engines, in the tests
   g++-mingw-w64-x86-64-posix clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14 valgrind
   wine64
   pybind11-dev python3-dev python3-numpy python3-pytest blender
