@@ -500,15 +500,19 @@ TEST_F(GeoOutputs, OutputsAndEpochAreChosenOnTheCommandLine) {
     const char* name;
     std::vector<std::string> args;
     int status;
-    std::vector<const char*> files;  // in --out, exactly
+    std::vector<const char*> files;  // in --out, exactly (frames 0-9: a part, with part.json)
     const char* message;             // in stderr
   } cases[] = {
       {"all by default",
        {},
        0,
-       {"scene.bin", "scene.czml", "scene.gltf", "tour.kml", "tracks.csv"},
+       {"scene.bin", "scene.czml", "scene.gltf", "tour.kml", "tracks.csv", "part.json"},
        ""},
-      {"globe documents only", {"--outputs", "czml,kml"}, 0, {"scene.czml", "tour.kml"}, ""},
+      {"globe documents only",
+       {"--outputs", "czml,kml"},
+       0,
+       {"scene.czml", "tour.kml", "part.json"},
+       ""},
       {"an unknown output", {"--outputs", "csv,svg"}, 2, {}, "--outputs csv,svg"},
       {"previews without png", {"--outputs", "csv", "--preview", "first"}, 2, {}, "png"},
       {"an epoch without a zone", {"--epoch", "2024-06-21T08:30:00"}, 2, {}, "--epoch"},

@@ -98,8 +98,10 @@ JoinStatus JoinPreviews(const std::vector<PartView>& parts, const std::string& d
 
 const OutputJoin kPreviewsJoin = {"previews", CheckPreviews, PreviewBytes, JoinPreviews};
 
-// Every output a set holds, each joined by its own entry.
-const OutputJoin* const kOutputs[] = {&kTracksCsvJoin, &kGltfJoin, &kPreviewsJoin};
+// Every output a set may hold, each joined by its own entry; a set holds
+// those its run was asked for (--outputs), the same in every part.
+const OutputJoin* const kOutputs[] = {&kTracksCsvJoin, &kGltfJoin,   &kCzmlJoin,
+                                      &kKmlJoin,       &kPreviewsJoin};
 
 // ---- the parts ---------------------------------------------------------------
 
@@ -211,12 +213,6 @@ std::string Coverage(const std::vector<Part>& parts, const FrameSpan& whole) {
 
 // Every file part.json names is there, a file (no link), of its size.
 bool CheckFiles(const Part& part, std::string* error) {
-  for (const char* name : {"tracks.csv", "scene.gltf", "scene.bin"}) {
-    if (!part.manifest["files"].contains(name)) {
-      *error = fmt::format("{:?}: part.json names no {}", part.directory, name);
-      return false;
-    }
-  }
   for (const auto& [name, bytes] : part.manifest["files"].items()) {
     if (name.find('/') != std::string::npos || name == "." || name == ".." ||
         !bytes.is_number_unsigned()) {
@@ -310,16 +306,19 @@ void JoinParts(const JoinOptions& o, Reporter& report, JoinResult& result) {
   for (const Part& part : parts) {
     if (!CheckFiles(part, &error)) return report.Fail(kBadInput, error);
   }
+  std::vector<const OutputJoin*> outputs;
   std::vector<std::vector<PartView>> views;
   for (const OutputJoin* output : kOutputs) {
+    if (!parts[0].manifest["outputs"].contains(output->Name)) continue;
+    outputs.push_back(output);
     std::vector<PartView>& v = views.emplace_back();
     for (const Part& part : parts) {
-      const json& outputs = part.manifest["outputs"];
-      if (!outputs.contains(output->Name)) {
+      const json& recorded = part.manifest["outputs"];
+      if (!recorded.contains(output->Name)) {
         return report.Fail(kBadInput, fmt::format("{:?}: part.json records no {}",
                                                   part.directory, output->Name));
       }
-      v.push_back({part.directory, part.frames.First, part.frames.Last, &outputs[output->Name]});
+      v.push_back({part.directory, part.frames.First, part.frames.Last, &recorded[output->Name]});
     }
     switch (output->Check(v, &error)) {
       case JoinStatus::kDone:
@@ -344,11 +343,11 @@ void JoinParts(const JoinOptions& o, Reporter& report, JoinResult& result) {
       return report.Fail(kFailed, error);
   }
   std::uint64_t bytes = 0;
-  for (std::size_t i = 0; i < views.size(); ++i) bytes += kOutputs[i]->Bytes(views[i]);
+  for (std::size_t i = 0; i < views.size(); ++i) bytes += outputs[i]->Bytes(views[i]);
   Steps steps(listener, whole.Frames(), bytes);
   listener.OnProgressBegin(whole.Frames());
   for (std::size_t i = 0; i < views.size(); ++i) {
-    const JoinStatus status = kOutputs[i]->Join(views[i], set.Directory(), steps, &error);
+    const JoinStatus status = outputs[i]->Join(views[i], set.Directory(), steps, &error);
     if (status == JoinStatus::kRefused) return report.Fail(kBadInput, error);
     if (status == JoinStatus::kFailed) return report.Fail(kFailed, error);
     if (status == JoinStatus::kStopped) break;

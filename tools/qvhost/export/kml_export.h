@@ -53,6 +53,8 @@ class KmlWriter {
   bool AddFrame(std::int64_t frame, const std::vector<ObjectSample>& row, std::string* error);
   // After the last frame.
   bool Finish(std::string* error);
+  // After Begin: the document's layout, its regions of slots.
+  const SlottedText& Layout() const { return *text_; }
 
  private:
   std::vector<TrackedObject> objects_;

@@ -23,7 +23,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/qvhost/export/frame_samples.h"
+#include "tools/qvhost/export/geo_sample.h"
+
 namespace qv::qvhost {
+
+class SlottedText;
 
 // A part as an output's join sees it.
 struct PartView {
@@ -72,5 +77,20 @@ extern const OutputJoin kTracksCsvJoin;
 // part's first finite one repeating the earlier part's last), then the
 // meshes and the JSON written as a run writes them.
 extern const OutputJoin kGltfJoin;
+// scene.czml and tour.kml, documents of slots (slotted_text.h): the whole's
+// fixed texts laid out by its writer, then every part's slots in the
+// whole's places; in scene.czml a part's first slots get the separator
+// that follows a sample, and its orientations are negated where its chain
+// started on the other side; in both, the slots of a part's samples
+// before its first finite one repeat the whole's last finite sample.
+extern const OutputJoin kCzmlJoin;
+extern const OutputJoin kKmlJoin;
+
+// What a globe document (scene.czml, tour.kml) records for a join: the
+// run it was written for, its objects with the samples before each's
+// first finite one, and its layout's regions.
+nlohmann::json GlobeRecordJson(const GeoRun& run, const std::vector<TrackedObject>& objects,
+                               const std::vector<std::int64_t>& leadingRepeats,
+                               const SlottedText& layout);
 
 }  // namespace qv::qvhost

@@ -11,6 +11,7 @@
 #include "tools/qvhost/export/geo_sample.h"
 #include "tools/qvhost/export/gltf_export.h"
 #include "tools/qvhost/export/kml_export.h"
+#include "tools/qvhost/export/part_join.h"
 #include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/scene/scene.h"
 
@@ -78,7 +79,9 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
 
   std::vector<ObjectSample> row;
   std::int64_t nonFinite = 0;
-
+  // Per object, the frames before its first finite sample (a join's records).
+  std::vector<std::int64_t> leadingRepeats(objects.size(), 0);
+  std::vector<bool> anyFinite(objects.size(), false);
   // 64-bit frame numbers: the loop ends at any last frame an int holds.
   for (std::int64_t f = request.First; f <= request.Last; f += request.Step) {
     if (request.Stop && request.Stop()) return ExportStatus::kStopped;
@@ -86,7 +89,11 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
     scene.EvaluateFrame(frame);
     SampleObjects(scene, objects, row);
     for (std::size_t k = 0; k < objects.size(); ++k) {
-      if (IsFinite(row[k], objects[k].IsCamera)) continue;
+      if (IsFinite(row[k], objects[k].IsCamera)) {
+        anyFinite[k] = true;
+        continue;
+      }
+      if (!anyFinite[k]) ++leadingRepeats[k];
       // tracks.csv keeps the sample as it is; scene.gltf, scene.czml and
       // tour.kml repeat the object's previous finite one.
       if (++nonFinite <= kMaxNonFiniteWarnings && request.Warn) {
@@ -125,6 +132,12 @@ ExportStatus ExportFrames(Scene& scene, const ExportRequest& request, const std:
                                   {"rows", frames * objects.size()}};
     }
     if (gltfWanted) (*records)["scene.gltf"] = GltfRecordToJson(gltf.Record());
+    if (czmlWanted) {
+      (*records)["scene.czml"] = GlobeRecordJson(geoRun, objects, leadingRepeats, czml.Layout());
+    }
+    if (kmlWanted) {
+      (*records)["tour.kml"] = GlobeRecordJson(geoRun, objects, leadingRepeats, kml.Layout());
+    }
   }
   return ExportStatus::kDone;
 }

@@ -53,6 +53,16 @@ class SlottedText {
   // After the last frame (every region filled `frames` times): the rest written out.
   bool Finish(std::string* error);
 
+  // After Begin: the regions, each's first slot's offset and its slot size (what a join of
+  // the ranges of a split run copies slot by slot).
+  int Regions() const { return static_cast<int>(regions_.size()); }
+  std::uint64_t RegionOffset(int region) const {
+    return regions_[static_cast<std::size_t>(region)].Offset;
+  }
+  std::size_t RegionSlotBytes(int region) const {
+    return regions_[static_cast<std::size_t>(region)].SlotBytes;
+  }
+
  private:
   struct Piece {
     std::string Text;      // a fixed text, or

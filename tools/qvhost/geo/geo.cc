@@ -161,7 +161,19 @@ Quaternion QuaternionFromColumns(const Vec3d& c0, const Vec3d& c1, const Vec3d& 
 
 Quaternion NearerSign(const Quaternion& q, const Quaternion& previous) {
   const double dot = q.X * previous.X + q.Y * previous.Y + q.Z * previous.Z + q.W * previous.W;
-  return dot < 0.0 ? Quaternion{-q.X, -q.Y, -q.Z, -q.W} : q;
+  bool negate = dot < 0.0;
+  if (dot == 0.0) {
+    const double a[4] = {previous.X, previous.Y, previous.Z, previous.W};
+    const double b[4] = {q.X, q.Y, q.Z, q.W};
+    for (int i = 0; i < 16 && !negate; ++i) {
+      const double product = a[i / 4] * b[i % 4];
+      if (product != 0.0) {
+        negate = product < 0.0;
+        break;
+      }
+    }
+  }
+  return negate ? Quaternion{-q.X, -q.Y, -q.Z, -q.W} : q;
 }
 
 }  // namespace qv::qvhost::geo

@@ -148,7 +148,11 @@ struct Quaternion {
 Quaternion QuaternionFromColumns(const Vec3d& c0, const Vec3d& c1, const Vec3d& c2);
 
 // `q` or -q (the same rotation), whichever is nearer `previous` (so that interpolation
-// between neighbouring samples takes the short way).
+// between neighbouring samples takes the short way): -q when their dot product is negative,
+// and for an exact half turn (a zero dot product) when the first non-zero product of their
+// components, in order, is. The answer for -previous is the negation of that for previous,
+// and the answer for -q that for q: a chain of samples started from -q is the negation of
+// the chain started from q, so the parts of a split run are joined by negating a part's.
 Quaternion NearerSign(const Quaternion& q, const Quaternion& previous);
 
 }  // namespace qv::qvhost::geo

@@ -143,9 +143,9 @@ class SceneSession {
 
   // The frame a run from `frame` writes its glTF in: the local origin and
   // the images of the local axes (east, up, south) in planet coordinates,
-  // the planetFrame of the glTF's extras. Evaluates `frame` (within the
-  // scene's range); throws WriteFault when the glTF writer's scratch buffer
-  // cannot be made.
+  // the planetFrame of the glTF's extras. Every run has the whole run's,
+  // the scene's first frame's (which it evaluates), whatever its frames:
+  // `frame` (within the scene's range) does not change it.
   struct Frame {
     Vec3d Origin, X, Y, Z;
   };
