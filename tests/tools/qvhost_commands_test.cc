@@ -257,6 +257,45 @@ TEST(CommandsRun, AFailedOrStoppedRunLeavesTheEarlierSet) {
   }
 }
 
+// Join as another front end calls it: the frames counted up to the whole's,
+// and a stop between its pieces ending it with the status asked for, saying
+// where, with --out as it was and nothing left beside it.
+TEST(CommandsJoin, ProgressEndsAtTheWholeAndAStopLeavesNothing) {
+  const fs::path dir = TestDir();
+  WriteText(dir / "scene.json", kScene);
+  std::vector<std::string> parts;
+  for (const char* frames : {"0-3", "4-10"}) {
+    parts.push_back((dir / frames).string());
+    ASSERT_EQ(commands::Run(RunOf(dir / "scene.json", parts.back(), frames)).status, kDone);
+  }
+  ASSERT_EQ(commands::Run(RunOf(dir / "scene.json", dir / "whole")).status, kDone);
+
+  Recorder stopping;
+  stopping.stopAfter = 0;
+  stopping.stopStatus = 130;
+  const JoinResult stopped = commands::Join({.parts = parts, .outDir = (dir / "out").string()},
+                                            &stopping);
+  EXPECT_EQ(stopped.status, 130);
+  ASSERT_FALSE(stopped.messages.empty());
+  EXPECT_EQ(stopped.messages.back().text.rfind("stopped about frame ", 0), 0u)
+      << stopped.messages.back().text;
+  EXPECT_NE(stopped.messages.back().text.find("was not written"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "out"));
+
+  Recorder recorder;
+  const JoinResult r = commands::Join({.parts = parts, .outDir = (dir / "out").string()},
+                                      &recorder);
+  ASSERT_EQ(r.status, kDone) << (r.messages.empty() ? "" : r.messages.back().text);
+  EXPECT_EQ(recorder.total, 11);
+  ASSERT_FALSE(recorder.done.empty());
+  EXPECT_EQ(recorder.done.back(), 11);
+  EXPECT_TRUE(std::is_sorted(recorder.done.begin(), recorder.done.end()));
+  EXPECT_EQ(Contents(dir / "out"), Contents(dir / "whole"));
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"0-3", "4-10", "out", "scene.json", "whole"}));
+}
+
 // Render, save and info: their errors as results, before anything is
 // written, and what they give when they work.
 TEST(CommandsOthers, ErrorsComeBackAsResults) {

@@ -339,6 +339,12 @@ TEST(QvhostRun, SignalsRemoveTheRunAndExitWith128PlusTheSignal) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
+    // Where it stopped, that the earlier set is kept, and the progress's last line.
+    const std::string log = ReadText(dir / "long.log");
+    EXPECT_NE(log.find("qvhost: stopped at frame "), std::string::npos) << log;
+    EXPECT_NE(log.find("keeps its earlier set"), std::string::npos) << log;
+    EXPECT_NE(log.find("/5000001 frames ("), std::string::npos) << log;
+    EXPECT_NE(log.find(", stopped in "), std::string::npos) << log;
     EXPECT_EQ(ReadText(out / "tracks.csv"), old);
     EXPECT_EQ(Names(dir),
               (std::set<std::string>{"out", "long.json", "long.log", "stdout.txt", "stderr.txt"}));

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/qvhost/commands/commands.h"
@@ -231,36 +234,83 @@ bool CheckFiles(const Part& part, std::string* error) {
   return true;
 }
 
-// The progress of the outputs' joins, one after another, as frames of the
-// whole in proportion to the bytes taken in.
-class Steps final : public JoinSteps {
+// One output's join on a thread of its own: what it has taken in so far
+// and whether to stop, read and set by the command's thread (the listener
+// is called there only).
+class OutputSteps final : public JoinSteps {
  public:
-  Steps(Listener& listener, std::int64_t frames, std::uint64_t totalBytes)
-      : listener_(listener), frames_(frames), totalBytes_(std::max<std::uint64_t>(1, totalBytes)) {}
-  // The next output's bytes start after the last one's.
-  void NextOutput() { before_ += current_, current_ = 0; }
-  void Progress(std::uint64_t bytes) override {
-    current_ = bytes;
-    listener_.OnProgress(FramesDone());
-  }
-  bool Stop() override {
-    status_ = listener_.StopStatus();
-    return status_ != 0;
-  }
-  int Status() const { return status_; }
-  std::int64_t FramesDone() const {
-    const double share = static_cast<double>(before_ + current_) / static_cast<double>(totalBytes_);
-    return std::min(frames_, static_cast<std::int64_t>(share * static_cast<double>(frames_)));
-  }
+  explicit OutputSteps(const std::atomic<bool>& stop) : stop_(stop) {}
+  void Progress(std::uint64_t bytes) override { bytes_.store(bytes); }
+  bool Stop() override { return stop_.load(); }
+  std::uint64_t Bytes() const { return bytes_.load(); }
 
  private:
-  Listener& listener_;
-  std::int64_t frames_;
-  std::uint64_t totalBytes_;
-  std::uint64_t before_ = 0;
-  std::uint64_t current_ = 0;
-  int status_ = 0;
+  const std::atomic<bool>& stop_;
+  std::atomic<std::uint64_t> bytes_{0};
 };
+
+struct OutputJob {
+  const OutputJoin* output = nullptr;
+  std::vector<PartView> views;
+  std::unique_ptr<OutputSteps> steps;
+  JoinStatus status = JoinStatus::kDone;
+  std::string error;
+  std::atomic<bool> done{false};
+};
+
+// Runs every output's join at once, each on a thread of its own: they
+// write files of their own, so the copies (and on a disk, the writeback)
+// go on side by side. The command's thread tells the listener the frames
+// done (in proportion to the bytes taken in) and asks it whether to stop
+// every tenth of a second. Returns the stop status asked for, or 0.
+int JoinAll(std::vector<std::unique_ptr<OutputJob>>& jobs, const std::string& directory,
+            Listener& listener, std::int64_t frames, std::int64_t* framesDone) {
+  std::uint64_t total = 0;
+  for (auto& job : jobs) total += job->output->Bytes(job->views);
+  total = std::max<std::uint64_t>(total, 1);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  // Whatever the listener throws, the threads are stopped and joined first.
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& threads;
+    ~Joiner() {
+      stop.store(true);
+      for (std::thread& t : threads) {
+        if (t.joinable()) t.join();
+      }
+    }
+  } joiner{stop, threads};
+  for (auto& job : jobs) {
+    job->steps = std::make_unique<OutputSteps>(stop);
+    threads.emplace_back([&job = *job, &directory] {
+      try {
+        job.status = job.output->Join(job.views, directory, *job.steps, &job.error);
+      } catch (const std::exception& e) {
+        job.status = JoinStatus::kFailed;
+        job.error = e.what();
+      }
+      job.done.store(true);
+    });
+  }
+  int stopStatus = 0;
+  auto progress = [&] {
+    std::uint64_t taken = 0;
+    for (auto& job : jobs) taken += job->steps->Bytes();
+    const double share = static_cast<double>(taken) / static_cast<double>(total);
+    *framesDone = std::min(frames, static_cast<std::int64_t>(share * static_cast<double>(frames)));
+    listener.OnProgress(*framesDone);
+  };
+  for (;;) {
+    const bool all = std::all_of(jobs.begin(), jobs.end(), [](auto& j) { return j->done.load(); });
+    progress();
+    if (stopStatus == 0) stopStatus = listener.StopStatus();
+    if (stopStatus != 0) stop.store(true);
+    if (all) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return stopStatus;
+}
 
 void JoinParts(const JoinOptions& o, Reporter& report, JoinResult& result) {
   // 1. The parts, each a directory with its part.json.
@@ -306,12 +356,12 @@ void JoinParts(const JoinOptions& o, Reporter& report, JoinResult& result) {
   for (const Part& part : parts) {
     if (!CheckFiles(part, &error)) return report.Fail(kBadInput, error);
   }
-  std::vector<const OutputJoin*> outputs;
-  std::vector<std::vector<PartView>> views;
+  std::vector<std::unique_ptr<OutputJob>> jobs;
   for (const OutputJoin* output : kOutputs) {
     if (!parts[0].manifest["outputs"].contains(output->Name)) continue;
-    outputs.push_back(output);
-    std::vector<PartView>& v = views.emplace_back();
+    jobs.push_back(std::make_unique<OutputJob>());
+    jobs.back()->output = output;
+    std::vector<PartView>& v = jobs.back()->views;
     for (const Part& part : parts) {
       const json& recorded = part.manifest["outputs"];
       if (!recorded.contains(output->Name)) {
@@ -342,21 +392,19 @@ void JoinParts(const JoinOptions& o, Reporter& report, JoinResult& result) {
     case OutputSet::Status::kFailed:
       return report.Fail(kFailed, error);
   }
-  std::uint64_t bytes = 0;
-  for (std::size_t i = 0; i < views.size(); ++i) bytes += outputs[i]->Bytes(views[i]);
-  Steps steps(listener, whole.Frames(), bytes);
   listener.OnProgressBegin(whole.Frames());
-  for (std::size_t i = 0; i < views.size(); ++i) {
-    const JoinStatus status = outputs[i]->Join(views[i], set.Directory(), steps, &error);
-    if (status == JoinStatus::kRefused) return report.Fail(kBadInput, error);
-    if (status == JoinStatus::kFailed) return report.Fail(kFailed, error);
-    if (status == JoinStatus::kStopped) break;
-    steps.NextOutput();
+  std::int64_t framesDone = 0;
+  int stopStatus = JoinAll(jobs, set.Directory(), listener, whole.Frames(), &framesDone);
+  // The first output (in the table's order) that failed says why.
+  for (auto& job : jobs) {
+    if (job->status == JoinStatus::kRefused) return report.Fail(kBadInput, job->error);
+    if (job->status == JoinStatus::kFailed) return report.Fail(kFailed, job->error);
   }
-  const int stopStatus = steps.Status() != 0 ? steps.Status() : listener.StopStatus();
+  if (stopStatus == 0) stopStatus = listener.StopStatus();
+  if (stopStatus == 0) listener.OnProgress(whole.Frames());
   if (stopStatus != 0) {
     set.Abandon();
-    result.stoppedAtFrame = whole.First + steps.FramesDone();
+    result.stoppedAtFrame = whole.First + framesDone;
     return report.Stop(stopStatus);
   }
   std::vector<std::string> names;

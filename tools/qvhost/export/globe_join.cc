@@ -213,6 +213,15 @@ class Whole {
   bool Write(int region, std::uint64_t slot, const std::string& bytes, std::string* error) {
     return out_.WriteAt(At(region, slot), bytes.data(), bytes.size(), error);
   }
+  // Slots one after another from `slot` on, `bytes` of them.
+  bool ReadSlots(int region, std::uint64_t slot, char* data, std::size_t bytes,
+                 std::string* error) {
+    return out_.ReadAt(At(region, slot), data, bytes, error);
+  }
+  bool WriteSlots(int region, std::uint64_t slot, const char* data, std::size_t bytes,
+                  std::string* error) {
+    return out_.WriteAt(At(region, slot), data, bytes, error);
+  }
 
  private:
   OutputFile& out_;
@@ -250,6 +259,29 @@ std::string NegatedCzml(const std::string& entry) {
   return out;
 }
 
+// Negates the numbers of `count` slots of `region` from slot `first` on, a block of slots at
+// a time.
+bool NegateSlots(Whole& whole, int region, std::uint64_t first, std::uint64_t count,
+                 std::string* error) {
+  const std::size_t slotBytes = whole.Regions()[static_cast<std::size_t>(region)].slotBytes;
+  const std::uint64_t perBlock = std::max<std::uint64_t>(1, (1u << 20) / slotBytes);
+  std::string block;
+  for (std::uint64_t done = 0; done < count;) {
+    const std::uint64_t n = std::min(perBlock, count - done);
+    block.resize(static_cast<std::size_t>(n) * slotBytes);
+    if (!whole.ReadSlots(region, first + done, block.data(), block.size(), error)) return false;
+    for (std::uint64_t k = 0; k < n; ++k) {
+      char* slot = block.data() + k * slotBytes;
+      const std::string negated =
+          Slot(NegatedCzml(Entry(std::string(slot, slotBytes))), slotBytes);
+      std::copy(negated.begin(), negated.end(), slot);
+    }
+    if (!whole.WriteSlots(region, first + done, block.data(), block.size(), error)) return false;
+    done += n;
+  }
+  return true;
+}
+
 // The slots of part `p` that it writes otherwise than the whole, put right in the whole's
 // file, once the part's slots are in place. `at` is the part's first slot in the whole.
 bool FixCzml(const GlobePart& part, std::uint64_t at, Whole& whole, std::string* error) {
@@ -265,7 +297,6 @@ bool FixCzml(const GlobePart& part, std::uint64_t at, Whole& whole, std::string*
   for (std::size_t o = 0; o < part.objects.size(); ++o) {
     const int position = static_cast<int>(2 * o);
     const int orientation = position + 1;
-    const std::size_t slotBytes = whole.Regions()[static_cast<std::size_t>(orientation)].slotBytes;
     const auto repeats = static_cast<std::uint64_t>(part.leading[o]);
     // Samples before the first finite one: this slot's separator and time, the numbers of
     // the whole's slot before it.
@@ -300,12 +331,7 @@ bool FixCzml(const GlobePart& part, std::uint64_t at, Whole& whole, std::string*
         nearer.W == stored.W) {
       continue;
     }
-    for (std::uint64_t j = repeats; j < frames; ++j) {
-      if (!whole.Read(orientation, at + j, &slot, error) ||
-          !whole.Write(orientation, at + j, Slot(NegatedCzml(Entry(slot)), slotBytes), error)) {
-        return false;
-      }
-    }
+    if (!NegateSlots(whole, orientation, at + repeats, frames - repeats, error)) return false;
   }
   return true;
 }
