@@ -22,9 +22,9 @@ struct Driven {
   Progress progress;
 
   Driven(std::int64_t total, ProgressMode mode)
-      : progress("qvhost: scene.json", total, mode,
-                 [this] { return static_cast<double>(ticks) / 10.0; },
-                 [this](std::string_view text) { written += text; }) {}
+      : progress(
+            "qvhost: scene.json", total, mode, [this] { return static_cast<double>(ticks) / 10.0; },
+            [this](std::string_view text) { written += text; }) {}
 
   // `frames` more at `perSecond`, an update every tenth of a second.
   void Run(std::int64_t* done, std::int64_t frames, double perSecond) {

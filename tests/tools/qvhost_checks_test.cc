@@ -441,8 +441,8 @@ TEST(QvhostCommandLine, ProgressCoversTheWriting) {
   // last line always.
   for (const char* mode : {"auto", "lines"}) {
     SCOPED_TRACE(mode);
-    const Result r = RunQvhost(dir, {"run", Example("orbit"), "--out", (dir / "log").string(),
-                                     "--progress", mode});
+    const Result r = RunQvhost(
+        dir, {"run", Example("orbit"), "--out", (dir / "log").string(), "--progress", mode});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(": 1440/1440 frames (100%), done in "), std::string::npos) << r.err;

@@ -273,8 +273,8 @@ TEST(CommandsJoin, ProgressEndsAtTheWholeAndAStopLeavesNothing) {
   Recorder stopping;
   stopping.stopAfter = 0;
   stopping.stopStatus = 130;
-  const JoinResult stopped = commands::Join({.parts = parts, .outDir = (dir / "out").string()},
-                                            &stopping);
+  const JoinResult stopped =
+      commands::Join({.parts = parts, .outDir = (dir / "out").string()}, &stopping);
   EXPECT_EQ(stopped.status, 130);
   ASSERT_FALSE(stopped.messages.empty());
   EXPECT_EQ(stopped.messages.back().text.rfind("stopped about frame ", 0), 0u)
@@ -283,8 +283,8 @@ TEST(CommandsJoin, ProgressEndsAtTheWholeAndAStopLeavesNothing) {
   EXPECT_FALSE(fs::exists(dir / "out"));
 
   Recorder recorder;
-  const JoinResult r = commands::Join({.parts = parts, .outDir = (dir / "out").string()},
-                                      &recorder);
+  const JoinResult r =
+      commands::Join({.parts = parts, .outDir = (dir / "out").string()}, &recorder);
   ASSERT_EQ(r.status, kDone) << (r.messages.empty() ? "" : r.messages.back().text);
   EXPECT_EQ(recorder.total, 11);
   ASSERT_FALSE(recorder.done.empty());

@@ -83,8 +83,9 @@ std::vector<float> RotationAt(const fs::path& set, const std::string& object, in
     const json& accessor = gltf["accessors"][sampler["output"].get<int>()];
     const json& view = gltf["bufferViews"][accessor["bufferView"].get<int>()];
     std::vector<float> q(4);
-    std::memcpy(q.data(),
-                bin.data() + view["byteOffset"].get<std::size_t>() + 16 * (frame - first), 16);
+    const std::size_t at = view["byteOffset"].get<std::size_t>() +
+                           std::size_t{16} * static_cast<std::size_t>(frame - first);
+    std::memcpy(q.data(), bin.data() + at, 16);
     return q;
   }
   return {};
@@ -92,7 +93,7 @@ std::vector<float> RotationAt(const fs::path& set, const std::string& object, in
 
 struct Split {
   const char* name;
-  std::string scene;  // a path
+  std::string scene;                     // a path
   std::vector<std::string> ranges = {};  // --frames of each part; empty: --part i/parts
   int parts = 0;
   std::vector<std::string> extra = {};
@@ -188,16 +189,16 @@ TEST(QvhostJoin, JoinedPartsAreTheWholeRunByteForByte) {
 TEST(QvhostJoin, APartIsTheWholeRestrictedToItsFrames) {
   const fs::path dir = TestDir();
   ASSERT_EQ(RunQvhost(dir, {"run", Example("orbit"), "--out", (dir / "whole").string()}).status, 0);
-  const Result r = RunQvhost(dir, {"run", Example("orbit"), "--part", "3/4", "--out",
-                                   (dir / "part").string(), "--preview", "first,1000",
-                                   "--size", "32x18"});
+  const Result r =
+      RunQvhost(dir, {"run", Example("orbit"), "--part", "3/4", "--out", (dir / "part").string(),
+                      "--preview", "first,1000", "--size", "32x18"});
   ASSERT_EQ(r.status, 0) << r.err;
 
   const std::vector<std::string> whole = Lines(ReadText(dir / "whole" / "tracks.csv"));
   const std::vector<std::string> part = Lines(ReadText(dir / "part" / "tracks.csv"));
   ASSERT_EQ(part.size(), 1u + 360 * 4);
   EXPECT_EQ(part[0], whole[0]);
-  EXPECT_TRUE(std::equal(part.begin() + 1, part.end(), whole.begin() + 1 + 720 * 4));
+  EXPECT_TRUE(std::equal(part.begin() + 1, part.end(), whole.begin() + (1 + 720 * 4)));
 
   const json a = ReadJson(dir / "whole" / "scene.gltf");
   const json b = ReadJson(dir / "part" / "scene.gltf");
@@ -256,7 +257,8 @@ TEST(QvhostJoin, PartsThatAreNotOneWholeAreRefusedAndNothingIsWritten) {
   const fs::path dir = TestDir();
   const fs::path base = dir / "base";
   fs::create_directories(base);
-  const std::vector<std::string> parts = RunSplit(base, {.name = "orbit", .scene = Example("orbit"), .parts = 4});
+  const std::vector<std::string> parts =
+      RunSplit(base, {.name = "orbit", .scene = Example("orbit"), .parts = 4});
   std::string edited = ReadText(Example("orbit"));
   edited.replace(edited.find("\"comment\": \"A camera"), 20, "\"comment\": \"The camera");
   WriteText(base / "edited.json", edited);
@@ -264,8 +266,8 @@ TEST(QvhostJoin, PartsThatAreNotOneWholeAreRefusedAndNothingIsWritten) {
                              (base / "edited").string()})
                 .status,
             0);
-  ASSERT_EQ(RunQvhost(base, {"run", Example("orbit"), "--part", "2/4", "--size", "32x18",
-                             "--out", (base / "small").string()})
+  ASSERT_EQ(RunQvhost(base, {"run", Example("orbit"), "--part", "2/4", "--size", "32x18", "--out",
+                             (base / "small").string()})
                 .status,
             0);
   ASSERT_EQ(RunQvhost(base, {"run", Example("orbit"), "--frames", "700-800", "--out",
@@ -286,25 +288,38 @@ TEST(QvhostJoin, PartsThatAreNotOneWholeAreRefusedAndNothingIsWritten) {
     const char* message;
     std::string out = "out";
   } cases[] = {
-      {"a missing part", {"part-1", "part-2", "part-4"}, {},
+      {"a missing part",
+       {"part-1", "part-2", "part-4"},
+       {},
        "frames 720-1079 are in no part given"},
-      {"the last part missing", {"part-1", "part-2", "part-3"}, {},
+      {"the last part missing",
+       {"part-1", "part-2", "part-3"},
+       {},
        "frames 1080-1439 are in no part given"},
-      {"overlapping parts", {"part-1", "part-2", "overlap", "part-3", "part-4"}, {},
+      {"overlapping parts",
+       {"part-1", "part-2", "overlap", "part-3", "part-4"},
+       {},
        "frames 700-719 are in both"},
-      {"a part of another scene", {"part-1", "edited", "part-3", "part-4"}, {},
+      {"a part of another scene",
+       {"part-1", "edited", "part-3", "part-4"},
+       {},
        "is of another scene than"},
       {"a part of another qvhost",
        {"part-1", "part-2", "part-3", "part-4"},
-       [&](const fs::path& d) { setJson(d / "part-3" / "part.json", [](json& j) { j["qvhost"] = "9.9.9"; }); },
+       [&](const fs::path& d) {
+         setJson(d / "part-3" / "part.json", [](json& j) { j["qvhost"] = "9.9.9"; });
+       },
        "was run by qvhost 9.9.9, not"},
       {"a part of another module version",
        {"part-1", "part-2", "part-3", "part-4"},
        [&](const fs::path& d) {
-         setJson(d / "part-4" / "part.json", [](json& j) { j["modules"][1]["version"] = "v3.0.1"; });
+         setJson(d / "part-4" / "part.json",
+                 [](json& j) { j["modules"][1]["version"] = "v3.0.1"; });
        },
        "was run with other modules"},
-      {"a part run with other options", {"part-1", "small", "part-3", "part-4"}, {},
+      {"a part run with other options",
+       {"part-1", "small", "part-3", "part-4"},
+       {},
        "was run with other options (size [32,18])"},
       {"tracks.csv cut short",
        {"part-1", "part-2", "part-3", "part-4"},
@@ -326,9 +341,13 @@ TEST(QvhostJoin, PartsThatAreNotOneWholeAreRefusedAndNothingIsWritten) {
        [](const fs::path& d) { fs::create_directory_symlink(d / "part-3", d / "again"); },
        "are one directory, given twice"},
       {"the output directory one of the parts",
-       {"part-1", "part-2", "part-3", "part-4"}, {}, "which the joined set would replace",
+       {"part-1", "part-2", "part-3", "part-4"},
+       {},
+       "which the joined set would replace",
        "part-4"},
-      {"a whole run given as a part", {"part-1", "part-2", "part-3", "part-4", "whole"}, {},
+      {"a whole run given as a part",
+       {"part-1", "part-2", "part-3", "part-4", "whole"},
+       {},
        "no part.json, so not a part of a split run"},
       {"a part.json that is not JSON",
        {"part-1", "part-2", "part-3", "part-4"},
@@ -352,8 +371,7 @@ TEST(QvhostJoin, PartsThatAreNotOneWholeAreRefusedAndNothingIsWritten) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(Differences(earlier, Contents(out)), std::vector<std::string>{});
     for (const auto& e : fs::directory_iterator(d)) {
-      EXPECT_EQ(e.path().filename().string().find(".qvhost-tmp."), std::string::npos)
-          << e.path();
+      EXPECT_EQ(e.path().filename().string().find(".qvhost-tmp."), std::string::npos) << e.path();
     }
   }
 }

@@ -37,8 +37,8 @@ JoinStatus ReadPreviewFrames(const PartView& part, std::vector<std::int64_t>* fr
                              std::string* error) {
   const json& r = *part.Record;
   if (!r.is_object() || !r.contains("frames") || !r["frames"].is_array()) {
-    *error = fmt::format("{:?}: part.json's record of the previews is not qvhost's",
-                         part.Directory);
+    *error =
+        fmt::format("{:?}: part.json's record of the previews is not qvhost's", part.Directory);
     return JoinStatus::kRefused;
   }
   for (const json& f : r["frames"]) {
@@ -88,8 +88,7 @@ JoinStatus JoinPreviews(const std::vector<PartView>& parts, const std::string& d
       }
       OutputFile out;
       if (!out.Create(directory + "/" + PreviewName(frame), error) ||
-          CopyRange(in, 0, out, 0, in.Size(), error) != CopyStatus::kDone ||
-          !out.Finish(error)) {
+          CopyRange(in, 0, out, 0, in.Size(), error) != CopyStatus::kDone || !out.Finish(error)) {
         return JoinStatus::kFailed;
       }
       taken += in.Size();
@@ -103,21 +102,22 @@ const OutputJoin kPreviewsJoin = {"previews", CheckPreviews, PreviewBytes, JoinP
 
 // Every output a set may hold, each joined by its own entry; a set holds
 // those its run was asked for (--outputs), the same in every part.
-const OutputJoin* const kOutputs[] = {&kTracksCsvJoin, &kGltfJoin,   &kCzmlJoin,
-                                      &kKmlJoin,       &kPreviewsJoin};
+const OutputJoin* const kOutputs[] = {&kTracksCsvJoin, &kGltfJoin, &kCzmlJoin, &kKmlJoin,
+                                      &kPreviewsJoin};
 
 // ---- the parts ---------------------------------------------------------------
 
 struct Part {
   std::string directory;
-  json manifest;
-  FrameSpan frames;
-  FrameSpan whole;
+  // Held apart, so that moving a part throws nothing.
+  std::unique_ptr<json> manifest = std::make_unique<json>();
+  FrameRange frames;
+  FrameRange whole;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 };
 
-bool ReadRange(const json& j, FrameSpan* range) {
+bool ReadRange(const json& j, FrameRange* range) {
   if (!j.is_array() || j.size() != 2 || !j[0].is_number_integer() || !j[1].is_number_integer()) {
     return false;
   }
@@ -135,8 +135,8 @@ bool ReadPart(const std::string& directory, Part* part, std::string* error) {
   }
   part->device = static_cast<std::uint64_t>(st.st_dev);
   part->inode = static_cast<std::uint64_t>(st.st_ino);
-  if (!ReadPartJson(directory, &part->manifest, error)) return false;
-  const json& m = part->manifest;
+  if (!ReadPartJson(directory, part->manifest.get(), error)) return false;
+  const json& m = *part->manifest;
   if (!m.contains("frames") || !ReadRange(m["frames"], &part->frames) || !m.contains("scene") ||
       !m["scene"].is_object() || !m["scene"].contains("frames") ||
       !ReadRange(m["scene"]["frames"], &part->whole) || part->frames.First < part->whole.First ||
@@ -151,12 +151,13 @@ bool ReadPart(const std::string& directory, Part* part, std::string* error) {
 
 // What tells two parts' wholes apart, in the words of the message.
 bool SameWhole(const Part& a, const Part& b, std::string* error) {
-  const json& m = a.manifest;
-  const json& n = b.manifest;
+  const json& m = *a.manifest;
+  const json& n = *b.manifest;
   auto differs = [&](const std::string& what) {
-    *error = fmt::format("{:?}: {} {:?}'s; parts of one whole are run alike, so join does not "
-                         "put these together",
-                         b.directory, what, a.directory);
+    *error = fmt::format(
+        "{:?}: {} {:?}'s; parts of one whole are run alike, so join does not "
+        "put these together",
+        b.directory, what, a.directory);
     return false;
   };
   if (m.value("scene", json::object()).value("sha256", "") !=
@@ -188,14 +189,14 @@ bool SameWhole(const Part& a, const Part& b, std::string* error) {
 
 // The frames of `whole` that no part holds and those that two hold, with
 // the parts named; empty when they tile it.
-std::string Coverage(const std::vector<Part>& parts, const FrameSpan& whole) {
+std::string Coverage(const std::vector<Part>& parts, const FrameRange& whole) {
   std::vector<std::string> problems;
   std::int64_t next = whole.First;  // the first frame not yet held
   const Part* holder = nullptr;     // the part holding next - 1
   for (const Part& part : parts) {
     if (part.frames.First > next) {
-      problems.push_back(fmt::format("frames {}-{} are in no part given", next,
-                                     part.frames.First - 1));
+      problems.push_back(
+          fmt::format("frames {}-{} are in no part given", next, part.frames.First - 1));
     } else if (part.frames.First < next && holder != nullptr) {
       problems.push_back(fmt::format("frames {}-{} are in both {:?} and {:?}", part.frames.First,
                                      std::min(next - 1, part.frames.Last), holder->directory,
@@ -216,7 +217,7 @@ std::string Coverage(const std::vector<Part>& parts, const FrameSpan& whole) {
 
 // Every file part.json names is there, a file (no link), of its size.
 bool CheckFiles(const Part& part, std::string* error) {
-  for (const auto& [name, bytes] : part.manifest["files"].items()) {
+  for (const auto& [name, bytes] : (*part.manifest)["files"].items()) {
     if (name.find('/') != std::string::npos || name == "." || name == ".." ||
         !bytes.is_number_unsigned()) {
       *error = fmt::format("{:?}: part.json names a file {:?} no run writes", part.directory, name);
@@ -343,10 +344,9 @@ void JoinParts(const JoinOptions& o, Reporter& report, JoinResult& result) {
   }
 
   // 2. In frame order, covering the scene's frames once each.
-  std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
-    return a.frames.First < b.frames.First;
-  });
-  const FrameSpan whole = parts[0].whole;
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const Part& a, const Part& b) { return a.frames.First < b.frames.First; });
+  const FrameRange whole = parts[0].whole;
   if (std::string gaps = Coverage(parts, whole); !gaps.empty()) {
     return report.Fail(kBadInput, fmt::format("the parts do not cover frames {}-{} once each: {}",
                                               whole.First, whole.Last, gaps));
@@ -358,15 +358,15 @@ void JoinParts(const JoinOptions& o, Reporter& report, JoinResult& result) {
   }
   std::vector<std::unique_ptr<OutputJob>> jobs;
   for (const OutputJoin* output : kOutputs) {
-    if (!parts[0].manifest["outputs"].contains(output->Name)) continue;
+    if (!(*parts[0].manifest)["outputs"].contains(output->Name)) continue;
     jobs.push_back(std::make_unique<OutputJob>());
     jobs.back()->output = output;
     std::vector<PartView>& v = jobs.back()->views;
     for (const Part& part : parts) {
-      const json& recorded = part.manifest["outputs"];
+      const json& recorded = (*part.manifest)["outputs"];
       if (!recorded.contains(output->Name)) {
-        return report.Fail(kBadInput, fmt::format("{:?}: part.json records no {}",
-                                                  part.directory, output->Name));
+        return report.Fail(
+            kBadInput, fmt::format("{:?}: part.json records no {}", part.directory, output->Name));
       }
       v.push_back({part.directory, part.frames.First, part.frames.Last, &recorded[output->Name]});
     }
@@ -403,9 +403,13 @@ void JoinParts(const JoinOptions& o, Reporter& report, JoinResult& result) {
   if (stopStatus == 0) stopStatus = listener.StopStatus();
   if (stopStatus == 0) listener.OnProgress(whole.Frames());
   if (stopStatus != 0) {
+    const bool kept = set.Replaces();
     set.Abandon();
     result.stoppedAtFrame = whole.First + framesDone;
-    return report.Stop(stopStatus);
+    return report.Stop(
+        stopStatus,
+        fmt::format("stopped about frame {} of {}-{}; {:?} {}", result.stoppedAtFrame, whole.First,
+                    whole.Last, o.outDir, kept ? "keeps its earlier set" : "was not written"));
   }
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(set.Directory())) {

@@ -64,14 +64,15 @@ bool FileSha256(const std::string& path, std::string* hex, std::string* error) {
   InputFile file;
   if (file.Open(target.string(), error) != InputFile::Status::kOk) return false;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                   &EVP_MD_CTX_free);
+                                                                  &EVP_MD_CTX_free);
   if (context == nullptr || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     *error = "SHA-256 is not available";
     return false;
   }
   std::vector<char> buffer(1u << 20);
   for (std::uint64_t at = 0; at < file.Size();) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), file.Size() - at));
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), file.Size() - at));
     if (!file.ReadAt(at, buffer.data(), n, error)) return false;
     EVP_DigestUpdate(context.get(), buffer.data(), n);
     at += n;

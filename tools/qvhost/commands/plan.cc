@@ -24,9 +24,8 @@ PlanResult Plan(const PlanOptions& options, Listener* listener) {
     std::int64_t count = 0;
     std::int64_t one = 0;
     if (!ParsePartIndex("1/" + options.parts, &one, &count)) {
-      return report.Fail(kBadInput,
-                         fmt::format("--parts {}: expected a number of parts, 1 or more",
-                                     options.parts));
+      return report.Fail(kBadInput, fmt::format("--parts {}: expected a number of parts, 1 or more",
+                                                options.parts));
     }
     if (count > whole.Frames()) {
       return report.Fail(kBadInput, fmt::format("--parts {}: the scene has {} frames",

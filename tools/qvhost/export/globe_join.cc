@@ -47,14 +47,11 @@ nlohmann::json GlobeRecordJson(const GeoRun& run, const std::vector<TrackedObjec
   for (int r = 0; r < layout.Regions(); ++r) {
     regions.push_back(json::array({layout.RegionOffset(r), layout.RegionSlotBytes(r)}));
   }
-  return {{"sceneName", run.SceneName},
-          {"epoch", json::array({run.Epoch.Seconds, run.Epoch.Fraction})},
-          {"frameRate", run.FrameRate},
-          {"first", run.First},
-          {"last", run.Last},
-          {"seaRadiusMetres", run.SeaRadiusMetres},
-          {"objects", std::move(list)},
-          {"regions", std::move(regions)}};
+  return {
+      {"sceneName", run.SceneName}, {"epoch", json::array({run.Epoch.Seconds, run.Epoch.Fraction})},
+      {"frameRate", run.FrameRate}, {"first", run.First},
+      {"last", run.Last},           {"seaRadiusMetres", run.SeaRadiusMetres},
+      {"objects", std::move(list)}, {"regions", std::move(regions)}};
 }
 
 namespace {
@@ -251,7 +248,8 @@ std::string NegatedCzml(const std::string& entry) {
   std::size_t at = entry.find(',', 1);
   while (at != std::string::npos) {
     const std::size_t end = entry.find(',', at + 1);
-    std::string number = entry.substr(at + 1, (end == std::string::npos ? entry.size() : end) - at - 1);
+    std::string number =
+        entry.substr(at + 1, (end == std::string::npos ? entry.size() : end) - at - 1);
     out += ',';
     out += number.front() == '-' ? number.substr(1) : "-" + number;
     at = end;
@@ -272,8 +270,7 @@ bool NegateSlots(Whole& whole, int region, std::uint64_t first, std::uint64_t co
     if (!whole.ReadSlots(region, first + done, block.data(), block.size(), error)) return false;
     for (std::uint64_t k = 0; k < n; ++k) {
       char* slot = block.data() + k * slotBytes;
-      const std::string negated =
-          Slot(NegatedCzml(Entry(std::string(slot, slotBytes))), slotBytes);
+      const std::string negated = Slot(NegatedCzml(Entry(std::string(slot, slotBytes))), slotBytes);
       std::copy(negated.begin(), negated.end(), slot);
     }
     if (!whole.WriteSlots(region, first + done, block.data(), block.size(), error)) return false;
@@ -408,11 +405,9 @@ JoinStatus Join(Globe globe, const std::vector<PartView>& views, const std::stri
     const auto at = static_cast<std::uint64_t>(part.run.First - run.First);
     const auto frames = static_cast<std::uint64_t>(part.run.Frames());
     for (std::size_t r = 0; r < part.regions.size(); ++r) {
-      const CopyStatus copied =
-          CopyRange(part.file, part.regions[r].offset, out, whole.At(static_cast<int>(r), at),
-                    part.regions[r].slotBytes * frames, error, [&](std::uint64_t) {
-                      return !steps.Stop();
-                    });
+      const CopyStatus copied = CopyRange(
+          part.file, part.regions[r].offset, out, whole.At(static_cast<int>(r), at),
+          part.regions[r].slotBytes * frames, error, [&](std::uint64_t) { return !steps.Stop(); });
       if (copied == CopyStatus::kFailed) return JoinStatus::kFailed;
       if (copied == CopyStatus::kStopped) return JoinStatus::kStopped;
     }

@@ -67,8 +67,8 @@ JoinStatus OpenPart(const PartView& part, GltfPart* out, std::string* error) {
               o.CurvePointsOffset + 12 * o.CurvePoints <= out->bin.Size());
   }
   if (!inside) {
-    *error = fmt::format("{:?}: scene.bin does not hold what part.json says it does",
-                         part.Directory);
+    *error =
+        fmt::format("{:?}: scene.bin does not hold what part.json says it does", part.Directory);
     return JoinStatus::kRefused;
   }
   return JoinStatus::kDone;
@@ -211,8 +211,8 @@ JoinStatus JoinTracks(const GltfPart& part, bool firstPart, std::int64_t wholeFi
   const GltfPartRecord& r = part.record;
   const auto frames = static_cast<std::uint64_t>(r.Last - r.First + 1);
   const auto at = static_cast<std::uint64_t>(r.First - wholeFirst);  // the part's first sample
-  if (JoinStatus s = Copy(CopyRange(part.bin, r.TimesOffset, out, whole.times + 4 * at,
-                                    4 * frames, error));
+  if (JoinStatus s =
+          Copy(CopyRange(part.bin, r.TimesOffset, out, whole.times + 4 * at, 4 * frames, error));
       s != JoinStatus::kDone) {
     return s;
   }
@@ -228,9 +228,9 @@ JoinStatus JoinTracks(const GltfPart& part, bool firstPart, std::int64_t wholeFi
         !firstPart && anyFinite && FlipsToward(last.Rotation, object.FirstFiniteRotation);
     const std::uint64_t rest = frames - repeats;
     // Translation.
-    if (JoinStatus s = Copy(CopyRange(part.bin, object.TranslationOffset + 12 * repeats, out,
-                                      whole.translation[o] + 12 * (at + repeats), 12 * rest,
-                                      error));
+    if (JoinStatus s =
+            Copy(CopyRange(part.bin, object.TranslationOffset + 12 * repeats, out,
+                           whole.translation[o] + 12 * (at + repeats), 12 * rest, error));
         s != JoinStatus::kDone) {
       return s;
     }
@@ -271,7 +271,8 @@ JoinStatus JoinTracks(const GltfPart& part, bool firstPart, std::int64_t wholeFi
                           static_cast<float>(last.Scale.z)};
       if (!Repeat(out, whole.translation[o] + 12 * at, t, 3, repeats, buffer, error) ||
           !Repeat(out, whole.rotation[o] + 16 * at, q, 4, repeats, buffer, error) ||
-          (whole.scale[o] && !Repeat(out, *whole.scale[o] + 12 * at, c, 3, repeats, buffer, error))) {
+          (whole.scale[o] &&
+           !Repeat(out, *whole.scale[o] + 12 * at, c, 3, repeats, buffer, error))) {
         return JoinStatus::kFailed;
       }
     }

@@ -196,7 +196,8 @@ bool GltfRecordFromJson(const json& j, GltfPartRecord* record, std::string* erro
     object.Last = in.TrsOf(o, "last");
     object.TranslationOffset = in.Offset(o, "translationOffset");
     object.RotationOffset = in.Offset(o, "rotationOffset");
-    if (o.is_object() && o.contains("scaleOffset")) object.ScaleOffset = in.Offset(o, "scaleOffset");
+    if (o.is_object() && o.contains("scaleOffset"))
+      object.ScaleOffset = in.Offset(o, "scaleOffset");
     const std::string mesh = in.Text(o, "mesh");
     if (mesh == "curve") {
       object.Mesh = GltfObjectMesh::kCurve;

@@ -12,9 +12,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "tools/qvhost/export/utc_time.h"
 
