@@ -333,7 +333,8 @@ describe('a set replaced', () => {
     assert.deepEqual(await hook(() => window.qvView.previews()), ['preview_0000.png']);
 
     // Another run into the same --out: the set is swapped in whole by a rename.
-    await run([example('flight'), '--out', dir, '--frames', '0-599', '--preview', 'first,last']);
+    // Some of the frames: a part, whose "first" and "last" are the scene's.
+    await run([example('flight'), '--out', dir, '--frames', '0-599', '--preview', 'first,599']);
     await eventually(async () => (await hook(() => window.qvView.token)) !== token, 'the new set is loaded');
     await eventually(() => hook(() => window.qvView.loaded), 'the new set is shown');
     assert.equal(await hook(() => window.qvView.lastFrame), 599);

@@ -130,14 +130,14 @@ class App {
 
   loaded(summary) {
     const content = this.sceneView.content;
-    const { firstFrame, lastFrame, frameRate, startSeconds } = content.extras;
+    const { firstFrame, lastFrame, frameRate, startSeconds, timeBase } = content.extras;
     this.token = summary.token;
     this.summary = summary;
     this.error = null;
     this.loads += 1;
     this.rows = null;
     this.rowsAsked = null;
-    this.timeline.setRange(firstFrame, lastFrame, frameRate, startSeconds);
+    this.timeline.setRange(firstFrame, lastFrame, frameRate, startSeconds, timeBase);
     this.picker.setScene(this.sceneView);
     if (this.selected && !this.sceneView.object(this.selected)) this.selected = null;
     this.sceneView.setSelected(this.selected);

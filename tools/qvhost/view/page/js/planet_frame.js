@@ -25,6 +25,9 @@ export function readSceneExtras(json) {
     lastFrame: extras.lastFrame,
     frameRate: extras.frameRate,
     startSeconds: extras.startSeconds ?? 0,
+    // Animation time 0: the scene's first frame (a part of a split run has
+    // the whole run's times), startSeconds = timeBase / frameRate.
+    timeBase: Math.round((extras.startSeconds ?? 0) * extras.frameRate),
   };
 }
 

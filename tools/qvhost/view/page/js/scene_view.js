@@ -220,10 +220,10 @@ export class SceneView {
   pose(position) {
     const c = this.content;
     if (!c) return;
-    const { firstFrame, frameRate } = c.extras;
+    const { firstFrame, frameRate, timeBase } = c.extras;
     const key = position - firstFrame;
     const whole = Number.isInteger(position);
-    const seconds = key / frameRate;
+    const seconds = (position - timeBase) / frameRate;
     for (const o of c.objects) {
       for (const ch of o.channels) {
         if (whole && ch.track.times.length === c.frameCount) {

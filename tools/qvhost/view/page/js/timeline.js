@@ -30,8 +30,8 @@ export class Timeline {
   }
 
   // The scene's frames; the position is kept where it is if still inside.
-  setRange(first, last, frameRate, startSeconds) {
-    Object.assign(this, { first, last, frameRate, startSeconds });
+  setRange(first, last, frameRate, startSeconds, timeBase = first) {
+    Object.assign(this, { first, last, frameRate, startSeconds, timeBase });
     this.el.scrubber.min = String(first);
     this.el.scrubber.max = String(last);
     this.position = Math.min(Math.max(Math.floor(this.position), first), last);
@@ -44,7 +44,7 @@ export class Timeline {
 
   // tracks.csv's time of the position: the scene's seconds.
   get sceneTime() {
-    return this.startSeconds + (this.position - this.first) / this.frameRate;
+    return this.startSeconds + (this.position - this.timeBase) / this.frameRate;
   }
 
   seek(frame) {
