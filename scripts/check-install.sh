@@ -38,8 +38,8 @@ try_tree() {
     [ -f "$root/share/doc/qvhost/$doc" ] || fail "$what: $doc is not installed"
   done
   local out="$work/elsewhere/$what-orbit"
-  LIBGL_ALWAYS_SOFTWARE=1 "$qvhost" run "$root/share/qvhost/examples/orbit.json" -o "$out" -f 0-23 -p last \
-    --size 64x36 >"$work/$what.out" 2>"$work/$what.err" || fail "$what: the run failed: $(cat "$work/$what.err")"
+  LIBGL_ALWAYS_SOFTWARE=1 "$qvhost" run "$root/share/qvhost/examples/orbit.json" -o "$out" -f 0-23 -p 23 \
+    --size 64x36 --progress none >"$work/$what.out" 2>"$work/$what.err" || fail "$what: the run failed: $(cat "$work/$what.err")"
   [ ! -s "$work/$what.err" ] || fail "$what: the run said: $(cat "$work/$what.err")"
   for f in tracks.csv scene.gltf scene.bin preview_0023.png; do
     [ -s "$out/$f" ] || fail "$what: the run wrote no $f"

@@ -214,20 +214,22 @@ OUTPUTS = [
     ("kml,gltf", "kml,gltf", {"tour.kml": "kml", "scene.gltf": "gltf", "scene.bin": "bin"}),
     (("png",), "png", {"preview_0010.png": "previews"}),
 ]
+# Frames 10-20 of the orbit: a part of the whole, with its part.json (a
+# preview's "first" would be the scene's frame 0, in another part).
 
 
 @pytest.mark.parametrize("outputs, program_outputs, files", OUTPUTS,
                          ids=[o[1] for o in OUTPUTS])
 def test_run_writes_exactly_the_outputs_chosen(outputs, program_outputs, files, tmp_path):
-    preview = "first" if "png" in program_outputs else None
+    preview = "10" if "png" in program_outputs else None
     args = ["--preview", preview] if preview else []
     run_program("run", ORBIT, "--frames", "10-20", "--outputs", program_outputs, *args,
                 "--out", tmp_path / "program")
     result = qvhost.load(ORBIT).run(tmp_path / "module", frames="10-20", outputs=outputs,
                                     preview=preview)
     module = tmp_path / "module"
-    assert sorted(p.name for p in module.iterdir()) == sorted(files)
-    for name in files:
+    assert sorted(p.name for p in module.iterdir()) == sorted([*files, "part.json"])
+    for name in [*files, "part.json"]:
         assert (module / name).read_bytes() == (tmp_path / "program" / name).read_bytes(), name
     # The result names what was written, None for the rest.
     for key in ("tracks", "gltf", "bin", "czml", "kml"):

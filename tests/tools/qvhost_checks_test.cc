@@ -227,7 +227,8 @@ TEST(QvhostCommandLine, AnswersAndUsageErrors) {
       {.name = "unknown command",
        .args = {"play"},
        .status = 2,
-       .err = "unknown command \"play\" (the commands: info, run, watch, save, render, view)"},
+       .err = "unknown command \"play\"; did you mean \"plan\"? (the commands: info, run, watch, "
+              "plan, join, save, render, view)"},
       {.name = "a mistyped command",
        .args = {"rnu", Example("orbit")},
        .status = 2,
@@ -301,9 +302,14 @@ TEST(QvhostCommandLine, AnswersAndUsageErrors) {
     SCOPED_TRACE(c.name);
     const Result r = RunQvhost(dir, c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
-    // Only the errors and warnings of a good run are said; -v says more.
+    // Only the errors and warnings of a good run are said, and a run's
+    // progress (off a terminal, lines: here only its last); -v says more.
     if (c.status == 0 && c.err == nullptr) {
-      EXPECT_EQ(r.err, "");
+      const std::size_t done = r.err.find(" frames (100%), done in ");
+      EXPECT_TRUE(r.err.empty() ||
+                  (r.err.rfind("qvhost: ", 0) == 0 && done != std::string::npos &&
+                   r.err.find('\n') == r.err.size() - 1))
+          << r.err;
     }
     if (c.out != nullptr) {
       EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;

@@ -196,10 +196,9 @@ TEST(CommandsRun, ResultNamesTheFilesAndTheListenerSeesEveryStep) {
   }
 }
 
-// What ends a run early ends it with its status and one error last (a
-// stop's says where it stopped and that the earlier set is kept); the
-// output directory keeps the set an earlier run left, and the run's own
-// directory is gone. A listener that throws is an error like
+// What ends a run early ends it with its status and, but for a stop (which
+// says where it stopped), one error last; the output directory keeps the
+// set an earlier run left, and the run's own directory is gone. A listener that throws is an error like
 // any other; no listener at all is fine.
 TEST(CommandsRun, AFailedOrStoppedRunLeavesTheEarlierSet) {
   const fs::path dir = TestDir();
@@ -217,16 +216,14 @@ TEST(CommandsRun, AFailedOrStoppedRunLeavesTheEarlierSet) {
     std::int64_t stopAfter;  // steps; -1: never
     bool throwInstead;
     int status;
-    const char* error;  // the last message's start
+    const char* error;  // the last message's start, or null for none (a stop)
     bool outputSetBegun;
   } cases[] = {
       {"a scene that does not load", "broken.json", "", -1, false, kBadInput, "", false},
       {"frames outside the scene", "scene.json", "5-11", -1, false, kBadInput,
        "--frames 5-11: the scene's frames are 0-10", false},
-      {"stopped after three frames", "scene.json", "", 3, false, 143,
-       "stopped at frame 3 (3 of 11 frames done); ", true},
-      {"stopped after the last frame", "scene.json", "", 11, false, 130,
-       "stopped after the last frame (10), before the set was swapped in; ", true},
+      {"stopped after three frames", "scene.json", "", 3, false, 143, nullptr, true},
+      {"stopped after the last frame", "scene.json", "", 11, false, 130, nullptr, true},
       {"a listener that throws", "scene.json", "", 4, true, kFailed, "the listener gave up", true},
   };
   for (const Case& c : cases) {
@@ -238,11 +235,15 @@ TEST(CommandsRun, AFailedOrStoppedRunLeavesTheEarlierSet) {
     const RunResult r = commands::Run(RunOf(dir / c.scene, out, c.frames), &recorder);
     EXPECT_EQ(r.status, c.status);
     ExpectSameMessages(recorder.messages, r.messages);
-    ASSERT_FALSE(r.messages.empty());
-    EXPECT_EQ(r.messages.back().kind, MessageKind::kError);
-    EXPECT_EQ(r.messages.back().text.rfind(c.error, 0), 0u) << r.messages.back().text;
-    if (c.outputSetBegun && c.status != kFailed) {
-      EXPECT_NE(r.messages.back().text.find("keeps its earlier set"), std::string::npos);
+    if (c.error == nullptr) {
+      // A stop: no error, the frame it stopped at (the frames before it
+      // were run; after the last, the one after it).
+      for (const Message& m : r.messages) EXPECT_NE(m.kind, MessageKind::kError) << m.text;
+      EXPECT_EQ(r.stoppedAtFrame, c.stopAfter);
+    } else {
+      ASSERT_FALSE(r.messages.empty());
+      EXPECT_EQ(r.messages.back().kind, MessageKind::kError);
+      EXPECT_EQ(r.messages.back().text.rfind(c.error, 0), 0u) << r.messages.back().text;
     }
     // The scene's file is named by a load error.
     if (std::string(c.scene) == "broken.json") {
@@ -258,8 +259,8 @@ TEST(CommandsRun, AFailedOrStoppedRunLeavesTheEarlierSet) {
 }
 
 // Join as another front end calls it: the frames counted up to the whole's,
-// and a stop between its pieces ending it with the status asked for, saying
-// where, with --out as it was and nothing left beside it.
+// and a stop between its pieces ending it with the status asked for and
+// where it got to, with --out as it was and nothing left beside it.
 TEST(CommandsJoin, ProgressEndsAtTheWholeAndAStopLeavesNothing) {
   const fs::path dir = TestDir();
   WriteText(dir / "scene.json", kScene);
@@ -276,10 +277,9 @@ TEST(CommandsJoin, ProgressEndsAtTheWholeAndAStopLeavesNothing) {
   const JoinResult stopped =
       commands::Join({.parts = parts, .outDir = (dir / "out").string()}, &stopping);
   EXPECT_EQ(stopped.status, 130);
-  ASSERT_FALSE(stopped.messages.empty());
-  EXPECT_EQ(stopped.messages.back().text.rfind("stopped about frame ", 0), 0u)
-      << stopped.messages.back().text;
-  EXPECT_NE(stopped.messages.back().text.find("was not written"), std::string::npos);
+  for (const Message& m : stopped.messages) EXPECT_NE(m.kind, MessageKind::kError) << m.text;
+  EXPECT_GE(stopped.stoppedAtFrame, 0);
+  EXPECT_LE(stopped.stoppedAtFrame, 10);
   EXPECT_FALSE(fs::exists(dir / "out"));
 
   Recorder recorder;

@@ -222,7 +222,7 @@ TEST(QvhostJoin, APartIsTheWholeRestrictedToItsFrames) {
   EXPECT_EQ(manifest["scene"]["frames"], json::array({0, 1439}));
   EXPECT_EQ(manifest["scene"]["sha256"].get<std::string>().size(), 64u);
   // "first" is the scene's frame 0, in another part; 1000 is this one's.
-  EXPECT_EQ(manifest["options"]["previews"], json::array({0, 1000}));
+  EXPECT_EQ(manifest["options"]["previews"], json::parse("[[0, 0, 1], [1000, 1000, 1]]"));
   EXPECT_EQ(manifest["outputs"]["previews"]["frames"], json::array({1000}));
   EXPECT_TRUE(fs::exists(dir / "part" / "preview_1000.png"));
   EXPECT_FALSE(fs::exists(dir / "part" / "preview_0000.png"));

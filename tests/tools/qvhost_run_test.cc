@@ -214,8 +214,9 @@ TEST(QvhostRun, SteppedFramesWriteOnlyThoseFramesEachAtItsTime) {
   const auto* t = reinterpret_cast<const float*>(
       model.buffers[static_cast<std::size_t>(view.buffer)].data.data() + view.byteOffset +
       times.byteOffset);
+  // Each at its frame's own time, counted from the scene's first frame (0).
   for (std::size_t k = 0; k < 14; ++k) {
-    EXPECT_FLOAT_EQ(t[k], static_cast<float>(100.0 * static_cast<double>(k) / 24.0)) << k;
+    EXPECT_FLOAT_EQ(t[k], static_cast<float>(100.0 * static_cast<double>(k + 1) / 24.0)) << k;
   }
   // The globe documents likewise: each object's positions are the 14
   // frames', from frame 100's time to frame 1400's.
@@ -341,8 +342,8 @@ TEST(QvhostRun, SignalsRemoveTheRunAndExitWith128PlusTheSignal) {
     EXPECT_EQ(WEXITSTATUS(status), c.status);
     // Where it stopped, that the earlier set is kept, and the progress's last line.
     const std::string log = ReadText(dir / "long.log");
-    EXPECT_NE(log.find("qvhost: stopped at frame "), std::string::npos) << log;
-    EXPECT_NE(log.find("keeps its earlier set"), std::string::npos) << log;
+    EXPECT_NE(log.find(" at frame "), std::string::npos) << log;
+    EXPECT_NE(log.find("is as it was"), std::string::npos) << log;
     EXPECT_NE(log.find("/5000001 frames ("), std::string::npos) << log;
     EXPECT_NE(log.find(", stopped in "), std::string::npos) << log;
     EXPECT_EQ(ReadText(out / "tracks.csv"), old);

@@ -111,13 +111,13 @@ struct Part {
   std::string directory;
   // Held apart, so that moving a part throws nothing.
   std::unique_ptr<json> manifest = std::make_unique<json>();
-  FrameRange frames;
-  FrameRange whole;
+  FrameSpan frames;
+  FrameSpan whole;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 };
 
-bool ReadRange(const json& j, FrameRange* range) {
+bool ReadRange(const json& j, FrameSpan* range) {
   if (!j.is_array() || j.size() != 2 || !j[0].is_number_integer() || !j[1].is_number_integer()) {
     return false;
   }
@@ -189,7 +189,7 @@ bool SameWhole(const Part& a, const Part& b, std::string* error) {
 
 // The frames of `whole` that no part holds and those that two hold, with
 // the parts named; empty when they tile it.
-std::string Coverage(const std::vector<Part>& parts, const FrameRange& whole) {
+std::string Coverage(const std::vector<Part>& parts, const FrameSpan& whole) {
   std::vector<std::string> problems;
   std::int64_t next = whole.First;  // the first frame not yet held
   const Part* holder = nullptr;     // the part holding next - 1
@@ -346,7 +346,7 @@ void JoinParts(const JoinOptions& o, Reporter& report, JoinResult& result) {
   // 2. In frame order, covering the scene's frames once each.
   std::stable_sort(parts.begin(), parts.end(),
                    [](const Part& a, const Part& b) { return a.frames.First < b.frames.First; });
-  const FrameRange whole = parts[0].whole;
+  const FrameSpan whole = parts[0].whole;
   if (std::string gaps = Coverage(parts, whole); !gaps.empty()) {
     return report.Fail(kBadInput, fmt::format("the parts do not cover frames {}-{} once each: {}",
                                               whole.First, whole.Last, gaps));
@@ -403,13 +403,9 @@ void JoinParts(const JoinOptions& o, Reporter& report, JoinResult& result) {
   if (stopStatus == 0) stopStatus = listener.StopStatus();
   if (stopStatus == 0) listener.OnProgress(whole.Frames());
   if (stopStatus != 0) {
-    const bool kept = set.Replaces();
     set.Abandon();
     result.stoppedAtFrame = whole.First + framesDone;
-    return report.Stop(
-        stopStatus,
-        fmt::format("stopped about frame {} of {}-{}; {:?} {}", result.stoppedAtFrame, whole.First,
-                    whole.Last, o.outDir, kept ? "keeps its earlier set" : "was not written"));
+    return report.Stop(stopStatus);
   }
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(set.Directory())) {

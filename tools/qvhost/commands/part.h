@@ -7,8 +7,8 @@
 //   "qvhostPart"  1, this layout;
 //   "qvhost"      the program's version, "modules" each module's file name
 //                 and version (the built-in types first);
-//   "scene"       the SHA-256 of the scene file's bytes, its path as given
-//                 and its frames (the whole range);
+//   "scene"       the SHA-256 of the scene file's bytes and its frames (the
+//                 whole range);
 //   "options"     what shapes the outputs besides the scene: the image size,
 //                 the preview frames of the whole range and the view they
 //                 are seen through;

@@ -152,7 +152,6 @@ bool WritePartJson(const RunOptions& o, const PluginRegistry& registry, const Sc
                                {"modules", ModulesJson(registry.Modules())},
                                {"scene",
                                 {{"sha256", sha256},
-                                 {"path", o.scenePath},
                                  {"frames", {scene.FirstFrame, scene.LastFrame}}}},
                                {"options", std::move(options)},
                                {"frames", {first, last}},
@@ -186,7 +185,8 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
       frames.step == 1 ? FrameRange{scene->FirstFrame, scene->LastFrame, 1} : frames;
   std::vector<FrameRange> previews;
   if (!o.preview.empty() &&
-      !ParseFrameList(o.preview, previewWithin, "--preview", &previews, &error)) {
+      !ParseFrameList(o.preview, previewWithin, "--preview", &previews, &error,
+                      frames.step == 1 ? "the scene's frames" : "the frames run")) {
     return report.Fail(kBadInput, error);
   }
   Outputs files = Outputs::kAll;

@@ -117,7 +117,7 @@ bool ParseFrameRange(std::string_view text, const FrameRange& among, const char*
 }
 
 bool ParseFrameList(std::string_view text, const FrameRange& within, const char* option,
-                    std::vector<FrameRange>* items, std::string* error) {
+                    std::vector<FrameRange>* items, std::string* error, const char* withinText) {
   std::vector<FrameRange> chosen;
   std::size_t start = 0;
   for (;;) {
@@ -125,7 +125,7 @@ bool ParseFrameList(std::string_view text, const FrameRange& within, const char*
     const std::string_view item =
         text.substr(start, comma == std::string_view::npos ? comma : comma - start);
     FrameRange range;
-    if (!ParseFrameRange(item, within, "the frames run", option, &range, error)) {
+    if (!ParseFrameRange(item, within, withinText, option, &range, error)) {
       // Named by the whole list, and the item when there are several.
       if (item.size() != text.size()) {
         *error = fmt::format("{} {}: {:?}: {}", option, text, item,
@@ -149,8 +149,8 @@ bool ParseFrameList(std::string_view text, const FrameRange& within, const char*
       offStep = range.first + range.step;
     }
     if (offStep >= 0) {
-      *error = fmt::format("{} {}: frame {} is not among the frames run ({}-{}{})", option, text,
-                           offStep, within.first, within.LastRun(),
+      *error = fmt::format("{} {}: frame {} is not among {} ({}-{}{})", option, text, offStep,
+                           withinText, within.first, within.LastRun(),
                            within.step > 1 ? fmt::format(", every {}th", within.step) : "");
       return false;
     }

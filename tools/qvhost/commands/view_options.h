@@ -71,9 +71,11 @@ bool ParseFrameRange(std::string_view text, const FrameRange& among, const char*
 // of `within` inside it (every 10th of a run with :10); a frame that
 // `within` does not hold (outside it, or off its step) is refused. Nothing
 // is enumerated, so a list costs its items' memory, not its frames'. False
-// with a message as ParseFrameRange's, *items as it was.
+// with a message as ParseFrameRange's, *items as it was; `withinText` names
+// `within` in it.
 bool ParseFrameList(std::string_view text, const FrameRange& within, const char* option,
-                    std::vector<FrameRange>* items, std::string* error);
+                    std::vector<FrameRange>* items, std::string* error,
+                    const char* withinText = "the frames run");
 // Whether any of `items` holds `frame`.
 bool AnyHolds(const std::vector<FrameRange>& items, int frame);
 

@@ -82,8 +82,7 @@ OutputSet::Status OutputSet::Begin(const std::string& outDir, std::string* error
   std::error_code ec;
   fs::path target = outDir.empty() ? fs::path(".") : fs::path(outDir);
   const fs::file_status status = fs::status(target, ec);
-  replaces_ = fs::exists(status);
-  if (replaces_) {
+  if (fs::exists(status)) {
     if (!fs::is_directory(status)) return fail(Status::kRefused, "exists and is not a directory");
     // A link to a directory: the set replaces the directory it leads to.
     target = fs::canonical(target, ec);

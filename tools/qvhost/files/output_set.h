@@ -40,9 +40,6 @@ class OutputSet {
   const std::string& OutDir() const { return outDir_; }
   // The output directory resolved (a link followed), as Begin found it.
   const std::string& Target() const { return target_; }
-  // Whether the output directory held a set when Begin looked (which a
-  // set abandoned leaves as it was).
-  bool Replaces() const { return replaces_; }
   // Flushes the set's directory and swaps it in for the output directory.
   bool Commit(std::string* error);
   // Removes the set's directory now.
@@ -54,7 +51,6 @@ class OutputSet {
   std::string temporary_;
   int lockFd_ = -1;
   bool committed_ = false;
-  bool replaces_ = false;
 };
 
 // Whether `name` is one of the files a run writes (tracks.csv, scene.gltf,
