@@ -306,9 +306,8 @@ TEST(QvhostCommandLine, AnswersAndUsageErrors) {
     // progress (off a terminal, lines: here only its last); -v says more.
     if (c.status == 0 && c.err == nullptr) {
       const std::size_t done = r.err.find(" frames (100%), done in ");
-      EXPECT_TRUE(r.err.empty() ||
-                  (r.err.rfind("qvhost: ", 0) == 0 && done != std::string::npos &&
-                   r.err.find('\n') == r.err.size() - 1))
+      EXPECT_TRUE(r.err.empty() || (r.err.rfind("qvhost: ", 0) == 0 && done != std::string::npos &&
+                                    r.err.find('\n') == r.err.size() - 1))
           << r.err;
     }
     if (c.out != nullptr) {

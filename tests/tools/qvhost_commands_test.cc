@@ -198,8 +198,8 @@ TEST(CommandsRun, ResultNamesTheFilesAndTheListenerSeesEveryStep) {
 
 // What ends a run early ends it with its status and, but for a stop (which
 // says where it stopped), one error last; the output directory keeps the
-// set an earlier run left, and the run's own directory is gone. A listener that throws is an error like
-// any other; no listener at all is fine.
+// set an earlier run left, and the run's own directory is gone. A listener that throws is an error
+// like any other; no listener at all is fine.
 TEST(CommandsRun, AFailedOrStoppedRunLeavesTheEarlierSet) {
   const fs::path dir = TestDir();
   WriteText(dir / "scene.json", kScene);

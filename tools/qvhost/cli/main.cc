@@ -294,7 +294,8 @@ int Join(const Options& o) {
   listener.EndProgress(r.status);
   if (r.status != 0) {
     if (r.status == listener.StopStatus()) {
-      return Stopped(r.status, fmt::format(" about frame {}; {} is as it was", r.stoppedAtFrame, out));
+      return Stopped(r.status,
+                     fmt::format(" about frame {}; {} is as it was", r.stoppedAtFrame, out));
     }
     return r.status;
   }
@@ -524,8 +525,9 @@ int Main(int argc, char** argv) {
       "save\n");
 
   CLI::App* plan = app.add_subcommand(
-      "plan", "Print the frame ranges of N even parts of a scene, one FIRST-LAST a line (part I "
-              "on line I), for run --frames or run --part I/N");
+      "plan",
+      "Print the frame ranges of N even parts of a scene, one FIRST-LAST a line (part I "
+      "on line I), for run --frames or run --part I/N");
   plan->add_option("SCENE", o.scenePath, "Scene file (JSON)")->required();
   plan->add_option("--parts", o.parts, "How many parts")->required();
   plan->footer("\nExample:\n  qvhost plan examples/orbit.json --parts 4\n");

@@ -41,9 +41,7 @@ void TerminalListener::OnProgress(std::int64_t done) {
 
 void TerminalListener::EndProgress(int status) {
   if (!progress_) return;
-  progress_->End(status == 0                       ? "done"
-                 : status == 130 || status == 143 ? "stopped"
-                                                  : "failed");
+  progress_->End(status == 0 ? "done" : status == 130 || status == 143 ? "stopped" : "failed");
   progress_.reset();
 }
 

@@ -123,8 +123,9 @@ nlohmann::json PreviewItemsJson(const std::vector<FrameRange>& items) {
 // part.json of a run over some of the scene's frames (part.h), written
 // into the set beside the files it describes.
 bool WritePartJson(const RunOptions& o, const PluginRegistry& registry, const Scene& scene,
-                   const View& view, const std::vector<int>& drawnPreviews, const nlohmann::json& previews, int first, int last,
-                   const OutputSet& set, nlohmann::json outputs, std::string* error) {
+                   const View& view, const std::vector<int>& drawnPreviews,
+                   const nlohmann::json& previews, int first, int last, const OutputSet& set,
+                   nlohmann::json outputs, std::string* error) {
   std::string sha256;
   if (!FileSha256(o.scenePath, &sha256, error)) return false;
   // Every file the set holds so far, with its size.
@@ -147,16 +148,15 @@ bool WritePartJson(const RunOptions& o, const PluginRegistry& registry, const Sc
                       : view.camera != nullptr ? "camera " + view.camera->ObjectName
                                                : "from above";
   }
-  const nlohmann::json part = {{"qvhostPart", 1},
-                               {"qvhost", QvhostVersion()},
-                               {"modules", ModulesJson(registry.Modules())},
-                               {"scene",
-                                {{"sha256", sha256},
-                                 {"frames", {scene.FirstFrame, scene.LastFrame}}}},
-                               {"options", std::move(options)},
-                               {"frames", {first, last}},
-                               {"files", std::move(files)},
-                               {"outputs", std::move(outputs)}};
+  const nlohmann::json part = {
+      {"qvhostPart", 1},
+      {"qvhost", QvhostVersion()},
+      {"modules", ModulesJson(registry.Modules())},
+      {"scene", {{"sha256", sha256}, {"frames", {scene.FirstFrame, scene.LastFrame}}}},
+      {"options", std::move(options)},
+      {"frames", {first, last}},
+      {"files", std::move(files)},
+      {"outputs", std::move(outputs)}};
   OutputFile file;
   return file.Create(set.PathOf("part.json"), error) && file.Write(part.dump(1) + "\n", error) &&
          file.Finish(error);
@@ -177,8 +177,7 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   const int first = frames.first;
   const int last = frames.LastRun();
   // Every frame of some of the scene's: a part of the whole, with part.json.
-  const bool isPart =
-      frames.step == 1 && (first != scene->FirstFrame || last != scene->LastFrame);
+  const bool isPart = frames.step == 1 && (first != scene->FirstFrame || last != scene->LastFrame);
   // A part takes the whole's preview list (its words the scene's) and
   // draws those among its frames; a stepped run's are among its frames.
   const FrameRange previewWithin =
@@ -200,8 +199,8 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   View view;
   if (!ResolveView(o.view, *scene, &view, &error)) return report.Fail(kBadInput, error);
   // Times from the scene's first frame, a sample every step.
-  if (Has(files, Outputs::kGltf) && !GltfCanTimeFrames(scene->FirstFrame, first, last,
-                                                       scene->FrameRate, frames.step, &error)) {
+  if (Has(files, Outputs::kGltf) &&
+      !GltfCanTimeFrames(scene->FirstFrame, first, last, scene->FrameRate, frames.step, &error)) {
     return report.Fail(kBadInput, error);
   }
   std::unique_ptr<OffscreenRenderer> renderer;
@@ -280,9 +279,8 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
 
   // 5. A part says what it is (part.json).
   if (status == ExportStatus::kDone && isPart &&
-      !WritePartJson(o, registry, *scene, view, previewFrames,
-                     PreviewItemsJson(previews), first, last, set,
-                     std::move(records), &error)) {
+      !WritePartJson(o, registry, *scene, view, previewFrames, PreviewItemsJson(previews), first,
+                     last, set, std::move(records), &error)) {
     return report.Fail(kFailed, error);
   }
 
