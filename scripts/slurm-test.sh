@@ -29,6 +29,7 @@ done
 
 tmp=$(mktemp -d /tmp/qvhost-slurm.XXXXXX)
 pids=()
+names=()
 stop_daemons() {
   local status=$?
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -65,6 +66,7 @@ munged --foreground --force --socket="$tmp/munge/munge.socket" --key-file="$tmp/
   --log-file="$tmp/munged.log" --pid-file="$tmp/munge/munged.pid" \
   --seed-file="$tmp/munge/munged.seed" >>"$tmp/munged.log" 2>&1 &
 pids+=($!)
+names+=(munged)
 for _ in $(seq 50); do [ -S "$tmp/munge/munge.socket" ] && break; sleep 0.1; done
 [ -S "$tmp/munge/munge.socket" ] || fail "munged did not start"
 
@@ -107,12 +109,16 @@ export SLURM_CONF="$tmp/slurm.conf"
 
 slurmctld -D -i -f "$SLURM_CONF" >>"$tmp/slurmctld.log" 2>&1 &
 pids+=($!)
+names+=(slurmctld)
 slurmd -D -f "$SLURM_CONF" -N "$host" >>"$tmp/slurmd.log" 2>&1 &
 pids+=($!)
+names+=(slurmd)
 ready=""
 for _ in $(seq 150); do
   if sinfo -h -N -o '%T' 2>/dev/null | grep -Eq '^(idle|mixed|allocated)'; then ready=1; break; fi
-  for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null || fail "a daemon (pid $pid) exited"; done
+  for i in "${!pids[@]}"; do
+    kill -0 "${pids[$i]}" 2>/dev/null || fail "${names[$i]} exited before the node was up (its log below)"
+  done
   sleep 0.2
 done
 [ -n "$ready" ] || fail "the node did not become idle: $(sinfo -N 2>&1 | tr '\n' ' ')"
