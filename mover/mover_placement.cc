@@ -133,18 +133,15 @@ bool IsFinite(const Vec3d& v) {
 
 }  // namespace
 
-[[gnu::always_inline]] inline Object* QV_Mover::ReferenceAsObject(int index) {
+[[gnu::always_inline]] inline qv::plug::ReferenceMemo<Object>::Seen QV_Mover::LookAtReference(
+    int index) {
   // The reference at `index` as a host Object; anything else counts as
-  // unset. The cast runs only when the pointer in the slot is another than
-  // at the last look: across libraries it ends in a comparison of type
-  // names. Inline: four looks per evaluation, each a couple of loads.
+  // unset. The memo casts only when the slot holds another object than at
+  // the last look (by address and serial). Inline: four looks per
+  // evaluation, each a couple of loads.
   Plugged* p =
       ObjectRefs.Refs != nullptr && index < ObjectRefs.Count ? ObjectRefs.Refs[index] : nullptr;
-  if (p != seenReference_[index]) {
-    seenReference_[index] = p;
-    seenObject_[index] = dynamic_cast<Object*>(p);
-  }
-  return seenObject_[index];
+  return references_[index].Look(p);
 }
 
 void QV_Mover::Update(int change, FunContext* ctx) {
@@ -380,14 +377,21 @@ void QV_Mover::HandleDependsOnMessage(DependMessage msg, void* object, FunContex
   QV_PlugObject::HandleDependsOnMessage(msg, object, ctx);
 }
 
+int QV_Mover::SetSubPlug(int index, Plugged* plug) {
+  const int result = QV_PlugObject::SetSubPlug(index, plug);
+  if (index >= 0 && index < kRefCount) references_[index].Set();
+  return result;
+}
+
 void QV_Mover::DropGoneObject(const void* gone, FunContext* ctx) {
-  // Every slot whose object is the one going counts as unset; its address
-  // stays in seenReference_, so that the pointer still in the slot is never
-  // cast again (after the message it no longer points at an object).
+  // Every slot whose object is the one going counts as unset, and the
+  // pointer still in it is not read again (after the message it no longer
+  // points at an object) until the host sets the slot.
   bool cached = false;
-  for (int i = 0; i < kRefCount; ++i) {
-    if (seenObject_[i] != nullptr && static_cast<const ParamObj*>(seenObject_[i]) == gone) {
-      seenObject_[i] = nullptr;
+  for (qv::plug::ReferenceMemo<Object>& memo : references_) {
+    const Object* seen = memo.Object();
+    if (seen != nullptr && static_cast<const ParamObj*>(seen) == gone) {
+      memo.Gone();
       cached = true;
     }
   }
@@ -428,17 +432,21 @@ void QV_Mover::DropGoneObject(const void* gone, FunContext* ctx) {
     referenceDropped_ = false;
   }
 
+  // A slot counts as switched when it holds another object than the one
+  // cached: another address, or the same address with another serial (an
+  // object made in the storage of the one cached, which is gone).
+
   // "Object": never a dependency. An unset one counts as a change at every
   // evaluation.
-  if (Object* object = ReferenceAsObject(kObjectRef); object == nullptr) {
+  if (const auto object = LookAtReference(kObjectRef); object.object == nullptr) {
     changed = true;
     objectRef = nullptr;
     objectCamera = nullptr;
     objectIsCamera = false;
-  } else if (object != objectRef) {
+  } else if (object.another || object.object != objectRef) {
     changed = true;
-    objectRef = object;
-    objectCamera = dynamic_cast<Camera*>(object);
+    objectRef = object.object;
+    objectCamera = dynamic_cast<Camera*>(object.object);
     objectIsCamera = objectCamera != nullptr;
   }
 
@@ -446,13 +454,13 @@ void QV_Mover::DropGoneObject(const void* gone, FunContext* ctx) {
   // is cached.
   for (auto [index, cache] :
        {std::pair{kPointsToRef, &pointsToRef}, std::pair{kVerticalRef, &verticalRef}}) {
-    Object* object = ReferenceAsObject(index);
-    if (object != nullptr && object != *cache) {
+    const auto seen = LookAtReference(index);
+    if (seen.object != nullptr && (seen.another || seen.object != *cache)) {
       changed = true;
       if (*cache != nullptr) RemoveDependsOn(*cache);
-      *cache = object;
-      AddDependsOn(object);
-    } else if (object == nullptr && *cache != nullptr) {
+      *cache = seen.object;
+      AddDependsOn(seen.object);
+    } else if (seen.object == nullptr && *cache != nullptr) {
       changed = true;
       RemoveDependsOn(*cache);
       *cache = nullptr;
@@ -467,21 +475,26 @@ void QV_Mover::DropGoneObject(const void* gone, FunContext* ctx) {
   // the position follows from it in step 3. Only the triple, whose height
   // means a distance from the frame's origin once there is a reference, is
   // derived again.
-  Object* relative = ReferenceAsObject(kRelativeRef);
-  if (relative != nullptr && relative != relativeRef) {
+  const auto relative = LookAtReference(kRelativeRef);
+  if (relative.object != nullptr && (relative.another || relative.object != relativeRef)) {
     changed = true;
     if (relativeRef != nullptr) {
       RemoveDependsOn(relativeRef);
-      if (!loading) position = relativeOffset * relativeRef->ObjectMatrix;
+      // The old frame, unless the new object took its storage: then the old
+      // one is gone, and the world position is where the last placement
+      // left the mover.
+      if (!loading && relativeRef != relative.object) {
+        position = relativeOffset * relativeRef->ObjectMatrix;
+      }
     }
-    relativeRef = relative;
+    relativeRef = relative.object;
     AddDependsOn(relativeRef);
     if (!loading) {
       relativeOffset = relativeRef->InverseMatrix * position;
       WriteParameter(kRelativeOffsetParam, relativeOffset, ctx);
     }
     RewriteLongLatHeight(kRelativePoint, SurfaceOfParam(kRelativeSeaLevelParam), ctx);
-  } else if (relative == nullptr && relativeRef != nullptr) {
+  } else if (relative.object == nullptr && relativeRef != nullptr) {
     changed = true;
     RemoveDependsOn(relativeRef);
     relativeRef = nullptr;

@@ -34,6 +34,7 @@
 #include "mover/mover_state.h"
 #include "mover/mover_table.h"
 #include "plug/plug_object.h"
+#include "plug/reference_memo.h"
 
 class Camera;
 class Object;
@@ -105,14 +106,19 @@ class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
   // takes nothing in. Allocates nothing of its own; never writes a driven
   // parameter (except as noted for SetPosition).
   void Update(int change, FunContext* ctx) override;  // 15
+  // The host's own, then the slot is looked at afresh at the next
+  // evaluation: whatever the host sets it to is live, even an object made
+  // at the address of one that went away. An object the slot held before
+  // counts as another one when its serial differs, at the same address too.
+  int SetSubPlug(int index, Plugged* plug) override;  // 20
   // A kDependReset from an object that the mover has cached (one of
   // "Points to", "Vertical above", "Position relative to", the objects it
   // depends on; the message comes while the object still exists, just
   // before it goes) drops it as an evaluation drops a cleared reference:
   // "Position relative to" keeps the world position and has its offset
   // rewritten. The slot that still holds the object's address counts as
-  // unset from then on, until the host sets it to another pointer; the gone
-  // object is never looked at again. Then the host's own handling.
+  // unset from then on, until the host sets the slot (SetSubPlug) again; the
+  // gone object is never looked at again. Then the host's own handling.
   void HandleDependsOnMessage(DependMessage msg, void* object, FunContext* ctx) override;  // 28
   // Appends (25,0), (2,0), (5,0), (3,0), (4,0), (6,0); the list is not
   // cleared and `index` is ignored.
@@ -194,7 +200,10 @@ class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
   void PlaceSelf();
   // PlaceSelf through the host's matrix operations, for non-finite input.
   void PlaceSelfThroughMatrices();
-  Object* ReferenceAsObject(int index);
+  // The object in reference slot `index` as a host Object (null when unset,
+  // not an Object, or gone), and whether it is another object than at the
+  // last look.
+  qv::plug::ReferenceMemo<Object>::Seen LookAtReference(int index);
   // Writes a vector parameter bracketed by the host's change notification;
   // a driven parameter is left alone.
   void WriteParameter(int index, const Vec3d& value, FunContext* ctx);
@@ -259,10 +268,9 @@ class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
     Vec3d vertical;
   };
   FrameKey frameKey_;
-  // Each reference slot as last looked at, and that pointer as a host
-  // Object (null when it is none).
-  Plugged* seenReference_[kRefCount] = {};
-  Object* seenObject_[kRefCount] = {};
+  // Each reference slot's object as last looked at (by address and host
+  // serial), as a host Object.
+  qv::plug::ReferenceMemo<Object> references_[kRefCount];
 };
 
 namespace qv::mover {

@@ -17,6 +17,10 @@ class QV_Nurbs;
 
 namespace qv::path {
 
+// lastDistance before the follower has been placed on its curve: far
+// beyond any path's length (metres), so the next evaluation places it.
+inline constexpr double kNotPlaced = 1e50;
+
 struct FollowerState {
   // The choice list behind "Speed Unit": "m/s", "km/h", "path_length/s".
   EnumStringParser speedUnits;
@@ -32,8 +36,9 @@ struct FollowerState {
   // Mirror of "Position Offset", profile units.
   double offsetValue = RowOf(IndexOf(Role::kPositionOffset)).initial.doubleValue;
   // The unclamped distance (metres) of the last placement; the large start
-  // value makes the first evaluation place the follower.
-  double lastDistance = 1e50;
+  // value makes the first evaluation place the follower, and is taken again
+  // when the path becomes another curve.
+  double lastDistance = kNotPlaced;
 };
 
 }  // namespace qv::path

@@ -57,15 +57,19 @@ const std::string& StringValueRef(const SParam<std::string>& param, FunContext* 
 // evaluation in time mode takes a couple of hundred nanoseconds, of which
 // calls between the steps would be a tenth.
 [[gnu::always_inline]] inline void QV_Path::ResolvePath(bool& changed) {
-  // The cast only when the reference is another pointer than at the last
-  // look: across libraries it ends in a comparison of type names.
+  // The memo casts only when the reference holds another object than at
+  // the last look (by address and serial).
   Plugged* reference = ObjectRefs.Count > 0 ? ObjectRefs.Refs[0] : nullptr;
-  if (reference != seenReference_) {
-    seenReference_ = reference;
-    seenCurve_ = dynamic_cast<QV_Nurbs*>(reference);
+  const auto seen = pathReference_.Look(reference);
+  if (seen.object != nullptr && seen.another) {
+    // Another curve, perhaps in the storage of the one before: the
+    // follower's place on the old one says nothing about the new one, so it
+    // is placed again whatever the distance.
+    lastDistance = qv::path::kNotPlaced;
+    changed = true;
   }
-  if (seenCurve_ != pathCurve) {
-    pathCurve = seenCurve_;
+  if (seen.object != pathCurve) {
+    pathCurve = seen.object;
     changed = true;
   }
 }

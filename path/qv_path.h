@@ -30,6 +30,7 @@
 #include "path/follower_state.h"
 #include "path/path_table.h"
 #include "plug/plug_object.h"
+#include "plug/reference_memo.h"
 
 class QV_Nurbs;
 
@@ -113,10 +114,9 @@ class QV_Path : public QV_PlugObject, private qv::path::FollowerState {
   void PlaceAt(double d, double pathLengthMetres, bool& changed);
 
   qv::path::EulerSum eulerSum_;
-  // The "Path" reference as last looked at, and that pointer as a QV_Nurbs
-  // (null when it is none).
-  Plugged* seenReference_ = nullptr;
-  QV_Nurbs* seenCurve_ = nullptr;
+  // The "Path" reference's object as last looked at (by address and host
+  // serial), as a QV_Nurbs.
+  qv::plug::ReferenceMemo<QV_Nurbs> pathReference_;
 };
 
 namespace qv::path {

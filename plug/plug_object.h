@@ -11,14 +11,15 @@
 //   GetPlugId, GetPlugType, GetTypeName  its identity;
 //   Update                               its evaluation, ending in ParamObj::Update.
 // A derived class may override, and each object kind does where it differs:
-//   PostLoad, ListAcceptedPlugs, ParameterSetLoaded, Scale, TransformEnd,
-//   WireOverlay, ShadeOverlay, SetPosition, UpdateAppearance,
+//   PostLoad, SetSubPlug, ListAcceptedPlugs, ParameterSetLoaded, Scale,
+//   TransformEnd, WireOverlay, ShadeOverlay, SetPosition, UpdateAppearance,
 //   QueryVectorPair, GetVectorPair, HandleDependsOnMessage,
 //   HandleDependedOnByMessage (these are left to the host base here, except
 //   the two dependency handlers, Scale, TransformEnd and UpdateAppearance,
-//   given below).
-// Left to the host on purpose, never overridden: Clone, SetSubPlug,
-// TransformStart, ConformMatrices, TranslatePivot, RotatePivot, HitTest.
+//   given below). An override of SetSubPlug calls the host's first: the
+//   mover's only notes that the host has set the slot.
+// Left to the host on purpose, never overridden: Clone, TransformStart,
+// ConformMatrices, TranslatePivot, RotatePivot, HitTest.
 // A derived class reaches the host's own transforms and Update through the
 // protected Host* operations and NotifyHostOfUpdate, never by naming a
 // class above this one.

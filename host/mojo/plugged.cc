@@ -2,7 +2,16 @@
 // Plugged: the host's own answers for the root of the object interface.
 #include "host/mojo/plugged.h"
 
-Plugged::Plugged() = default;
+#include <atomic>
+
+namespace {
+
+// The last serial given; objects may be made on more than one thread.
+std::atomic<std::uint64_t> lastSerial{0};
+
+}  // namespace
+
+Plugged::Plugged() : serial_(lastSerial.fetch_add(1, std::memory_order_relaxed) + 1) {}
 Plugged::~Plugged() = default;
 
 // A bare Plugged is no scene object of any kind: identity zero, no name.

@@ -40,4 +40,15 @@ class MOJO_API Plugged {
 
   Plugged(const Plugged&) = delete;
   Plugged& operator=(const Plugged&) = delete;
+
+  // The object's serial: a number the host base gives every object when it
+  // is constructed, counting up from 1 over the life of the process, so no
+  // two objects ever have the same one, not even an object made in the
+  // storage of one destroyed before it (where its address is the same).
+  // What an address cannot tell apart, the pair (address, serial) does.
+  // Never 0; not saved (a loaded object is a new object).
+  std::uint64_t Serial() const { return serial_; }
+
+ private:
+  std::uint64_t serial_;
 };

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numbers>
 #include <random>
 
@@ -88,6 +90,28 @@ TEST(ObjectReferenceTest, SetSubPlugSetsExistingIndicesOnly) {
   EXPECT_EQ(object.SetSubPlug(2, &target), 0);
   EXPECT_EQ(object.SetSubPlug(-1, &target), 0);
   EXPECT_EQ(object.ObjectRefs.Refs[0], nullptr);
+}
+
+// Every object gets a serial of its own at construction, whatever its kind:
+// later objects higher ones, and an object made in the storage of one that
+// was destroyed (the same address) another one than it had.
+TEST(ObjectSerialTest, NoTwoObjectsShareASerial) {
+  HostObject first;
+  Camera second;
+  auto third = std::make_unique<PreviewObject>();
+  EXPECT_NE(first.Serial(), 0u);
+  EXPECT_LT(first.Serial(), second.Serial());
+  EXPECT_LT(second.Serial(), third->Serial());
+
+  alignas(HostObject) unsigned char storage[sizeof(HostObject)];
+  auto* before = new (storage) HostObject;
+  const std::uint64_t serialBefore = before->Serial();
+  before->~HostObject();
+  auto* after = new (storage) HostObject;
+  EXPECT_EQ(static_cast<void*>(after), static_cast<void*>(before));
+  EXPECT_GT(after->Serial(), serialBefore);
+  EXPECT_GT(serialBefore, third->Serial());
+  after->~HostObject();
 }
 
 // A host finds parameters by the labels the object gave them: the first of
