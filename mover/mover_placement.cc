@@ -187,7 +187,7 @@ void QV_Mover::Update(int change, FunContext* ctx) {
   }
 
   // Step 7: scale write-back, not while loaded values may still be read.
-  if (!loading && effectiveScale != lastEffectiveScale) {
+  if (!recordLoading_ && effectiveScale != lastEffectiveScale) {
     changed = true;
     WriteParameter(kScaleParam, effectiveScale, ctx);
     lastEffectiveScale = effectiveScale;
@@ -471,10 +471,11 @@ void QV_Mover::DropGoneObject(const void* gone, FunContext* ctx) {
   // the group's offset in the new frame. While loading it is the other way
   // round: the loaded offset is already measured in the frame of the object
   // being taken up (or, if the host evaluates before resolving the
-  // references, in the frame it will take up), so it stays as loaded and
-  // the position follows from it in step 3. Only the triple, whose height
-  // means a distance from the frame's origin once there is a reference, is
-  // derived again.
+  // references, in the frame it will take up), and so is an offset typed
+  // into a mover made new, before its first PostLoad, beside the reference
+  // given it; it stays as it is and the position follows from it in step 3.
+  // Only the triple, whose height means a distance from the frame's origin
+  // once there is a reference, is derived again.
   const auto relative = LookAtReference(kRelativeRef);
   if (relative.object != nullptr && (relative.another || relative.object != relativeRef)) {
     changed = true;

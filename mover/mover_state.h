@@ -37,12 +37,14 @@ struct MoverState {
   bool pointsToUseSeaLevel = InitialFlag(ParamOfRole(kPointsToGroup, Role::kSeaLevel));
   bool verticalUseSeaLevel = InitialFlag(ParamOfRole(kVerticalGroup, Role::kSeaLevel));
   bool relativeUseSeaLevel = InitialFlag(ParamOfRole(kRelativeGroup, Role::kSeaLevel));
-  // True from a Load that took a record until the PostLoad after it has
-  // finished; a mover made new, never loaded, is never loading. While true
-  // the placement keeps the loaded Position relative to "Offset" when the
-  // reference is taken up (instead of keeping the world position) and does
-  // not write back "Scale".
-  bool loading = false;
+  // True from construction until the first PostLoad has finished, and
+  // again from a Load that took a record until the PostLoad after it. While
+  // true the placement keeps the Position relative to "Offset" as it stands
+  // when the reference is taken up or cleared (instead of keeping the world
+  // position): loaded, or typed into a mover made new, it is measured in the
+  // frame the mover is given. "Scale" is not written back between a Load and
+  // its PostLoad (QV_Mover::recordLoading_).
+  bool loading = true;
   // World points of the last placement.
   Vec3d pointsToTarget;  // what axisPointsTo aims at
   Vec3d verticalTarget;  // what sets axisVertical

@@ -68,7 +68,10 @@ int QV_Mover::Load(MojoInputStream& in) {
   const int result = QV_PlugObject::Load(in);
   // A refused record leaves the mover as it was; a taken one is in place
   // until PostLoad has evaluated it.
-  if (result != 0) loading = true;
+  if (result != 0) {
+    loading = true;
+    recordLoading_ = true;
+  }
   return result;
 }
 
@@ -87,6 +90,7 @@ int QV_Mover::PostLoad(TList<Plugged*>* loaded) {
   AddDependsOn(globalCore->MainSceneObject);
   Update(kUpdateEverything, ctx);
   loading = false;
+  recordLoading_ = false;
   return result;
 }
 

@@ -93,12 +93,13 @@ class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
   uint32_t GetPlugId() override;       // 0
   int GetPlugType() override;          // 2
   std::string GetTypeName() override;  // 3
-  // The host base's load; a record it took makes the mover loading until
-  // PostLoad. Passes on the host base's result.
+  // The host base's load; a record it took makes the mover loading (and
+  // recordLoading_) until PostLoad. Passes on the host base's result.
   int Load(MojoInputStream& in) override;  // 6
   // ParamObj::PostLoad(loaded), then: every "Long / Lat / Height" rewritten
   // from its "Offset", dependencies on the core's scene objects, a full
   // Update, loading = false. Returns ParamObj::PostLoad's result.
+  // (recordLoading_ ends with it.)
   int PostLoad(TList<Plugged*>* loaded) override;  // 8
   // The placement (mover_placement.cc). change: a parameter index 0..14,
   // kUpdateEverything, kUpdateEditorMove (after an editor transform),
@@ -218,6 +219,11 @@ class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
 
   // True while a pair query is being forwarded to the driven object.
   bool forwardingPairQuery_ = false;
+  // True from a Load that took a record until the PostLoad after it: the
+  // loaded "Scale" is not written back while references are resolved. A
+  // mover made new writes its scale back from the start, so that an editor
+  // scaling before the first PostLoad is kept.
+  bool recordLoading_ = false;
   // A cached reference was dropped since the last evaluation (its object
   // went away); the next evaluation counts it as a change.
   bool referenceDropped_ = false;

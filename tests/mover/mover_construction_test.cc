@@ -121,7 +121,7 @@ TEST(MoverConstruction, StartsWithTheInitialState) {
   ASSERT_NE(mover, nullptr);
   EXPECT_EQ(mover->ObjectName, ObjectBaseName("QV_Mover"));
   EXPECT_EQ(mover->GetName(), ObjectBaseName("QV_Mover"));
-  EXPECT_FALSE(StateOf(*mover).loading) << "a new mover is not loading until it is loaded";
+  EXPECT_TRUE(StateOf(*mover).loading) << "a new mover is loading until its first PostLoad";
   EXPECT_FALSE(StateOf(*mover).pointsToOpposite);
   EXPECT_TRUE(StateOf(*mover).verticalOpposite);
   EXPECT_TRUE(StateOf(*mover).verticalIsPrimary);

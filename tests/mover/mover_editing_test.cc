@@ -38,14 +38,14 @@ std::unique_ptr<PreviewObject> PlacedMover(Origin origin = Origin::kLoaded) {
 
 // Interactive scaling goes through baseScale: "Scale" follows at once, and
 // the end of the gesture makes the factor the mover's own, also for a mover
-// that was never loaded (it is not loading, so its scale is written back and
-// survives the next full update).
+// made new that has had no PostLoad yet (no record was loaded into it, so
+// its scale is written back and survives the next full update).
 TEST(MoverEditing, ScaleThenTransformEndKeepsTheNewScale) {
   for (Origin origin : {Origin::kLoaded, Origin::kMadeNew}) {
     SCOPED_TRACE(origin == Origin::kLoaded ? "loaded" : "made new");
     auto mover = PlacedMover(origin);
     ASSERT_NE(mover, nullptr);
-    EXPECT_FALSE(StateOf(*mover).loading);
+    EXPECT_EQ(StateOf(*mover).loading, origin == Origin::kMadeNew);
     const Vec3d position = StateOf(*mover).position;
     mover->Scale(Vec3d(2, 2, 2), nullptr, nullptr);
     EXPECT_EQ(StateOf(*mover).baseScale, Vec3d(2, 2, 2));

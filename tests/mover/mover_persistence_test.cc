@@ -184,12 +184,16 @@ TEST(MoverPersistence, PostLoadRewritesTheTriplesFromTheOffsets) {
   EXPECT_TRUE(VecNear(StateOf(*loaded).position, Vec3d(0, 0, kRadius + 90), 1e-8));
 }
 
-// A mover is loading from a Load that took its record until the PostLoad
-// after it, through any number of evaluations; a mover made new and never
-// loaded is never loading, and a refused record changes nothing.
-TEST(MoverPersistence, LoadingLastsFromLoadUntilPostLoad) {
+// A mover is loading from construction until its first PostLoad, and from
+// a Load that took a record until the PostLoad after it, through any number
+// of evaluations; a refused record changes nothing.
+TEST(MoverPersistence, LoadingLastsUntilPostLoad) {
   auto mover = NewMover();
   ASSERT_NE(mover, nullptr);
+  EXPECT_TRUE(StateOf(*mover).loading);
+  for (int change : {-1, -2, -3, 1, 9}) mover->Update(change, nullptr);
+  EXPECT_TRUE(StateOf(*mover).loading);
+  EXPECT_EQ(mover->PostLoad(nullptr), 1);
   EXPECT_FALSE(StateOf(*mover).loading);
   for (int change : {-1, -2, -3, 1, 9}) mover->Update(change, nullptr);
   EXPECT_FALSE(StateOf(*mover).loading);
@@ -412,6 +416,54 @@ TEST(MoverPersistence, RelativeMoverAndItsCameraStandWhereSavedRightAfterPostLoa
     EXPECT_EQ(Stored(*loaded, QV_Mover::kRelativeOffsetParam), Vec3d(10, 20, 30));
     EXPECT_TRUE(VecNear(Stored(*loaded, QV_Mover::kRelativeLongLatHeightParam),
                         Stored(*mover, QV_Mover::kRelativeLongLatHeightParam), 1e-12));
+  }
+}
+
+// A mover made new, not loaded from a file: the host gives it "Position
+// relative to" and the user types its "Offset", in either order, before its
+// first PostLoad, with or without a quiet evaluation before that PostLoad.
+// The mover is loading until then, so the offset typed is kept as measured
+// in the reference's frame (not rewritten to keep a world position the
+// mover never stood at), and the mover stands at the reference's
+// (1000, 2000, 3000) plus (5, 0, 2), exactly (a translation adds exactly).
+TEST(MoverPersistence, AnOffsetTypedBeforeTheFirstPostLoadIsKept) {
+  PlanetScope planet(kRadius, 0.0, {});
+  enum class Order { kReferenceFirst, kOffsetFirst };
+  struct Case {
+    const char* name;
+    Order order;
+    bool quietFirst;  // Update(kUpdateQuiet) before PostLoad
+  };
+  const Case cases[] = {
+      {"reference, offset, PostLoad", Order::kReferenceFirst, false},
+      {"offset, reference, PostLoad", Order::kOffsetFirst, false},
+      {"reference, offset, quiet update, PostLoad", Order::kReferenceFirst, true},
+      {"offset, reference, quiet update, PostLoad", Order::kOffsetFirst, true},
+  };
+  const Vec3d typed(5, 0, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto base = NewHostObject(Matrix::Translation(Vec3d(1000, 2000, 3000)));
+    auto mover = NewMover();
+    ASSERT_NE(mover, nullptr);
+    if (c.order == Order::kReferenceFirst) mover->SetSubPlug(QV_Mover::kRelativeRef, base.get());
+    SetVec(*mover, QV_Mover::kRelativeOffsetParam, typed);
+    if (c.order == Order::kOffsetFirst) mover->SetSubPlug(QV_Mover::kRelativeRef, base.get());
+    if (c.quietFirst) mover->Update(kUpdateQuiet, nullptr);
+    ASSERT_EQ(mover->PostLoad(nullptr), 1);
+    EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeOffsetParam), typed);
+    EXPECT_EQ(StateOf(*mover).relativeRef, base.get());
+    EXPECT_EQ(StateOf(*mover).position, Vec3d(1005, 2000, 3002));
+    EXPECT_EQ(mover->ObjectMatrix.Row(3), Vec3d(1005, 2000, 3002));
+    // The triple is the offset's, as a distance from the reference's origin.
+    EXPECT_TRUE(VecNear(
+        Stored(*mover, QV_Mover::kRelativeLongLatHeightParam),
+        Vec3d(90, std::asin(2 / std::sqrt(29.0)) * 57.29577951308232, std::sqrt(29.0)), 1e-12));
+    // Past PostLoad, a switch keeps the world position again.
+    mover->SetSubPlug(QV_Mover::kRelativeRef, nullptr);
+    mover->Update(kUpdateEverything, nullptr);
+    EXPECT_EQ(StateOf(*mover).position, Vec3d(1005, 2000, 3002));
+    EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeOffsetParam), Vec3d(1005, 2000, 3002));
   }
 }
 

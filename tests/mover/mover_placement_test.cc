@@ -493,35 +493,38 @@ TEST(MoverPlacement, SwitchingPositionRelativeToKeepsTheWorldPosition) {
   }
 }
 
-// While loading (between Load and PostLoad) a switch to an object keeps the
-// loaded "Offset", which is measured in that object's frame, and places the
-// mover by it at once; a mover that is not loading (made new, or past its
-// PostLoad) keeps its world position instead and has its offset rewritten.
+// While loading (between Load and PostLoad, and in a mover made new before
+// its first PostLoad) a switch to an object keeps the "Offset", which is
+// measured in that object's frame, and places the mover by it at once; a
+// mover past its PostLoad keeps its world position instead and has its
+// offset rewritten.
 TEST(MoverPlacement, SwitchWhileLoadingKeepsTheLoadedOffset) {
+  enum class Origin { kLoading, kMadeNew, kPastPostLoad };
   struct Case {
     const char* name;
-    bool loading;
+    Origin origin;
     Vec3d offset;    // "Offset" after the switch
     Vec3d position;  // world position after the switch
   };
   const Case cases[] = {
-      {"loading", true, {1, 2, 3}, {51, 2, 3}},
-      {"made new", false, {-49, 2, 3}, {1, 2, 3}},
+      {"loading", Origin::kLoading, {1, 2, 3}, {51, 2, 3}},
+      {"made new, before its first PostLoad", Origin::kMadeNew, {1, 2, 3}, {51, 2, 3}},
+      {"past its PostLoad", Origin::kPastPostLoad, {-49, 2, 3}, {1, 2, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto mover = NewMover();
+    auto mover = c.origin == Origin::kPastPostLoad ? NewReadyMover() : NewMover();
     ASSERT_NE(mover, nullptr);
     auto a = NewHostObject(Matrix::Translation(Vec3d(50, 0, 0)));
     SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(1, 2, 3));
     mover->Update(kUpdateEverything, nullptr);
-    if (c.loading) {
+    if (c.origin == Origin::kLoading) {
       MojoOutputStream out;
       ASSERT_EQ(mover->Save(out), 1);
       MojoInputStream in(out.Records());
       ASSERT_EQ(mover->Load(in), 1) << in.Error;
     }
-    EXPECT_EQ(StateOf(*mover).loading, c.loading);
+    EXPECT_EQ(StateOf(*mover).loading, c.origin != Origin::kPastPostLoad);
     mover->SetSubPlug(QV_Mover::kRelativeRef, a.get());
     mover->Update(kUpdateQuiet, nullptr);
     EXPECT_EQ(Stored(*mover, QV_Mover::kRelativeOffsetParam), c.offset);
