@@ -86,4 +86,28 @@ inline bool IsDriven(const ParamObj& mover, int index) {
   return mover.Params.Items[index]->DriverLink != nullptr;
 }
 
+// Vector parameter `index` (an "Offset" or a "Long / Lat / Height", vectors
+// by the table's rows) is animated by keys of its own (more than one).
+inline bool IsAnimated(const ParamObj& mover, int index) {
+  return static_cast<const SParam<Vec3d>*>(mover.Params.Items[index])->Keys().size() > 1;
+}
+
+// Group g's "Long / Lat / Height" is animated by keys of its own beside an
+// "Offset" that is neither driven nor animated: the host interpolates the
+// triple (so a path between two keys keeps its height over the planet,
+// where interpolated offsets cut chords through it), and the triple is the
+// master of the pair, as a driven one is (TripleLeads).
+inline bool TripleLeadsByItsKeys(const ParamObj& mover, const Group& g) {
+  // The triple's key count first: with one key (as a rule) nothing else is read.
+  return IsAnimated(mover, g.longLatHeightParam) && !IsDriven(mover, g.longLatHeightParam) &&
+         !IsDriven(mover, g.offsetParam) && !IsAnimated(mover, g.offsetParam);
+}
+
+// Group g's point comes from its "Long / Lat / Height", driven or animated
+// by its keys (above): the evaluation reads the triple, derives the offset
+// from it and never writes the triple.
+inline bool TripleLeads(const ParamObj& mover, const Group& g) {
+  return IsDriven(mover, g.longLatHeightParam) || TripleLeadsByItsKeys(mover, g);
+}
+
 }  // namespace qv::mover

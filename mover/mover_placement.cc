@@ -3,8 +3,8 @@
 //
 // One evaluation, in this order:
 //   1. intake of the changed parameter (or of all), each group's "Offset"
-//      and "Long / Lat / Height" kept in step, the driven one of a pair
-//      being its master;
+//      and "Long / Lat / Height" kept in step, the driven one of a pair (or
+//      a triple animated by its keys) being its master;
 //   2. the cached references and the dependencies on them;
 //   3. the three world points;
 //   4. the frame (axisSide, axisPointsTo, axisVertical), right-handed and
@@ -243,16 +243,14 @@ void QV_Mover::Update(int change, FunContext* ctx) {
 
     case Role::kOffset: {
       const Group& g = GroupOf(row.group);
-      // A driven triple is the master of the pair.
-      if (single && IsDriven(*this, g.longLatHeightParam)) return;
+      // A driven triple, or one animated by its keys, is the master of the pair.
+      if (single && qv::mover::TripleLeads(*this, g)) return;
       const Vec3d value = vecValue(index);
       if (value != this->*g.offset) changed = true;
       this->*g.offset = value;
       this->*g.longLatHeight = ConvertedOffset(g.refIndex - 1, this->*g.offset,
                                                SurfaceOf(intValue(g.seaLevelParam) != 0), intake);
-      if (!single || !IsDriven(*this, index)) {
-        WriteParameter(g.longLatHeightParam, this->*g.longLatHeight, ctx);
-      }
+      if (!single || !IsDriven(*this, index)) WriteLongLatHeight(g, ctx);
       return;
     }
 
@@ -358,9 +356,15 @@ Vec3d QV_Mover::ConvertedOffset(int group, const Vec3d& offset, HeightSurface su
   return c.longLatHeight;
 }
 
+[[gnu::always_inline]] inline void QV_Mover::WriteLongLatHeight(const Group& group,
+                                                                FunContext* ctx) {
+  if (qv::mover::TripleLeadsByItsKeys(*this, group)) return;
+  WriteParameter(group.longLatHeightParam, this->*group.longLatHeight, ctx);
+}
+
 void QV_Mover::RewriteLongLatHeight(const Group& group, HeightSurface surface, FunContext* ctx) {
   this->*group.longLatHeight = ToLongLatHeight(this->*group.offset, surface);
-  WriteParameter(group.longLatHeightParam, this->*group.longLatHeight, ctx);
+  WriteLongLatHeight(group, ctx);
 }
 
 void QV_Mover::TakeInEditorMove(FunContext* ctx) {

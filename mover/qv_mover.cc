@@ -79,8 +79,10 @@ int QV_Mover::PostLoad(TList<Plugged*>* loaded) {
   const int result = ParamObj::PostLoad(loaded);
   FunContext* ctx = globalCore->CurrentContext;
   // The geographic triples are derived data: whatever was stored for them,
-  // they follow the loaded offsets. Mirrors are left for the full update.
+  // they follow the loaded offsets; except a triple animated by its keys,
+  // which the offset follows. Mirrors are left for the full update.
   for (const Group& group : kPointGroups) {
+    if (qv::mover::TripleLeadsByItsKeys(*this, group)) continue;
     Vec3d offset;
     VecParam(*this, group.offsetParam).GetValue(offset, ctx);
     VecParam(*this, group.longLatHeightParam)
@@ -115,26 +117,43 @@ int QV_Mover::ParameterSetLoaded(int set, HostValue value) {
     const HeightSurface relativeSurface = SurfaceOfParam(kRelativeSeaLevelParam);
     SParam<Vec3d>& relative = VecParam(*this, kRelativeOffsetParam);
     if (IntParam(*this, kZeroOffsetParam).GetIntValue() != 0) {
-      // Every key held a triple, not only the one at the current time. The
-      // keys are converted in place (same times, same count); between two
-      // keys the offset is then interpolated as a cartesian point, where the
-      // old data interpolated the triple.
-      for (int key = 0; key < relative.KeyCount(); ++key) {
-        const double time = relative.KeyTime(key);
-        relative.SetKey(time, FromLongLatHeight(relative.OwnValueAt(time), relativeSurface));
-      }
-      // A driver supplies triples too: it drives the group's "Long / Lat /
-      // Height" from now on, which makes that the master of the pair, and
-      // the full update derives the offset from it.
       SParam<Vec3d>& relativeTriple = VecParam(*this, kRelativeLongLatHeightParam);
-      if (relative.DriverLink != nullptr && relativeTriple.DriverLink == nullptr) {
-        relativeTriple.DriverLink = relative.DriverLink;
-        relative.DriverLink = nullptr;
+      if (relative.DriverLink == nullptr && relative.KeyCount() > 1) {
+        // Animated: the host interpolated the triples between the keys, so
+        // the path between two of them kept its height. The keys become the
+        // group's "Long / Lat / Height" as they are (same times, the same
+        // numbers, read with the same sea-level choice), which the host
+        // interpolates as it did, and which then leads the pair
+        // (TripleLeadsByItsKeys); the offset is left with one key, the
+        // point at the current time, and follows the triple from the next
+        // full update on. Longitudes are not unwrapped: two keys at 170 and
+        // -170 degrees went the long way round through 0 in the file, and
+        // still do (a file that meant the short way holds 190).
+        relativeTriple.SetKeys(relative.Keys());
+        const Vec3d now = FromLongLatHeight(relative.OwnValueAt(ContextTime(ctx)), relativeSurface);
+        relative.SetKeys({{relative.KeyTime(0), now}});
+      } else {
+        // Constant, or driven: every key held a triple, not only the one at
+        // the current time. The keys are converted in place (same times,
+        // same count).
+        for (int key = 0; key < relative.KeyCount(); ++key) {
+          const double time = relative.KeyTime(key);
+          relative.SetKey(time, FromLongLatHeight(relative.OwnValueAt(time), relativeSurface));
+        }
+        // A driver supplies triples too: it drives the group's "Long / Lat /
+        // Height" from now on, which makes that the master of the pair, and
+        // the full update derives the offset from it.
+        if (relative.DriverLink != nullptr && relativeTriple.DriverLink == nullptr) {
+          relativeTriple.DriverLink = relative.DriverLink;
+          relative.DriverLink = nullptr;
+        }
       }
     }
-    // Every group's triple follows its stored offset. Set 1 had a sea-level
-    // choice for Position relative to only: the other two are over the ground.
+    // Every group's triple follows its stored offset, but for one that now
+    // leads by its keys. Set 1 had a sea-level choice for Position relative
+    // to only: the other two are over the ground.
     for (const Group& group : kPointGroups) {
+      if (qv::mover::TripleLeadsByItsKeys(*this, group)) continue;
       const HeightSurface surface =
           group.refIndex == kRelativeRef ? relativeSurface : HeightSurface::kGround;
       Vec3d stored;

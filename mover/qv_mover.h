@@ -126,10 +126,12 @@ class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
   void ListAcceptedPlugs(int index, TList<PlugPair>& accepted) override;  // 22
   // Passes `value` to ParameterLoaded of the parameters of set 1 (0..9,
   // set >= 1) and those set 2 adds (10..14, set >= 2). Set 1 is upgraded
-  // (parameters 10..14 filled in, a geographic "Offset" of Position relative
-  // to converted at every key, and a driver of that offset handed to the
-  // group's "Long / Lat / Height", since what it supplies is longitude,
-  // latitude and height) and answers 1; sets 2..4 answer 1; anything else 0.
+  // (parameters 10..14 filled in; a geographic "Offset" of Position relative
+  // to converted to a point when constant, its keys made the keys of the
+  // group's "Long / Lat / Height" when animated, so that the path between
+  // them keeps its height, and a driver of it handed to that triple, since
+  // what it supplies is longitude, latitude and height) and answers 1; sets
+  // 2..4 answer 1; anything else 0.
   int ParameterSetLoaded(int set, HostValue value) override;  // 31
   // The table's set sizes: 10 for set 1, 15 for set 2, -1 for any other.
   int ParameterSetSize(int set) override;  // 32
@@ -208,9 +210,15 @@ class QV_Mover : public QV_PlugObject, private qv::mover::MoverState {
   // Writes a vector parameter bracketed by the host's change notification;
   // a driven parameter is left alone.
   void WriteParameter(int index, const Vec3d& value, FunContext* ctx);
+  // Writes the group's "Long / Lat / Height" mirror to its parameter, as
+  // WriteParameter writes, unless the triple is the master of the pair
+  // there: driven, or leading by its keys (qv::mover::TripleLeadsByItsKeys;
+  // a write at the current time would add a key to them, taken from the
+  // offset that follows them).
+  void WriteLongLatHeight(const qv::mover::Group& group, FunContext* ctx);
   // The group's "Long / Lat / Height" mirror derived again from its "Offset"
-  // mirror, its height over `surface`, and written to its parameter (as
-  // WriteParameter writes: a driven one is left alone).
+  // mirror, its height over `surface`, and written to its parameter
+  // (WriteLongLatHeight).
   void RewriteLongLatHeight(const qv::mover::Group& group, qv::mover::HeightSurface surface,
                             FunContext* ctx);
   // The surface the "Use Sea Level?" parameter `seaLevelParam` selects now.

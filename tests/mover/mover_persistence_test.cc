@@ -3,10 +3,14 @@
 // sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/mojo/streams.h"
 #include "tests/mover/mover_support.h"
@@ -516,34 +520,69 @@ TEST(MoverPersistence, OffsetsNobodyChangedKeepTheirBits) {
   }
 }
 
+namespace {
+
+// The point over the sea that the triple (longitude deg, latitude deg,
+// height m) names on a planet of radius kRadius with the sea `seaLevel`
+// above it (the conversion of planet_coordinates.cc, in long double).
+Vec3d OverTheSea(long double lonDegrees, long double latDegrees, long double height,
+                 double seaLevel) {
+  const long double perDegree = std::numbers::pi_v<long double> / 180;
+  const long double lon = lonDegrees * perDegree;
+  const long double lat = latDegrees * perDegree;
+  const long double r = kRadius + seaLevel + height;
+  return Vec3d(static_cast<double>(std::sin(lon) * std::cos(lat) * r),
+               static_cast<double>(std::cos(lon) * std::cos(lat) * r),
+               static_cast<double>(std::sin(lat) * r));
+}
+
+}  // namespace
+
 // A record of the older set whose geographic Position relative to offset is
-// animated: every key is converted, not only the one at the current time,
-// and an offset driven from elsewhere hands its driver to the triple, so
-// that the offset follows what the driver supplies.
-TEST(MoverPersistence, SetOneUpgradeConvertsEveryKey) {
-  PlanetScope planet(kRadius, 0.0, {});
-  const Vec3d first(10, 46, 2000);
-  const Vec3d last(20, 46, 2000);
-  // Where the triples are over the sea (sea level on), as the host measures.
-  auto onPlanet = [](const Vec3d& llh) {
-    const double lon = llh.x / 57.29577951308232;
-    const double lat = llh.y / 57.29577951308232;
-    return Vec3d(std::sin(lon) * std::cos(lat), std::cos(lon) * std::cos(lat), std::sin(lat)) *
-           (kRadius + llh.z);
+// animated. The host interpolated the triples between the keys, so every
+// frame in between stood at the height the keys give it; the upgrade keeps
+// that: the keys become the group's "Long / Lat / Height" as they are, which
+// then leads the pair, and at every frame (24 per second) the mover stands
+// where the linearly interpolated triple puts it, to 1 mm, and at that
+// height over the sea, to 1 mm. (The keys turned into cartesian offsets, the
+// host's interpolation of those cut a chord: 11.7 km under the first
+// example's height halfway.) Across longitude +-180 the keys' own numbers
+// decide, as they did: 170 to -170 degrees goes through 0. At a pole the
+// key's longitude stays what the file says, so the path leaves the pole
+// along it. An offset driven from elsewhere hands its driver to the triple.
+TEST(MoverPersistence, SetOneUpgradeKeepsAnAnimatedPathAtItsHeight) {
+  constexpr double kSeaLevel = 120.0;
+  PlanetScope planet(kRadius, kSeaLevel, {});
+  struct Key {
+    double time;
+    Vec3d longLatHeight;
   };
   struct Case {
     const char* name;
+    std::vector<Key> keys;
     bool driven;
   };
-  const Case cases[] = {{"own keys", false}, {"driven", true}};
+  const Case cases[] = {
+      {"along latitude 46", {{0.0, {10, 46, 2000}}, {10.0, {20, 46, 2000}}}, false},
+      {"poles and across +-180",
+       {{0.0, {0, 90, 500}},
+        {4.0, {170, 30, 1000}},
+        {8.0, {-170, -30, 1000}},
+        {10.0, {-100, -89.5, 2500}},
+        {12.0, {45, -90, 3000}}},
+       false},
+      {"driven", {{0.0, {10, 46, 2000}}, {10.0, {20, 46, 2000}}}, true},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     nlohmann::json records = nlohmann::json::parse(
         ReadFixture(std::string(QV_SOURCE_DIR) + "/tests/mover/data/mover_set1_record.json"));
     nlohmann::json& params = records[0]["params"];
     params[QV_Mover::kRelativeSeaLevelParam]["keys"] = nlohmann::json::parse("[[0.0, 1]]");
-    const nlohmann::json keys =
-        nlohmann::json::parse("[[0.0, [10.0, 46.0, 2000.0]], [10.0, [20.0, 46.0, 2000.0]]]");
+    nlohmann::json keys = nlohmann::json::array();
+    for (const Key& k : c.keys) {
+      keys.push_back({k.time, {k.longLatHeight.x, k.longLatHeight.y, k.longLatHeight.z}});
+    }
     if (c.driven) {
       params[QV_Mover::kRelativeOffsetParam]["driver"] = {{"keys", keys}};
     } else {
@@ -554,21 +593,58 @@ TEST(MoverPersistence, SetOneUpgradeConvertsEveryKey) {
     MojoInputStream in(records);
     ASSERT_EQ(mover->Load(in), 1) << in.Error;
     mover->PostLoad(nullptr);
-    SParam<Vec3d>& offset = qv::mover::test::VecParam(*mover, QV_Mover::kRelativeOffsetParam);
-    if (!c.driven) {
-      ASSERT_EQ(offset.KeyCount(), 2);
-      EXPECT_TRUE(VecNear(offset.OwnValueAt(0.0), onPlanet(first), 1e-6));
-      EXPECT_TRUE(VecNear(offset.OwnValueAt(10.0), onPlanet(last), 1e-6));
-    } else {
-      EXPECT_EQ(offset.DriverLink, nullptr);
-      EXPECT_NE(qv::mover::test::VecParam(*mover, QV_Mover::kRelativeLongLatHeightParam).DriverLink,
-                nullptr);
-    }
-    for (double t : {0.0, 10.0}) {
-      SCOPED_TRACE(t);
+    const double last = c.keys.back().time;
+    const int frames = static_cast<int>(last * 24);
+    for (int frame = 0; frame <= frames; ++frame) {
+      const double t = frame / 24.0;
       globalCore->SetTime(t);
       mover->Update(kUpdateEverything, nullptr);
-      EXPECT_TRUE(VecNear(StateOf(*mover).position, onPlanet(t == 0.0 ? first : last), 1e-6));
+      // The host's interpolation of the keys at t.
+      auto after =
+          std::find_if(c.keys.begin(), c.keys.end(), [t](const Key& k) { return k.time > t; });
+      Vec3d llh = c.keys.back().longLatHeight;
+      if (after != c.keys.begin() && after != c.keys.end()) {
+        const Key& a = *(after - 1);
+        const double u = (t - a.time) / (after->time - a.time);
+        llh = a.longLatHeight + (after->longLatHeight - a.longLatHeight) * u;
+      }
+      const Vec3d at = StateOf(*mover).position;
+      const double height = at.Length() - kRadius - kSeaLevel;
+      if (!VecNear(at, OverTheSea(llh.x, llh.y, llh.z, kSeaLevel), 1e-3) ||
+          !(std::fabs(height - llh.z) <= 1e-3)) {
+        ADD_FAILURE() << "frame " << frame << ": stands at height " << height << " for (" << llh.x
+                      << ", " << llh.y << ", " << llh.z << ")";
+        break;
+      }
+    }
+    const SParam<Vec3d>& offset = qv::mover::test::VecParam(*mover, QV_Mover::kRelativeOffsetParam);
+    const SParam<Vec3d>& triple =
+        qv::mover::test::VecParam(*mover, QV_Mover::kRelativeLongLatHeightParam);
+    if (c.driven) {
+      EXPECT_EQ(offset.DriverLink, nullptr);
+      EXPECT_NE(triple.DriverLink, nullptr);
+    } else {
+      // The file's own keys, verbatim; the offset holds one point.
+      ASSERT_EQ(triple.KeyCount(), static_cast<int>(c.keys.size()));
+      for (std::size_t i = 0; i < c.keys.size(); ++i) {
+        EXPECT_EQ(triple.Keys()[i].Time, c.keys[i].time);
+        EXPECT_EQ(triple.Keys()[i].Value, c.keys[i].longLatHeight) << "key " << i;
+      }
+      EXPECT_EQ(offset.KeyCount(), 1);
+    }
+    // Saved and loaded again (in the current set), it plays the same.
+    MojoOutputStream out;
+    ASSERT_EQ(mover->Save(out), 1);
+    auto again = NewMover();
+    ASSERT_NE(again, nullptr);
+    MojoInputStream reread(out.Records());
+    ASSERT_EQ(again->Load(reread), 1) << reread.Error;
+    again->PostLoad(nullptr);
+    for (double t : {0.5 * last, 0.75 * last}) {
+      globalCore->SetTime(t);
+      mover->Update(kUpdateEverything, nullptr);
+      again->Update(kUpdateEverything, nullptr);
+      EXPECT_TRUE(VecNear(StateOf(*again).position, StateOf(*mover).position, 1e-6)) << t;
     }
     globalCore->SetTime(0.0);
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "host/mojo/streams.h"
 #include "tests/mover/mover_support.h"
@@ -29,6 +30,7 @@ using qv::mover::test::SetInt;
 using qv::mover::test::SetVec;
 using qv::mover::test::Stored;
 using qv::mover::test::VecNear;
+using qv::mover::test::VecParam;
 
 constexpr double kFrameTolerance = 1e-12;
 
@@ -659,6 +661,53 @@ TEST(MoverPlacement, DrivenParameterIsTheMasterOfItsPair) {
     EXPECT_FALSE(StateOf(*mover).pointsToUseSeaLevel);
     EXPECT_EQ(mover->ParameterWrites(), writes);
   }
+}
+
+// A "Long / Lat / Height" animated by keys of its own beside an "Offset"
+// with one key leads the pair, as a driven one does: at every time the
+// offset follows the triple the host interpolates, its keys are never
+// written (a write at the current time would add one), and a change of the
+// offset alone is a no-op. Once the offset has keys of its own too, the
+// offset leads again, as without keys.
+TEST(MoverPlacement, ATripleAnimatedByItsKeysLeadsItsPair) {
+  PlanetScope planet(6371000.0, 0.0, {});
+  auto mover = NewReadyMover();
+  ASSERT_NE(mover, nullptr);
+  SetInt(*mover, QV_Mover::kPointsToSeaLevelParam, 1);
+  mover->Update(QV_Mover::kPointsToSeaLevelParam, nullptr);
+  SParam<Vec3d>& triple = VecParam(*mover, QV_Mover::kPointsToLongLatHeightParam);
+  triple.SetKeys({{0.0, Vec3d(10, 46, 2000)}, {10.0, Vec3d(20, 46, 2000)}});
+  const std::vector<ParamKey<Vec3d>> keys = triple.Keys();
+  for (double t : {0.0, 2.5, 5.0, 7.5, 10.0, 12.0}) {
+    SCOPED_TRACE(t);
+    globalCore->SetTime(t);
+    mover->Update(kUpdateEverything, nullptr);
+    const Vec3d llh = triple.OwnValueAt(t);
+    EXPECT_NEAR(StateOf(*mover).pointsToOffset.Length(), 6371000.0 + 2000, 1e-6);
+    EXPECT_TRUE(VecNear(StateOf(*mover).pointsToLongLatHeight, llh, 0.0));
+    EXPECT_EQ(Stored(*mover, QV_Mover::kPointsToOffsetParam), StateOf(*mover).pointsToOffset);
+  }
+  EXPECT_EQ(triple.Keys().size(), keys.size());
+  EXPECT_TRUE(std::equal(keys.begin(), keys.end(), triple.Keys().begin(),
+                         [](const ParamKey<Vec3d>& a, const ParamKey<Vec3d>& b) {
+                           return a.Time == b.Time && a.Value == b.Value;
+                         }))
+      << "the keys were written";
+
+  const Vec3d followed = StateOf(*mover).pointsToOffset;
+  SetVec(*mover, QV_Mover::kPointsToOffsetParam, Vec3d(1, 2, 3));
+  const int writes = mover->ParameterWrites();
+  mover->Update(QV_Mover::kPointsToOffsetParam, nullptr);
+  EXPECT_EQ(StateOf(*mover).pointsToOffset, followed) << "the change is a no-op";
+  EXPECT_EQ(mover->ParameterWrites(), writes);
+
+  // An offset animated too leads, as it does beside a triple of one key.
+  VecParam(*mover, QV_Mover::kPointsToOffsetParam)
+      .SetKeys({{0.0, Vec3d(0, 6371100, 0)}, {10.0, Vec3d(6371100, 0, 0)}});
+  globalCore->SetTime(5.0);
+  mover->Update(kUpdateEverything, nullptr);
+  EXPECT_EQ(StateOf(*mover).pointsToOffset, Vec3d(3185550, 3185550, 0));
+  globalCore->SetTime(0.0);
 }
 
 // "Scale" is written back only when the effective scale changed and the
