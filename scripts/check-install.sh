@@ -33,7 +33,11 @@ try_tree() {
   grep -qF "examples: $root/share/qvhost/examples" <<<"$info" || fail "$what: info names no examples"
   grep -qF "documentation: $root/share/doc/qvhost" <<<"$info" || fail "$what: info names no docs"
   # The host libraries are the tree's, not the build's.
-  ldd "$qvhost" | grep -qF "libmojo.so => $root/" || fail "$what: libmojo.so is not the tree's: $(ldd "$qvhost" | grep mojo)"
+  # ldd's whole output first: grep -q stops reading at its match, and under pipefail the
+  # SIGPIPE that ldd may then get would fail the check.
+  local libs
+  libs=$(ldd "$qvhost")
+  grep -qF "libmojo.so => $root/" <<<"$libs" || fail "$what: libmojo.so is not the tree's: $(grep mojo <<<"$libs")"
   for doc in README.md LICENSE guide.md qvhost.md images/flight_overview.png; do
     [ -f "$root/share/doc/qvhost/$doc" ] || fail "$what: $doc is not installed"
   done

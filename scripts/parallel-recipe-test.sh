@@ -9,7 +9,7 @@ qvhost=$(readlink -f "$1")
 work=$2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
-if ! parallel --version 2>/dev/null | grep -q "GNU parallel"; then
+if ! grep -q "GNU parallel" <<<"$(parallel --version 2>/dev/null)"; then
   echo "FAIL: GNU parallel is not installed (Debian: apt-get install parallel;" \
     "scripts/setup.sh installs it)" >&2
   exit 1
