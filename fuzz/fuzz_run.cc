@@ -79,7 +79,7 @@ std::string ReadAll(const fs::path& p) {
 // The bits of a number as tracks.csv wrote it.
 bool SameDouble(const std::string& text, double v) {
   double read = 0.0;
-  if (std::isnan(v)) return text == "nan" || text == "-nan";
+  if (std::isnan(v)) return text == "nan";  // one spelling, whatever the sign
   if (std::isinf(v)) return text == (v > 0 ? "inf" : "-inf");
   const auto result = std::from_chars(text.data(), text.data() + text.size(), read);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
