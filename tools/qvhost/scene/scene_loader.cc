@@ -783,10 +783,10 @@ std::unique_ptr<Scene> LoadSceneText(const PluginRegistry& registry, const std::
 }
 
 std::unique_ptr<Scene> LoadSceneFile(const PluginRegistry& registry, const std::string& path,
-                                     std::string* error) {
+                                     std::string* error, std::uint64_t maxBytes) {
   std::string text;
   std::string why;
-  if (!ReadFileText(path, text, &why)) {
+  if (!ReadFileText(path, text, &why, maxBytes)) {
     if (error != nullptr) *error = why;
     return nullptr;
   }
