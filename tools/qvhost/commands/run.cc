@@ -168,7 +168,7 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   PluginRegistry registry;
   LoadPlugins(registry, o.pluginPath, report);
   std::string error;
-  auto scene = LoadScene(registry, o.scenePath, report, &error);
+  auto scene = LoadScene(registry, o.scenePath, o.maxSceneBytes, report, &error);
   if (scene == nullptr) return report.Fail(kBadInput, error);
 
   // 2. Everything asked for, checked before anything is written.
@@ -295,6 +295,9 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
     result.stoppedAtFrame = first + framesDone * frames.step;
     return report.Stop(stopStatus);
   }
+  // Memory that ran out on the way (a module may have swallowed the failure
+  // and left its part undone) keeps the old set.
+  report.RequireMemory();
   if (!set.Commit(&error)) return report.Fail(kFailed, error);
 
   const std::filesystem::path out(outDir);
