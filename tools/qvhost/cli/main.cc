@@ -154,10 +154,10 @@ bool CheckNamed(const CLI::App* command, const char* option, const std::string& 
 // file as it was).
 void SayOnStop(const std::string& what) {
   interrupt::Install();
-  for (int signal : {SIGINT, SIGTERM}) {
-    interrupt::SetStopMessage(
-        signal, fmt::format("qvhost: stopped by {}{}\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
-                            what.empty() ? "" : "; " + what));
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    interrupt::SetStopMessage(signal, fmt::format("qvhost: stopped by {}{}\n",
+                                                  SignalNameOfStatus(128 + signal),
+                                                  what.empty() ? "" : "; " + what));
   }
 }
 

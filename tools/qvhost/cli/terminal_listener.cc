@@ -45,6 +45,8 @@ void TerminalListener::EndProgress(int status) {
   progress_.reset();
 }
 
-const char* SignalNameOfStatus(int status) { return status == 143 ? "SIGTERM" : "SIGINT"; }
+const char* SignalNameOfStatus(int status) {
+  return status == 143 ? "SIGTERM" : status == 129 ? "SIGHUP" : "SIGINT";
+}
 
 }  // namespace qv::qvhost

@@ -32,24 +32,16 @@ const char* KindOf(mode_t mode) {
   return "not a regular file";
 }
 
-// Closes the descriptor however reading ends.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 }  // namespace
 
 bool ReadFileText(const std::string& path, std::string& text, std::string* error,
                   std::uint64_t maxBytes) {
   // Non-blocking, so that opening a FIFO returns at once and is refused
   // below instead of waiting for a writer.
-  const Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return Fail(error, fmt::format("{:?}: cannot open: {}", path, Errno()));
+  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.Get() < 0) return Fail(error, fmt::format("{:?}: cannot open: {}", path, Errno()));
   struct stat st;
-  if (fstat(file.fd, &st) != 0) {
+  if (fstat(file.Get(), &st) != 0) {
     return Fail(error, fmt::format("{:?}: cannot read: {}", path, Errno()));
   }
   if (S_ISDIR(st.st_mode))
@@ -76,7 +68,7 @@ bool ReadFileText(const std::string& path, std::string& text, std::string* error
       content.resize(static_cast<std::size_t>(
           std::min<std::uint64_t>(maxBytes + 1, std::max<std::uint64_t>(2 * used, 4096))));
     }
-    const ssize_t n = read(file.fd, content.data() + used, content.size() - used);
+    const ssize_t n = read(file.Get(), content.data() + used, content.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(error, fmt::format("{:?}: cannot read: {}", path, Errno()));
