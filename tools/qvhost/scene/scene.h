@@ -6,7 +6,15 @@
 // by name, after the target passes the referring object's own list of
 // accepted plugs (see Accepts). Evaluating a frame sets the core's clock and
 // updates every object once, referenced objects before the objects that
-// refer to them.
+// refer to them, and the objects that drive a referenced object (through
+// their "Object" reference) before it is read.
+//
+// Every frame is a function of its time alone. Before each evaluation every
+// object with a transform is put back to its rest pose (KeepRest): the pose
+// it had once loaded, or, for an object on a cycle of references (and what
+// such an object drives), the pose the file gave it. Nothing an evaluation
+// leaves behind (a camera's aim kept where its driver's direction vanished,
+// a pose a cycle reads before it is written) reaches the next frame.
 //
 // The planet is the host core's (globalCore), one per process: a scene sets
 // it, and two scenes alive at once share it.
@@ -20,11 +28,29 @@
 
 #include "host/mojo/core.h"
 #include "host/mojo/param_obj.h"
+#include "host/mojoutil/matrix.h"
+#include "host/mojoutil/vec3d.h"
 
+class Camera;
+class Object;
 class Plugged;
 class PluginRegistry;
 
 namespace qv::qvhost {
+
+// The reference through which an object drives (writes the pose of) another:
+// a mover's "Object".
+inline constexpr const char* kDrivingReference = "Object";
+
+// What an evaluation may change of an object's pose: its matrices and, for a
+// camera, its position and aim (the rest of the camera is its own).
+struct Pose {
+  Matrix ObjectMatrix;
+  Matrix InverseMatrix;
+  Vec3d Position;
+  Vec3d ViewDirection;
+  Vec3d Up;
+};
 
 struct PlanetSettings {
   double RadiusMetres = 6371000.0;
@@ -92,8 +118,10 @@ class Scene {
                     std::string* error);
 
   // ---- evaluation ------------------------------------------------------------
-  // Evaluates the scene at `seconds`: the core's clock is set, then every
-  // object gets Update(kUpdateEverything, CurrentContext) in EvaluationOrder(), with the
+  // Evaluates the scene at `seconds`: every object is put back to its rest
+  // pose (KeepRest; the poses as they are, the first time, when nothing was
+  // kept), the core's clock is set, then every object gets
+  // Update(kUpdateEverything, CurrentContext) in EvaluationOrder(), with the
   // core's SceneEvaluation on (so objects send no change messages of their
   // own while the host walks the order).
   void Evaluate(double seconds);
@@ -101,12 +129,34 @@ class Scene {
   // at the core's current time, with SceneEvaluation on.
   void UpdateAll(int change);
   void EvaluateFrame(int frame) { Evaluate(FrameTime(frame)); }
-  // Every object once, each after the objects it references. Where the
-  // references form a cycle, the first object of the cycle in creation
-  // order is taken first (seeing the others as the previous evaluation left
-  // them), and a warning names the cycle once. Recomputed when references
-  // changed.
+  // Every object once, each after the objects it references and after the
+  // objects that drive those. Where they form a cycle (also one that closes
+  // through a driven object: a mover that drives what it refers to, or what
+  // an object it refers to reads), the first object of the cycle in creation
+  // order is taken first, and a warning names every object on the cycle
+  // once. Recomputed when references changed.
   const std::vector<Plugged*>& EvaluationOrder();
+
+  // ---- rest poses --------------------------------------------------------------
+  // The pose of every object now, in creation order (identity matrices and
+  // a default aim for objects without a transform).
+  std::vector<Pose> CapturePoses() const;
+  // Takes the rest poses every evaluation starts from. `asLoaded[i]` is
+  // object i's pose as its record gave it (before any evaluation) and
+  // `givenByFile[i]` whether the file gave it one. Objects on a cycle, and
+  // those they drive, rest at `asLoaded` (what a cycle reads before it is
+  // written must not depend on an earlier evaluation); every other object
+  // at its pose now, after the cycle objects were put at rest and the scene
+  // evaluated once more at the current time. So a save of the rest poses
+  // loads into the same rest poses again.
+  void KeepRest(std::vector<Pose> asLoaded, std::vector<bool> givenByFile);
+  // Puts every object at its rest pose (nothing before KeepRest).
+  void RestoreRest();
+  // Whether object i rests at the pose its file gave (on a cycle, or driven
+  // from one), and whether that pose was given at all (else it is the
+  // object's own initial one, which a file need not state).
+  bool RestsAsLoaded(int index) const;
+  bool RestPoseGiven(int index) const;
   // Warnings met so far (reference cycles, objects that refer to themselves,
   // and what the loader found), each once.
   const std::vector<std::string>& Warnings() const { return warnings_; }
@@ -115,6 +165,17 @@ class Scene {
 
  private:
   void ComputeOrder();
+  // Warnings for the cycles of the reference graph (`needs`: for each
+  // object, what it must come after, with the driven object a hidden link
+  // goes through, or -1; `selfLoop`: a link of an object to itself;
+  // `drives`: what each object drives), and which objects are on one.
+  struct Link {
+    std::size_t needs;
+    int via;
+  };
+  std::vector<bool> WarnOfCycles(const std::vector<std::vector<Link>>& needs,
+                                 const std::vector<bool>& selfLoop,
+                                 const std::vector<std::vector<std::size_t>>& drives);
   // Every object's references in creation order, flat.
   std::vector<Plugged*> ReferenceSnapshot() const;
   // Whether the references are still those of orderRefs_ (nothing allocated).
@@ -135,6 +196,15 @@ class Scene {
   std::vector<ParamObj*> orderParams_;  // order_[i] as a ParamObj
   std::vector<Plugged*> orderRefs_;
   bool orderValid_ = false;
+  // Whether each object is on a cycle of the order last computed.
+  std::vector<bool> onCycle_;
+  // objects_[i] as an Object and as a Camera (null where it is not one).
+  std::vector<Object*> asObject_;
+  std::vector<Camera*> asCamera_;
+  std::vector<Pose> rest_;
+  std::vector<bool> restsAsLoaded_;
+  std::vector<bool> restGiven_;
+  bool restKept_ = false;
   std::vector<std::string> warnings_;
 };
 

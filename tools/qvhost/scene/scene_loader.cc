@@ -26,6 +26,7 @@
 #include "tools/qvhost/scene/scene_fields.h"
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/scene/scene_json.h"
+#include "tools/qvhost/scene/transform_check.h"
 #include "tools/qvhost/suggest/suggest.h"
 
 namespace qv::qvhost {
@@ -312,13 +313,9 @@ void ApplyPlacement(const ObjectFields<Found>& f, const std::string& place, json
                : FiniteNumber((*matrix)[i], Element(p, i));
     }
     // Rows 0 to 2 are the images of the local axes: they must span space,
-    // or the object has no inverse and no axes to export. Relative to the
-    // rows' lengths, so that the test does not depend on the scale.
-    const Vec3d x = m.Row(0);
-    const Vec3d y = m.Row(1);
-    const Vec3d z = m.Row(2);
-    const double volume = std::abs(x.Cross(y).Dot(z));
-    if (!(volume > 1e-12 * x.Length() * y.Length() * z.Length()) || !(volume > 0.0)) {
+    // or the object has no inverse and no axes to export (the writer leaves
+    // out what this refuses: transform_check.h).
+    if (FaultOfTransform(m) == TransformFault::kSingular) {
       Fail(p,
            "the matrix is singular: rows 0 to 2 (the images of the local x, y and z axes) "
            "must not be zero or lie in one plane");
@@ -339,18 +336,12 @@ void ApplyPlacement(const ObjectFields<Found>& f, const std::string& place, json
     }
     m = GeographicFrame(number(g.longitude), latitude, number(g.height));
   }
-  // The object computes its inverse: a matrix too large for that in
-  // double precision (or a place beyond it) is refused, not loaded as
-  // infinities.
-  const Matrix inverse = m.Invert();
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      if (!std::isfinite(m.m[r][c]) || !std::isfinite(inverse.m[r][c])) {
-        Fail(Field(place, which),
-             "too large: the transform or its inverse exceeds the range of "
-             "double");
-      }
-    }
+  // The object computes its inverse: a matrix too large or too small for
+  // that in double precision (or a place beyond it) is refused, not loaded
+  // as infinities.
+  if (FaultOfTransform(m) != TransformFault::kNone) {
+    Fail(Field(place, which),
+         "too large: the transform or its inverse exceeds the range of double");
   }
   record["matrix"] = MatrixJson(m);
   // The object computes its inverse from the matrix.
@@ -385,12 +376,8 @@ bool ApplyCamera(const Found& field, const std::string& objectPlace, json& recor
          "too far from the position: the view direction exceeds the "
          "range of double");
   }
-  // Scaled to unit length first, so that the test itself cannot overflow.
-  const double viewLength = std::max({std::fabs(view.x), std::fabs(view.y), std::fabs(view.z)});
-  const double upLength = std::max({std::fabs(up.x), std::fabs(up.y), std::fabs(up.z)});
-  const Vec3d v = viewLength > 0.0 ? view / viewLength : view;
-  const Vec3d u = upLength > 0.0 ? up / upLength : up;
-  if (!(v.Cross(u).Length() > 1e-12 * v.Length() * u.Length()) || !(viewLength > 0.0)) {
+  // The test the writer keeps a pose by (transform_check.h).
+  if (!CameraPoseFits(position, view, up)) {
     Fail(place, "the view direction must be non-zero and not parallel to up");
   }
   pose["view"] = json::array({view.x, view.y, view.z});
@@ -722,6 +709,12 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
     }
     in.ReleaseRead();
   }
+  // The poses as the records gave them, before any evaluation: where a
+  // cycle of references starts every frame (Scene::KeepRest).
+  std::vector<Pose> asLoaded = scene->CapturePoses();
+  std::vector<bool> poseGiven;
+  poseGiven.reserve(pending.size());
+  for (const Pending& p : pending) poseGiven.push_back(!p.poseField.empty());
   // What each plain value became in Load (an older parameter set is
   // upgraded there): what the objects later overwrite is measured from it.
   std::vector<LoadedObject> checks;
@@ -767,6 +760,7 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
     }
   }
   CheckLoadedScene(*scene, checks);
+  scene->KeepRest(std::move(asLoaded), std::move(poseGiven));
   return scene;
 }
 
