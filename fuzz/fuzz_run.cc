@@ -16,6 +16,8 @@
 //    sampled as they were written, compared bit for bit);
 //  - scene.gltf's accessors and buffer views lie within scene.bin, which
 //    has the size the JSON says, and the animation times increase;
+//  - the first frame evaluated again after the run shows the same poses
+//    bit for bit (no frame depends on the ones before it);
 //  - save either refuses the scene with a message or writes text that
 //    loads again (save never writes what run refuses).
 // The invariants of fuzz/invariants.h hold after loading and running.
@@ -118,10 +120,7 @@ class RunCheck {
     ExportRequest request;
     request.First = first;
     request.Last = last;
-    // The first and last frame as the objects showed them when written
-    // (evaluating a frame again need not give them: objects that write each
-    // other's transforms, or a NaN state, make a frame depend on the ones
-    // before it).
+    // The first and last frame as the objects showed them when written.
     const std::vector<TrackedObject> objects = TrackedObjectsOf(*scene);
     request.AfterFrame = [&](int frame, std::string*) {
       if (frame == first) SampleObjects(*scene, objects, firstRow_);
@@ -143,6 +142,7 @@ class RunCheck {
       CheckOutputs(*scene, first, last);
     }
     CheckLeftovers();
+    CheckFrameAgain(*scene, objects, first);
     CheckSave(*scene);
   }
 
@@ -251,6 +251,33 @@ class RunCheck {
         if (!(t > previous)) Violation("the animation's times do not increase");
         previous = t;
       }
+    }
+  }
+
+  // Every frame is a function of its time alone: the first frame,
+  // evaluated again after the run, shows the very bits it showed when it was
+  // written (what it wrote is compared with those in CheckOutputs).
+  void CheckFrameAgain(Scene& scene, const std::vector<TrackedObject>& objects, int first) {
+    if (firstRow_.size() != objects.size()) return;  // the run stopped before the first frame
+    scene.EvaluateFrame(first);
+    std::vector<ObjectSample> again;
+    SampleObjects(scene, objects, again);
+    auto bits = [](const std::vector<ObjectSample>& row) {
+      std::vector<std::uint64_t> out;
+      for (const ObjectSample& s : row) {
+        for (const auto& r : s.Transform.m) {
+          for (double v : r) out.push_back(std::bit_cast<std::uint64_t>(v));
+        }
+        for (double v : {s.View.x, s.View.y, s.View.z, s.Up.x, s.Up.y, s.Up.z}) {
+          out.push_back(std::bit_cast<std::uint64_t>(v));
+        }
+      }
+      return out;
+    };
+    if (bits(again) != bits(firstRow_)) {
+      Violation("frame " + std::to_string(first) +
+                " evaluated again after the run shows other poses: it depends on the frames "
+                "before it");
     }
   }
 
