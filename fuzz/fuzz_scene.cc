@@ -6,12 +6,12 @@
 // throw past the loader or crash. A scene that loads is evaluated at its
 // first and last frame and one between (as long as its followers' Euler
 // steps stay within a budget, see EulerStepsAt), and at its first frame
-// once more: every frame is a function of its time alone, so that one
-// gives the very bits it gave the first time. Then it is saved into memory
-// and read back: the saved text must load again (while every number of the
-// scene stays in the finite domain of fuzz/invariants.h, with the same
-// objects, names and references), saving what loaded must give the same
-// text byte for byte, and the frames evaluated before must come out of the
+// once more: in the finite domain of fuzz/invariants.h every frame is a
+// function of its time alone, so that one gives the very bits it gave the
+// first time. Then it is saved into memory and read back: the saved text
+// must load again (in the domain with the same objects, names and
+// references), saving what loaded must give the same text byte for byte,
+// and in the domain the frames evaluated before must come out of the
 // loaded copy bit for bit. No evaluation in the domain may leave a
 // non-finite matrix or camera pose. The invariants of fuzz/invariants.h
 // hold after every step.
@@ -93,6 +93,25 @@ std::vector<std::uint64_t> PoseBits(const Scene& scene) {
   return bits;
 }
 
+// Where two PoseBits of `scene` first differ: the object and the field.
+std::string FirstDifference(const Scene& scene, const std::vector<std::uint64_t>& a,
+                            const std::vector<std::uint64_t>& b) {
+  constexpr std::size_t kPerObject = 16 + 16 + 9;
+  std::size_t k = 0;
+  while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+  const std::size_t object = k / kPerObject;
+  const std::size_t at = k % kPerObject;
+  const char* field = at < 16   ? "matrix"
+                      : at < 32 ? "inverse"
+                      : at < 35 ? "position"
+                      : at < 38 ? "view"
+                                : "up";
+  const std::string name = object < scene.Objects().size()
+                               ? dynamic_cast<ParamObj*>(scene.Objects()[object])->ObjectName
+                               : std::string("?");
+  return "\"" + name + "\"'s " + field;
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -125,10 +144,15 @@ class SceneRun {
       scene->EvaluateFrame(frame);
       Check(*scene, "frame " + std::to_string(frame), inDomain);
       std::vector<std::uint64_t> bits = PoseBits(*scene);
+      // Outside the domain an object may keep what it showed before (a
+      // follower whose distance is NaN places nothing): only inside it is
+      // every frame a function of its time alone.
+      if (!inDomain) continue;
       for (const auto& [earlier, earlierBits] : evaluated) {
         if (earlier == frame && earlierBits != bits) {
-          Violation("frame " + std::to_string(frame) +
-                    " evaluated again gives other poses: it depends on the frames before it");
+          Violation("frame " + std::to_string(frame) + " evaluated again gives another " +
+                    FirstDifference(*scene, earlierBits, bits) +
+                    ": it depends on the frames before it");
         }
       }
       evaluated.emplace_back(frame, std::move(bits));
@@ -159,9 +183,10 @@ class SceneRun {
       const bool inDomain = savedInDomain && StateInDomain(SlotsOf(again->Objects()));
       again->EvaluateFrame(frame);
       Check(*again, "reloaded frame " + std::to_string(frame), inDomain);
-      if (PoseBits(*again) != bits) {
-        Violation("frame " + std::to_string(frame) +
-                  " of the saved scene gives other poses than the scene it was saved from");
+      if (const std::vector<std::uint64_t> againBits = PoseBits(*again);
+          inDomain && againBits != bits) {
+        Violation("frame " + std::to_string(frame) + " of the saved scene gives another " +
+                  FirstDifference(*again, bits, againBits) + " than the scene it was saved from");
       }
     }
   }

@@ -45,6 +45,12 @@ for target in $targets; do
   [ -d "$root/fuzz/corpus/$target" ] && seeds+=("$root/fuzz/corpus/$target")
   options=()
   if [ "$target" = fuzz_scene ] || [ "$target" = fuzz_run ]; then
+    # Both read scene files: each starts from the other's kept inputs too.
+    for other in fuzz_scene fuzz_run; do
+      if [ "$other" != "$target" ] && [ -d "$root/fuzz/corpus/$other" ]; then
+        seeds+=("$root/fuzz/corpus/$other")
+      fi
+    done
     seeds+=("$root/examples")
     options+=(-dict="$root/fuzz/scene.dict" -max_len=8192)
   fi

@@ -202,13 +202,77 @@ void Scene::AddWarning(const std::string& warning) {
   }
 }
 
+namespace {
+
+constexpr std::size_t kUnseen = static_cast<std::size_t>(-1);
+
+// The strongly connected components of a graph given as, for each node,
+// the nodes it links to (Tarjan's algorithm, with a stack of its own: a
+// chain of a hundred thousand references is no recursion). component[i] is
+// node i's component; the components' members are sorted.
+template <class LinksOf>
+void Components(std::size_t n, const LinksOf& linksOf, std::vector<std::size_t>& component,
+                std::vector<std::vector<std::size_t>>& members) {
+  std::vector<std::size_t> index(n, kUnseen);
+  std::vector<std::size_t> low(n, 0);
+  std::vector<bool> onStack(n, false);
+  std::vector<std::size_t> stack;
+  component.assign(n, kUnseen);
+  members.clear();
+  std::size_t counter = 0;
+  struct Visit {
+    std::size_t node;
+    std::size_t next;  // the next of the node's links to follow
+  };
+  std::vector<Visit> walk;
+  auto open = [&](std::size_t v) {
+    index[v] = low[v] = counter++;
+    stack.push_back(v);
+    onStack[v] = true;
+    walk.push_back({v, 0});
+  };
+  for (std::size_t root = 0; root < n; ++root) {
+    if (index[root] != kUnseen) continue;
+    open(root);
+    while (!walk.empty()) {
+      Visit& v = walk.back();
+      const auto& links = linksOf(v.node);
+      if (v.next < links.size()) {
+        const std::size_t w = links[v.next++].needs;
+        if (index[w] == kUnseen) {
+          open(w);
+        } else if (onStack[w]) {
+          low[v.node] = std::min(low[v.node], index[w]);
+        }
+        continue;
+      }
+      const std::size_t node = v.node;
+      walk.pop_back();
+      if (!walk.empty()) low[walk.back().node] = std::min(low[walk.back().node], low[node]);
+      if (low[node] != index[node]) continue;
+      std::vector<std::size_t>& m = members.emplace_back();
+      for (;;) {
+        const std::size_t x = stack.back();
+        stack.pop_back();
+        onStack[x] = false;
+        component[x] = members.size() - 1;
+        m.push_back(x);
+        if (x == node) break;
+      }
+      std::sort(m.begin(), m.end());
+    }
+  }
+}
+
+}  // namespace
+
 void Scene::ComputeOrder() {
   const std::size_t n = objects_.size();
-  // drivers[t]: the objects that drive t through their driving reference.
-  std::vector<std::vector<std::size_t>> drivers(n);
   auto refName = [](const ParamObj& obj, int r) {
     return obj.ObjectRefs.Names != nullptr ? obj.ObjectRefs.Names[r] : std::to_string(r);
   };
+  // drivers[t]: the objects that drive t through their driving reference.
+  std::vector<std::vector<std::size_t>> drivers(n);
   for (std::size_t i = 0; i < n; ++i) {
     const ParamObj* obj = params_[i];
     for (int r = 0; r < obj->ObjectRefs.Count; ++r) {
@@ -218,26 +282,15 @@ void Scene::ComputeOrder() {
       }
     }
   }
-  // needs[i]: what object i must come after: the objects it references,
-  // and the drivers of those it reads (any reference but its driving one):
-  // what a driven object shows is written by its driver. Reading an object
-  // one drives oneself closes a cycle of one (selfLoop), as referring to
-  // oneself does. waiting[i] counts the needs not placed yet; neededBy[t]
-  // the objects that need t.
-  std::vector<std::vector<Link>> needs(n);
-  std::vector<std::vector<std::size_t>> neededBy(n);
-  std::vector<std::size_t> waiting(n, 0);
+  driven_.assign(n, false);
+  for (std::size_t t = 0; t < n; ++t) driven_[t] = !drivers[t].empty();
+  // hard[i]: the objects object i references (it comes after them). soft[i]:
+  // the drivers of those it reads (any reference but its driving one): what
+  // a driven object shows is its driver's, so a reader comes after the
+  // driver where it can.
+  std::vector<std::vector<Link>> hard(n);
+  std::vector<std::vector<Link>> soft(n);
   std::vector<bool> selfLoop(n, false);
-  auto need = [&](std::size_t i, std::size_t t, int via) {
-    if (t == i) {
-      selfLoop[i] = true;
-      needs[i].push_back({t, via});
-      return;
-    }
-    needs[i].push_back({t, via});
-    neededBy[t].push_back(i);
-    ++waiting[i];
-  };
   for (std::size_t i = 0; i < n; ++i) {
     const ParamObj* obj = params_[i];
     for (int r = 0; r < obj->ObjectRefs.Count; ++r) {
@@ -245,21 +298,74 @@ void Scene::ComputeOrder() {
       if (target < 0) continue;
       const auto t = static_cast<std::size_t>(target);
       if (t == i) {
+        selfLoop[i] = true;
         AddWarning(fmt::format(
             "{:?} refers to itself (reference {:?}); each frame it reads its own pose as the file "
             "gives it",
             obj->ObjectName, refName(*obj, r)));
+        continue;
       }
-      need(i, t, -1);
+      hard[i].push_back({t, -1});
       if (refName(*obj, r) == kDrivingReference) continue;
-      for (std::size_t d : drivers[t]) need(i, d, target);
+      for (std::size_t d : drivers[t]) {
+        if (d == i) {
+          AddWarning(fmt::format(
+              "{:?} drives {:?} through {:?} and refers to it (reference {:?}); each frame it "
+              "reads {:?} as {:?} places itself, before driving it",
+              obj->ObjectName, params_[t]->ObjectName, kDrivingReference, refName(*obj, r),
+              params_[t]->ObjectName, params_[t]->ObjectName));
+          continue;
+        }
+        soft[i].push_back({d, target});
+      }
     }
   }
-  std::vector<std::vector<std::size_t>> drives(n);
-  for (std::size_t t = 0; t < n; ++t) {
-    for (std::size_t d : drivers[t]) drives[d].push_back(t);
+  // A link to a driver that closes a cycle is dropped: the reader then reads
+  // the driven object as it places itself, before its driver does, and is
+  // told so with the way round.
+  std::vector<std::size_t> component;
+  std::vector<std::vector<std::size_t>> members;
+  std::vector<Link> both;
+  Components(
+      n,
+      [&](std::size_t i) -> const std::vector<Link>& {
+        both = hard[i];
+        both.insert(both.end(), soft[i].begin(), soft[i].end());
+        return both;
+      },
+      component, members);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<Link> kept;
+    for (const Link& link : soft[i]) {
+      if (component[link.needs] != component[i]) {
+        kept.push_back(link);
+        continue;
+      }
+      const auto via = static_cast<std::size_t>(link.via);
+      AddWarning(fmt::format(
+          "{:?} reads {:?}, which {:?} drives through {:?}, but {:?} depends on {:?} ({}); each "
+          "frame {:?} reads {:?} as {:?} places itself, before {:?} drives it",
+          params_[i]->ObjectName, params_[via]->ObjectName, params_[link.needs]->ObjectName,
+          kDrivingReference, params_[link.needs]->ObjectName, params_[i]->ObjectName,
+          WayRound(link.needs, i, hard, soft), params_[i]->ObjectName, params_[via]->ObjectName,
+          params_[via]->ObjectName, params_[link.needs]->ObjectName));
+    }
+    soft[i] = std::move(kept);
   }
-  onCycle_ = WarnOfCycles(needs, selfLoop, drives);
+  // What is left of a cycle is one of references alone.
+  WarnOfCycles(hard, selfLoop);
+  // needs[i] as counts: waiting[i] links not placed yet; neededBy[t] the
+  // objects that need t.
+  std::vector<std::vector<std::size_t>> neededBy(n);
+  std::vector<std::size_t> waiting(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (const std::vector<Link>* links : {&hard[i], &soft[i]}) {
+      for (const Link& link : *links) {
+        neededBy[link.needs].push_back(i);
+        ++waiting[i];
+      }
+    }
+  }
   // Ready objects, smallest creation index first: the order is that of
   // always taking the first ready object in creation order.
   std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
@@ -270,6 +376,7 @@ void Scene::ComputeOrder() {
   std::size_t firstUnplaced = 0;
   order_.clear();
   orderParams_.clear();
+  orderIndex_.clear();
   while (order_.size() < n) {
     std::size_t pick = n;
     while (!ready.empty() && pick == n) {
@@ -277,14 +384,16 @@ void Scene::ComputeOrder() {
       ready.pop();
     }
     if (pick == n) {
-      // Only cycles are left: the first remaining object in creation order
-      // goes first (each frame it reads the others on its cycle at rest).
+      // Only cycles of references are left: the first remaining object in
+      // creation order goes first (each frame it reads the others on its
+      // cycle at the poses the file gave them).
       while (placed[firstUnplaced]) ++firstUnplaced;
       pick = firstUnplaced;
     }
     placed[pick] = true;
     order_.push_back(objects_[pick]);
     orderParams_.push_back(params_[pick]);
+    orderIndex_.push_back(pick);
     for (std::size_t d : neededBy[pick]) {
       if (--waiting[d] == 0 && !placed[d]) ready.push(d);
     }
@@ -293,156 +402,121 @@ void Scene::ComputeOrder() {
   orderValid_ = true;
 }
 
-std::vector<bool> Scene::WarnOfCycles(const std::vector<std::vector<Link>>& needs,
-                                      const std::vector<bool>& selfLoop,
-                                      const std::vector<std::vector<std::size_t>>& drives) {
-  const std::size_t n = needs.size();
-  // Strongly connected components (Tarjan's algorithm, with a stack of its
-  // own: a chain of a hundred thousand references is no recursion).
-  constexpr std::size_t kUnseen = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> index(n, kUnseen);
-  std::vector<std::size_t> low(n, 0);
-  std::vector<bool> onStack(n, false);
-  std::vector<std::size_t> stack;
-  std::vector<std::size_t> component(n, kUnseen);
-  std::vector<std::vector<std::size_t>> components;
-  std::size_t counter = 0;
-  struct Visit {
-    std::size_t node;
-    std::size_t next;  // the next of needs[node] to look at
-  };
-  std::vector<Visit> walk;
-  for (std::size_t root = 0; root < n; ++root) {
-    if (index[root] != kUnseen) continue;
-    walk.push_back({root, 0});
-    index[root] = low[root] = counter++;
-    stack.push_back(root);
-    onStack[root] = true;
-    while (!walk.empty()) {
-      Visit& v = walk.back();
-      if (v.next < needs[v.node].size()) {
-        const std::size_t w = needs[v.node][v.next++].needs;
-        if (index[w] == kUnseen) {
-          index[w] = low[w] = counter++;
-          stack.push_back(w);
-          onStack[w] = true;
-          walk.push_back({w, 0});
-        } else if (onStack[w]) {
-          low[v.node] = std::min(low[v.node], index[w]);
-        }
-        continue;
-      }
-      const std::size_t node = v.node;
-      walk.pop_back();
-      if (!walk.empty()) low[walk.back().node] = std::min(low[walk.back().node], low[node]);
-      if (low[node] != index[node]) continue;
-      std::vector<std::size_t> members;
-      for (;;) {
-        const std::size_t m = stack.back();
-        stack.pop_back();
-        onStack[m] = false;
-        component[m] = components.size();
-        members.push_back(m);
-        if (m == node) break;
-      }
-      std::sort(members.begin(), members.end());
-      components.push_back(std::move(members));
-    }
-  }
-  std::vector<bool> onCycle(n, false);
-  std::vector<std::size_t> from(n, kUnseen);
+std::string Scene::WayRound(std::size_t from, std::size_t to,
+                            const std::vector<std::vector<Link>>& hard,
+                            const std::vector<std::vector<Link>>& soft) const {
+  // Breadth first from `from` to `to`; a link to a driver reads "-> D
+  // (driven by Y)", where D is the driven object it goes through.
+  const std::size_t n = hard.size();
+  std::vector<std::size_t> previous(n, kUnseen);
   std::vector<int> viaInto(n, -1);
-  for (const std::vector<std::size_t>& members : components) {
-    const std::size_t first = members.front();
-    if (members.size() == 1 && !selfLoop[first]) continue;
-    for (std::size_t m : members) onCycle[m] = true;
-    // A shortest way round from the first member back to it inside the
-    // component (breadth first), for the message.
-    std::vector<std::size_t> queue{first};
-    std::size_t closing = kUnseen;
-    int closingVia = -1;
-    for (std::size_t q = 0; q < queue.size() && closing == kUnseen; ++q) {
-      const std::size_t at = queue[q];
-      for (const Link& link : needs[at]) {
-        if (component[link.needs] != component[first]) continue;
-        if (link.needs == first) {
-          closing = at;
-          closingVia = link.via;
-          break;
-        }
-        if (from[link.needs] != kUnseen) continue;
-        from[link.needs] = at;
+  std::vector<std::size_t> queue{from};
+  previous[from] = from;
+  for (std::size_t q = 0; q < queue.size() && previous[to] == kUnseen; ++q) {
+    const std::size_t at = queue[q];
+    for (const std::vector<Link>* links : {&hard[at], &soft[at]}) {
+      for (const Link& link : *links) {
+        if (previous[link.needs] != kUnseen) continue;
+        previous[link.needs] = at;
         viaInto[link.needs] = link.via;
         queue.push_back(link.needs);
       }
     }
-    // An object that refers to itself directly is warned about as such.
-    if (members.size() == 1 && closingVia < 0) {
-      for (std::size_t q : queue) from[q] = kUnseen;
-      continue;
-    }
-    std::vector<std::size_t> way;  // first, ..., closing
-    for (std::size_t at = closing; at != first; at = from[at]) way.push_back(at);
-    way.push_back(first);
-    std::reverse(way.begin(), way.end());
-    // A link to Y reads "-> Y", or, through an object D that Y drives,
-    // "-> D (driven by Y)".
-    std::vector<bool> named(n, false);
-    std::string path = fmt::format("{:?}", params_[first]->ObjectName);
-    auto step = [&](std::size_t to, int via) {
-      named[to] = true;
-      if (via < 0) {
-        path += fmt::format(" -> {:?}", params_[to]->ObjectName);
-        return;
-      }
-      path +=
-          fmt::format(" -> {:?} (driven by {:?})",
-                      params_[static_cast<std::size_t>(via)]->ObjectName, params_[to]->ObjectName);
-    };
-    for (std::size_t k = 1; k < way.size(); ++k) step(way[k], viaInto[way[k]]);
-    step(first, closingVia);
-    for (std::size_t q : queue) from[q] = kUnseen;
-    std::vector<std::string> others;
-    // What rests at the file's poses: the members and what they drive.
-    std::vector<std::size_t> resting(members.begin(), members.end());
-    for (std::size_t m : members) {
-      if (!named[m]) others.push_back(params_[m]->ObjectName);
-      resting.insert(resting.end(), drives[m].begin(), drives[m].end());
-    }
-    std::sort(resting.begin(), resting.end());
-    resting.erase(std::unique(resting.begin(), resting.end()), resting.end());
-    std::vector<std::string> restingNames;
-    for (std::size_t r : resting) restingNames.push_back(params_[r]->ObjectName);
-    AddWarning(fmt::format(
-        "references form a cycle ({}){}; each frame {:?} is evaluated first, with {} starting "
-        "from the poses the file gives them (their own initial poses where it gives none), so "
-        "that no frame depends on the one before",
-        path,
-        others.empty() ? std::string()
-                       : fmt::format(", with {:?} on it too", fmt::join(others, ", ")),
-        params_[first]->ObjectName, fmt::format("{:?}", fmt::join(restingNames, ", "))));
   }
-  return onCycle;
+  if (previous[to] == kUnseen) return std::string();
+  std::vector<std::size_t> way;
+  for (std::size_t at = to; at != from; at = previous[at]) way.push_back(at);
+  std::reverse(way.begin(), way.end());
+  std::string text = fmt::format("{:?}", params_[from]->ObjectName);
+  for (std::size_t at : way) {
+    if (viaInto[at] < 0) {
+      text += fmt::format(" -> {:?}", params_[at]->ObjectName);
+    } else {
+      text += fmt::format(" -> {:?} (driven by {:?})",
+                          params_[static_cast<std::size_t>(viaInto[at])]->ObjectName,
+                          params_[at]->ObjectName);
+    }
+  }
+  return text;
 }
 
-std::vector<Pose> Scene::CapturePoses() const {
-  std::vector<Pose> poses(objects_.size());
-  for (std::size_t i = 0; i < objects_.size(); ++i) {
-    Pose& pose = poses[i];
-    if (const Object* object = dynamic_cast<const Object*>(objects_[i])) {
-      pose.ObjectMatrix = object->ObjectMatrix;
-      pose.InverseMatrix = object->InverseMatrix;
+void Scene::WarnOfCycles(const std::vector<std::vector<Link>>& hard,
+                         const std::vector<bool>& selfLoop) {
+  const std::size_t n = hard.size();
+  std::vector<std::size_t> component;
+  std::vector<std::vector<std::size_t>> members;
+  Components(
+      n, [&](std::size_t i) -> const std::vector<Link>& { return hard[i]; }, component, members);
+  onCycle_.assign(n, false);
+  for (std::size_t i = 0; i < n; ++i) onCycle_[i] = selfLoop[i];
+  const std::vector<std::vector<Link>> none(n);
+  for (const std::vector<std::size_t>& m : members) {
+    if (m.size() < 2) continue;
+    for (std::size_t x : m) onCycle_[x] = true;
+    // A shortest way round from the first member back to it.
+    const std::size_t first = m.front();
+    std::string way;
+    for (const Link& link : hard[first]) {
+      if (component[link.needs] != component[first]) continue;
+      const std::string back = WayRound(link.needs, first, hard, none);
+      if (way.empty() || back.size() + 8 < way.size()) {
+        way = fmt::format("{:?} -> {}", params_[first]->ObjectName, back);
+      }
     }
-    if (const Camera* camera = dynamic_cast<const Camera*>(objects_[i])) {
-      pose.Position = camera->Position;
-      pose.ViewDirection = camera->ViewDirection;
-      pose.Up = camera->Up;
-    }
+    std::vector<std::string> names;
+    for (std::size_t x : m) names.push_back(params_[x]->ObjectName);
+    AddWarning(fmt::format(
+        "references form a cycle ({}) among {:?}; each frame {:?} is evaluated first, and they "
+        "start from the poses the file gives them (their own initial poses where it gives none), "
+        "so that no frame depends on the one before",
+        way, fmt::join(names, ", "), params_[first]->ObjectName));
   }
+}
+
+namespace {
+
+void SetPose(Object* object, Camera* camera, const Pose& pose) {
+  if (object != nullptr) {
+    object->ObjectMatrix = pose.ObjectMatrix;
+    object->InverseMatrix = pose.InverseMatrix;
+  }
+  if (camera != nullptr) {
+    camera->Position = pose.Position;
+    camera->ViewDirection = pose.ViewDirection;
+    camera->Up = pose.Up;
+  }
+}
+
+Pose PoseOf(const Object* object, const Camera* camera) {
+  Pose pose;
+  if (object != nullptr) {
+    pose.ObjectMatrix = object->ObjectMatrix;
+    pose.InverseMatrix = object->InverseMatrix;
+  }
+  if (camera != nullptr) {
+    pose.Position = camera->Position;
+    pose.ViewDirection = camera->ViewDirection;
+    pose.Up = camera->Up;
+  }
+  return pose;
+}
+
+}  // namespace
+
+std::vector<Pose> Scene::CapturePoses() const {
+  std::vector<Pose> poses;
+  poses.reserve(objects_.size());
+  for (std::size_t i = 0; i < objects_.size(); ++i) poses.push_back(CapturePoseOf(i));
   return poses;
 }
 
-void Scene::KeepRest(std::vector<Pose> asLoaded, std::vector<bool> givenByFile) {
+Pose Scene::CapturePoseOf(std::size_t index) const {
+  return PoseOf(dynamic_cast<const Object*>(objects_[index]),
+                dynamic_cast<const Camera*>(objects_[index]));
+}
+
+void Scene::KeepPoses(std::vector<Pose> asLoaded, std::vector<Pose> own,
+                      std::vector<bool> givenByFile) {
   const std::size_t n = objects_.size();
   asObject_.assign(n, nullptr);
   asCamera_.assign(n, nullptr);
@@ -450,87 +524,63 @@ void Scene::KeepRest(std::vector<Pose> asLoaded, std::vector<bool> givenByFile) 
     asObject_[i] = dynamic_cast<Object*>(objects_[i]);
     asCamera_[i] = dynamic_cast<Camera*>(objects_[i]);
   }
-  EvaluationOrder();  // brings onCycle_ up to date
-  // On a cycle, or driven by an object on one: what a cycle may read before
-  // it is written this frame.
-  restsAsLoaded_.assign(n, false);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!onCycle_[i]) continue;
-    restsAsLoaded_[i] = true;
-    const ParamObj* obj = params_[i];
-    for (int r = 0; r < obj->ObjectRefs.Count; ++r) {
-      const int t = IndexOf(ReferenceOf(*obj, r));
-      if (t >= 0 && obj->ObjectRefs.Names != nullptr &&
-          obj->ObjectRefs.Names[r] == kDrivingReference) {
-        restsAsLoaded_[static_cast<std::size_t>(t)] = true;
-      }
-    }
-  }
   asLoaded.resize(n);
+  own.resize(n);
   givenByFile.resize(n, false);
-  restGiven_ = std::move(givenByFile);
-  rest_ = CapturePoses();
-  const bool anyAsLoaded =
-      std::find(restsAsLoaded_.begin(), restsAsLoaded_.end(), true) != restsAsLoaded_.end();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (restsAsLoaded_[i]) rest_[i] = asLoaded[i];
-  }
-  restKept_ = true;
-  if (!anyAsLoaded) return;
-  // The others' rest is what a frame at the current time makes of the
-  // cycles' rest: evaluated once more from it, as every frame will be.
-  RestoreRest();
-  UpdateAll(kUpdateEverything);
-  const std::vector<Pose> now = CapturePoses();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!restsAsLoaded_[i]) rest_[i] = now[i];
-  }
+  asLoaded_ = std::move(asLoaded);
+  own_ = std::move(own);
+  poseGiven_ = std::move(givenByFile);
+  posesKept_ = true;
 }
 
-void Scene::RestoreRest() {
-  if (!restKept_) return;
-  for (std::size_t i = 0; i < rest_.size(); ++i) {
-    const Pose& pose = rest_[i];
-    if (Object* object = asObject_[i]) {
-      object->ObjectMatrix = pose.ObjectMatrix;
-      object->InverseMatrix = pose.InverseMatrix;
-    }
-    if (Camera* camera = asCamera_[i]) {
-      camera->Position = pose.Position;
-      camera->ViewDirection = pose.ViewDirection;
-      camera->Up = pose.Up;
+void Scene::RestorePoses() {
+  if (!posesKept_) return;
+  EvaluationOrder();  // onCycle_ and driven_ for the references now
+  for (std::size_t i = 0; i < own_.size(); ++i) {
+    if (onCycle_[i]) {
+      SetPose(asObject_[i], asCamera_[i], asLoaded_[i]);
+    } else if (driven_[i]) {
+      SetPose(asObject_[i], asCamera_[i], own_[i]);
     }
   }
 }
 
-bool Scene::RestsAsLoaded(int index) const {
-  return restKept_ && index >= 0 && static_cast<std::size_t>(index) < restsAsLoaded_.size() &&
-         restsAsLoaded_[static_cast<std::size_t>(index)];
+bool Scene::PoseAtRest(int index) const {
+  const auto i = static_cast<std::size_t>(index);
+  return posesKept_ && index >= 0 && i < onCycle_.size() && (onCycle_[i] || driven_[i]);
 }
 
-bool Scene::RestPoseGiven(int index) const {
-  return index >= 0 && static_cast<std::size_t>(index) < restGiven_.size() &&
-         restGiven_[static_cast<std::size_t>(index)];
+bool Scene::PoseGiven(int index) const {
+  return index >= 0 && static_cast<std::size_t>(index) < poseGiven_.size() &&
+         poseGiven_[static_cast<std::size_t>(index)];
 }
 
 void Scene::Evaluate(double seconds) {
-  if (!restKept_ || rest_.size() != objects_.size()) {
-    KeepRest(CapturePoses(), std::vector<bool>(objects_.size(), false));
+  if (!posesKept_ || own_.size() != objects_.size()) {
+    std::vector<Pose> now = CapturePoses();
+    KeepPoses(now, now, std::vector<bool>(objects_.size(), false));
   }
-  RestoreRest();
   globalCore->SetTime(seconds);
   UpdateAll(kUpdateEverything);
 }
 
 void Scene::UpdateAll(int change) {
   EvaluationOrder();  // brings orderParams_ up to date with order_
+  RestorePoses();
   struct EvaluationFlag {
     EvaluationFlag() { globalCore->SceneEvaluation = true; }
     ~EvaluationFlag() { globalCore->SceneEvaluation = false; }
   } flag;
-  for (ParamObj* obj : orderParams_) {
-    UpdateScope scope(*obj);
-    obj->Update(change, globalCore->CurrentContext);
+  const bool keep = posesKept_ && own_.size() == objects_.size();
+  for (std::size_t k = 0; k < orderParams_.size(); ++k) {
+    ParamObj* obj = orderParams_[k];
+    {
+      UpdateScope scope(*obj);
+      obj->Update(change, globalCore->CurrentContext);
+    }
+    // What a driven object makes of itself, before its drivers write it.
+    const std::size_t i = orderIndex_[k];
+    if (keep && driven_[i] && !onCycle_[i]) own_[i] = PoseOf(asObject_[i], asCamera_[i]);
   }
 }
 

@@ -9,12 +9,14 @@
 // refer to them, and the objects that drive a referenced object (through
 // their "Object" reference) before it is read.
 //
-// Every frame is a function of its time alone. Before each evaluation every
-// object with a transform is put back to its rest pose (KeepRest): the pose
-// it had once loaded, or, for an object on a cycle of references (and what
-// such an object drives), the pose the file gave it. Nothing an evaluation
-// leaves behind (a camera's aim kept where its driver's direction vanished,
-// a pose a cycle reads before it is written) reaches the next frame.
+// Every frame is a function of its time alone (KeepPoses). Before each
+// evaluation every driven object is put back to the pose its own last
+// evaluation left (its driver's write of the frame before undone: a camera
+// whose driver's direction vanishes keeps the aim it has of itself, not the
+// one of the frame before), and every object on a cycle of references to
+// the pose its file gave it. An object that refers to an object it drives,
+// or to one whose driver depends on it, reads that object as it places
+// itself, before its driver does.
 //
 // The planet is the host core's (globalCore), one per process: a scene sets
 // it, and two scenes alive at once share it.
@@ -118,45 +120,47 @@ class Scene {
                     std::string* error);
 
   // ---- evaluation ------------------------------------------------------------
-  // Evaluates the scene at `seconds`: every object is put back to its rest
-  // pose (KeepRest; the poses as they are, the first time, when nothing was
-  // kept), the core's clock is set, then every object gets
-  // Update(kUpdateEverything, CurrentContext) in EvaluationOrder(), with the
-  // core's SceneEvaluation on (so objects send no change messages of their
-  // own while the host walks the order).
+  // Evaluates the scene at `seconds`: the core's clock is set, then
+  // UpdateAll(kUpdateEverything) (the poses are kept first, KeepPoses, when
+  // they were not).
   void Evaluate(double seconds);
   // Every object gets Update(change, CurrentContext) in EvaluationOrder(),
-  // at the core's current time, with SceneEvaluation on.
+  // at the core's current time, with the core's SceneEvaluation on (so
+  // objects send no change messages of their own while the host walks the
+  // order). Once the poses are kept, the driven objects and the objects on
+  // cycles are put at rest first (RestorePoses), and each driven object's
+  // pose is taken again right after its own update.
   void UpdateAll(int change);
   void EvaluateFrame(int frame) { Evaluate(FrameTime(frame)); }
   // Every object once, each after the objects it references and after the
-  // objects that drive those. Where they form a cycle (also one that closes
-  // through a driven object: a mover that drives what it refers to, or what
-  // an object it refers to reads), the first object of the cycle in creation
-  // order is taken first, and a warning names every object on the cycle
-  // once. Recomputed when references changed.
+  // drivers of those it reads. Where that is not possible:
+  //  - an object that reads an object it drives, or one whose driver
+  //    depends on it, reads it before its driver (a warning names the
+  //    objects on the way round);
+  //  - objects whose references alone form a cycle start each frame from
+  //    the poses the file gave them, the first of them in creation order
+  //    taken first (a warning names every object on the cycle once).
+  // Recomputed when references changed.
   const std::vector<Plugged*>& EvaluationOrder();
 
-  // ---- rest poses --------------------------------------------------------------
+  // ---- poses at rest -------------------------------------------------------------
   // The pose of every object now, in creation order (identity matrices and
   // a default aim for objects without a transform).
   std::vector<Pose> CapturePoses() const;
-  // Takes the rest poses every evaluation starts from. `asLoaded[i]` is
-  // object i's pose as its record gave it (before any evaluation) and
-  // `givenByFile[i]` whether the file gave it one. Objects on a cycle, and
-  // those they drive, rest at `asLoaded` (what a cycle reads before it is
-  // written must not depend on an earlier evaluation); every other object
-  // at its pose now, after the cycle objects were put at rest and the scene
-  // evaluated once more at the current time. So a save of the rest poses
-  // loads into the same rest poses again.
-  void KeepRest(std::vector<Pose> asLoaded, std::vector<bool> givenByFile);
-  // Puts every object at its rest pose (nothing before KeepRest).
-  void RestoreRest();
-  // Whether object i rests at the pose its file gave (on a cycle, or driven
-  // from one), and whether that pose was given at all (else it is the
-  // object's own initial one, which a file need not state).
-  bool RestsAsLoaded(int index) const;
-  bool RestPoseGiven(int index) const;
+  Pose CapturePoseOf(std::size_t index) const;
+  // Takes the poses every evaluation starts from: `asLoaded[i]`, object i's
+  // pose as its record gave it, for the objects on cycles; for driven
+  // objects `own[i]`, the pose its own evaluation left (as its PostLoad
+  // left it); `givenByFile[i]` whether the file gave object i a pose.
+  void KeepPoses(std::vector<Pose> asLoaded, std::vector<Pose> own, std::vector<bool> givenByFile);
+  // Puts the driven objects and the objects on cycles at rest (nothing
+  // before KeepPoses): the poses a save writes for them.
+  void RestorePoses();
+  // Whether object i's pose is not its own to write at every evaluation (it
+  // is driven, or on a cycle), and whether the file gave it one: a saved
+  // scene states such a pose only where its file did.
+  bool PoseAtRest(int index) const;
+  bool PoseGiven(int index) const;
   // Warnings met so far (reference cycles, objects that refer to themselves,
   // and what the loader found), each once.
   const std::vector<std::string>& Warnings() const { return warnings_; }
@@ -165,17 +169,20 @@ class Scene {
 
  private:
   void ComputeOrder();
-  // Warnings for the cycles of the reference graph (`needs`: for each
-  // object, what it must come after, with the driven object a hidden link
-  // goes through, or -1; `selfLoop`: a link of an object to itself;
-  // `drives`: what each object drives), and which objects are on one.
+  // A link of the evaluation order: the object that must come first, and
+  // the driven object a link to a driver goes through (-1: a reference).
   struct Link {
     std::size_t needs;
     int via;
   };
-  std::vector<bool> WarnOfCycles(const std::vector<std::vector<Link>>& needs,
-                                 const std::vector<bool>& selfLoop,
-                                 const std::vector<std::vector<std::size_t>>& drives);
+  // Warnings for the cycles of the order, marking the objects on cycles of
+  // references (`hard`, with `selfLoop` for an object that refers to
+  // itself) in onCycle_.
+  void WarnOfCycles(const std::vector<std::vector<Link>>& hard, const std::vector<bool>& selfLoop);
+  // A shortest way from object `from` to object `to` along the links, as
+  // the names on it ("\"A\" -> \"B\""); empty when there is none.
+  std::string WayRound(std::size_t from, std::size_t to, const std::vector<std::vector<Link>>& hard,
+                       const std::vector<std::vector<Link>>& soft) const;
   // Every object's references in creation order, flat.
   std::vector<Plugged*> ReferenceSnapshot() const;
   // Whether the references are still those of orderRefs_ (nothing allocated).
@@ -196,15 +203,18 @@ class Scene {
   std::vector<ParamObj*> orderParams_;  // order_[i] as a ParamObj
   std::vector<Plugged*> orderRefs_;
   bool orderValid_ = false;
-  // Whether each object is on a cycle of the order last computed.
+  std::vector<std::size_t> orderIndex_;  // order_[i]'s creation index
+  // Of the order last computed: which objects are on a cycle of references,
+  // and which are driven.
   std::vector<bool> onCycle_;
+  std::vector<bool> driven_;
   // objects_[i] as an Object and as a Camera (null where it is not one).
   std::vector<Object*> asObject_;
   std::vector<Camera*> asCamera_;
-  std::vector<Pose> rest_;
-  std::vector<bool> restsAsLoaded_;
-  std::vector<bool> restGiven_;
-  bool restKept_ = false;
+  std::vector<Pose> asLoaded_;
+  std::vector<Pose> own_;
+  std::vector<bool> poseGiven_;
+  bool posesKept_ = false;
   std::vector<std::string> warnings_;
 };
 

@@ -710,8 +710,9 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
     in.ReleaseRead();
   }
   // The poses as the records gave them, before any evaluation: where a
-  // cycle of references starts every frame (Scene::KeepRest).
+  // cycle of references starts every frame (Scene::KeepPoses).
   std::vector<Pose> asLoaded = scene->CapturePoses();
+  std::vector<Pose> own = asLoaded;
   std::vector<bool> poseGiven;
   poseGiven.reserve(pending.size());
   for (const Pending& p : pending) poseGiven.push_back(!p.poseField.empty());
@@ -753,14 +754,21 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
   {
     ChangeBatch batch;
     for (Plugged* object : scene->EvaluationOrder()) {
-      Pending& p = pending[static_cast<std::size_t>(scene->IndexOf(object))];
+      const auto index = static_cast<std::size_t>(scene->IndexOf(object));
+      Pending& p = pending[index];
       if (p.obj->PostLoad(&loaded) == 0) {
         Fail(p.place, "references or parameter links were left unresolved after loading");
       }
+      // What the object makes of itself, before whatever drives it does
+      // (its drivers come after it).
+      own[index] = scene->CapturePoseOf(index);
     }
   }
+  scene->KeepPoses(std::move(asLoaded), std::move(own), std::move(poseGiven));
   CheckLoadedScene(*scene, checks);
-  scene->KeepRest(std::move(asLoaded), std::move(poseGiven));
+  // Loaded as the first frame of a run evaluates it: the state a save
+  // writes and a loaded save comes back to.
+  scene->EvaluateFrame(scene->FirstFrame);
   return scene;
 }
 

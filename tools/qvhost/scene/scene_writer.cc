@@ -311,14 +311,15 @@ bool SceneToJson(Scene& scene, ordered* out, std::string* error) {
   doc.planet = WriteFields(std::move(planet));
   doc.frameRate = scene.FrameRate;
   doc.frames = ordered::array({scene.FirstFrame, scene.LastFrame});
-  // The scene at rest (Scene::KeepRest): the poses every frame starts from,
-  // which the saved scene then rests at again.
-  scene.RestoreRest();
+  // The scene at rest (Scene::KeepPoses): the driven objects and those on
+  // cycles at the poses every frame starts them from, which the saved scene
+  // then rests at again.
+  scene.RestorePoses();
   ordered objects = ordered::array();
   for (Plugged* object : scene.Objects()) {
     ordered entry;
     const int index = scene.IndexOf(object);
-    const bool writePose = !scene.RestsAsLoaded(index) || scene.RestPoseGiven(index);
+    const bool writePose = !scene.PoseAtRest(index) || scene.PoseGiven(index);
     if (!ObjectEntry(*object, writePose, &entry, &why)) {
       if (error != nullptr) *error = why;
       return false;
