@@ -10,9 +10,9 @@
 // function of its time alone, so that one gives the very bits it gave the
 // first time. Then it is saved into memory and read back: the saved text
 // must load again (in the domain with the same objects, names and
-// references), saving what loaded must give the same text byte for byte,
-// and in the domain the frames evaluated before must come out of the
-// loaded copy bit for bit. No evaluation in the domain may leave a
+// references), and in the domain saving what loaded must give the same text
+// byte for byte and the frames evaluated before must come out of the loaded
+// copy bit for bit. No evaluation in the domain may leave a
 // non-finite matrix or camera pose. The invariants of fuzz/invariants.h
 // hold after every step.
 #include <bit>
@@ -175,7 +175,11 @@ class SceneRun {
     if (!SceneToJson(*again, &againDoc, &error)) {
       Violation("a saved scene loads but does not save again: " + error + "\n" + saved);
     }
-    if (const std::string savedAgain = SceneFileText(againDoc); savedAgain != saved) {
+    // Outside the domain a pose the file cannot hold is left out, and an
+    // object that cannot place itself (a NaN distance) keeps the initial one
+    // it then loads with: the text may change once.
+    if (const std::string savedAgain = SceneFileText(againDoc);
+        savedInDomain && savedAgain != saved) {
       Violation("saving a saved scene gives other text:\n" + saved + "became\n" + savedAgain);
     }
     for (const auto& [frame, bits] : evaluated) {

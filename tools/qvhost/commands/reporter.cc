@@ -59,6 +59,15 @@ void Guarded(Reporter& report, const std::function<void()>& work) {
 
 void LoadPlugins(PluginRegistry& registry, const std::string& path, Reporter& report) {
   registry.Load(path);
+  // A module the dynamic loader could not map for want of address space is
+  // memory running out, not a module that is missing (whose types a scene
+  // would then name in vain).
+  for (const std::string& w : registry.Warnings()) {
+    if (w.find("failed to map segment") != std::string::npos ||
+        w.find("Cannot allocate memory") != std::string::npos) {
+      throw std::bad_alloc();
+    }
+  }
   for (const std::string& w : registry.Warnings()) report.Warn(w);
   std::vector<std::string> taken;
   for (const ModuleInfo& m : registry.Modules()) {

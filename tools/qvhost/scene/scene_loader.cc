@@ -406,6 +406,7 @@ struct Pending {
   std::vector<std::pair<int, std::string>> plainParams;
   std::vector<LoadedObject::Key> keyTimes;
   std::string poseField;
+  bool poseGiven = false;
 };
 
 void ReadPlanet(const Found& field, Scene& scene) {
@@ -656,6 +657,14 @@ void ApplyObject(Pending& p, Scene& scene, json& record) {
   if (entry.camera.value != nullptr && ApplyCamera(entry.camera, p.place, record)) {
     p.poseField = entry.camera.key;
   }
+  // Whether the file states any of the pose: a camera's aim without its
+  // position is a pose of its own too, which a save must keep.
+  p.poseGiven = !p.poseField.empty();
+  if (const json* camera = entry.camera.value; camera != nullptr) {
+    const CameraFields<Found> c = FindFields<CameraFields>(*camera);
+    p.poseGiven = p.poseGiven || c.view.value != nullptr || c.target.value != nullptr ||
+                  c.up.value != nullptr;
+  }
   if (const json* colour = entry.colour.value) {
     const std::string place = Field(p.place, entry.colour.key);
     if (!record.contains("colour")) Fail(place, "this kind of object has no preview colour");
@@ -715,7 +724,7 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
   std::vector<Pose> own = asLoaded;
   std::vector<bool> poseGiven;
   poseGiven.reserve(pending.size());
-  for (const Pending& p : pending) poseGiven.push_back(!p.poseField.empty());
+  for (const Pending& p : pending) poseGiven.push_back(p.poseGiven);
   // What each plain value became in Load (an older parameter set is
   // upgraded there): what the objects later overwrite is measured from it.
   std::vector<LoadedObject> checks;

@@ -311,9 +311,11 @@ bool SceneToJson(Scene& scene, ordered* out, std::string* error) {
   doc.planet = WriteFields(std::move(planet));
   doc.frameRate = scene.FrameRate;
   doc.frames = ordered::array({scene.FirstFrame, scene.LastFrame});
-  // The scene at rest (Scene::KeepPoses): the driven objects and those on
-  // cycles at the poses every frame starts them from, which the saved scene
-  // then rests at again.
+  // The scene as its first frame evaluates it, whatever was evaluated
+  // since it was loaded, with the driven objects and those on cycles at the
+  // poses every frame starts them from (Scene::KeepPoses): what the saved
+  // scene, loaded, comes back to.
+  scene.EvaluateFrame(scene.FirstFrame);
   scene.RestorePoses();
   ordered objects = ordered::array();
   for (Plugged* object : scene.Objects()) {
