@@ -196,7 +196,9 @@ TEST(QvhostHostile, EverySavedSceneLoadsAndRunsAsTheOneSaved) {
   }
   // Measured, not reported as of length 0.
   WriteText(dir / "scene.json", cases[5].scene);
-  const Result r = RunQvhost(dir, {"save", (dir / "scene.json").string(), "/dev/null"});
+  const Result r =
+      RunQvhost(dir, {"save", (dir / "scene.json").string(), (dir / "curve.json").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find("length 0"), std::string::npos) << r.err;
 }
 
@@ -550,6 +552,22 @@ TEST(QvhostHostile, AFailedWriteToStdoutIsOneDocumentedFailure) {
     EXPECT_NE(r.err.find("qvhost: cannot write to standard output"), std::string::npos) << r.err;
     EXPECT_FALSE(ReadText(dir / "out" / "tracks.csv").empty());
   }
+}
+
+// What save and render replace is a regular file: a FIFO (as /dev/null
+// would be, for root) or a directory given as OUT is refused and stays.
+TEST(QvhostHostile, OnlyRegularFilesAreReplaced) {
+  const fs::path dir = TestDir();
+  mkfifo((dir / "fifo").c_str(), 0644);
+  fs::create_directory(dir / "a directory");
+  for (const char* name : {"fifo", "a directory"}) {
+    SCOPED_TRACE(name);
+    const Result r = RunQvhost(dir, {"save", Example("legacy_set1"), (dir / name).string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("qvhost replaces regular files only"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_directory(dir / "a directory"));
 }
 
 // An empty name is a usage error, never the default.

@@ -3,16 +3,19 @@
 // globe documents, draws previews, runs a scene again whenever it changes, serves a set to the
 // browser, and splits a run into parts and joins them.
 //
-// Exit status: 0 done; 2 bad input (a usage error, a scene file that does
-// not load, frames outside the scene, a missing --plugins directory, an
-// image type qvhost does not write, a frame range or values the outputs
-// cannot hold, an output directory that holds other files, state save
-// cannot write), in which case nothing is written; 1 anything else that
-// went wrong (an output that could not be written, no OpenGL for
-// previews); 130 and 143 when stopped by SIGINT or SIGTERM, having removed
-// what the command had begun to write, and said so. view (and run --view
-// once serving) ends with 0 on SIGINT or SIGTERM: that is how a viewer is
-// stopped. Every message starts with "qvhost: ".
+// Exit status: 0 done; 2 bad input (a usage error, an empty name, a scene
+// file that does not load, is not a regular file or is larger than
+// --max-scene-size, frames outside the scene, a missing --plugins
+// directory, an image type qvhost does not write, a frame range or values
+// the outputs cannot hold, an output directory that holds other files,
+// state save cannot write), in which case nothing is written; 3 out of
+// memory, what was begun removed; 1 anything else that went wrong (an
+// output that could not be written, no OpenGL for previews, a summary that
+// standard output cannot take); 130, 143 and 129 when stopped by SIGINT,
+// SIGTERM or SIGHUP, having removed what the command had begun to write,
+// and said so. view
+// (and run --view once serving) ends with 0 on SIGINT, SIGTERM or SIGHUP:
+// that is how a viewer is stopped. Every message starts with "qvhost: ".
 //
 // This file reads the command line and shows what the commands give; what
 // they do is the commands library's (commands/commands.h).

@@ -307,6 +307,18 @@ bool AtomicFile::Open(const std::string& target, std::string* error) {
     }
     return false;
   }
+  // Only a regular file (or a link, which the rename replaces, never
+  // following it) is replaced: renaming over a device, a FIFO or a socket
+  // would put a file where /dev/null was.
+  struct stat existing;
+  if (fstatat(directory_.Get(), targetName_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+    if (error != nullptr) {
+      *error = fmt::format("{:?}: {}; qvhost replaces regular files only", target,
+                           S_ISDIR(existing.st_mode) ? "is a directory" : "is not a regular file");
+    }
+    return false;
+  }
   RemoveStaleTemporaries(directory_.Get());
   temporary_ = std::make_unique<TemporaryDirectory>();
   std::string why;

@@ -138,7 +138,9 @@ bool FinishTogether(std::initializer_list<OutputFile*> files, std::string* error
 // directory, so a directory renamed or swapped meanwhile is still the one
 // written into and cleaned. SIGINT, SIGTERM and SIGHUP while it is open
 // remove the temporary. Destroyed uncommitted, it removes the temporary and
-// leaves the target as it was. Opening first removes stale temporaries in
+// leaves the target as it was. Only a regular file, or a link (replaced,
+// never followed), is replaced: Open refuses a target that is a directory,
+// a device, a FIFO or a socket. Opening first removes stale temporaries in
 // the target's directory (marked ones whose writer is gone).
 class AtomicFile {
  public:

@@ -283,16 +283,29 @@ void Scene::ComputeOrder() {
     }
   }
   driven_.assign(n, false);
-  for (std::size_t t = 0; t < n; ++t) driven_[t] = !drivers[t].empty();
-  // hard[i]: the objects object i references (it comes after them). soft[i]:
-  // the drivers of those it reads (any reference but its driving one): what
-  // a driven object shows is its driver's, so a reader comes after the
-  // driver where it can.
-  std::vector<std::vector<Link>> hard(n);
-  std::vector<std::vector<Link>> soft(n);
+  // The graph's nodes: the objects, then for each driven object t a node
+  // "t as written", which comes after t's drivers; a reader of t comes after
+  // that node, so a driven object read by many and driven by many costs
+  // links in proportion to readers plus drivers.
+  std::vector<std::size_t> written(n, kUnseen);
+  std::size_t nodes = n;
+  for (std::size_t t = 0; t < n; ++t) {
+    driven_[t] = !drivers[t].empty();
+    if (driven_[t]) written[t] = nodes++;
+  }
+  // links[i]: what node i comes after. An object: the objects it references
+  // (hard: never dropped), then "t as written" for each t it reads (any
+  // reference but its driving one), which may be dropped below. "t as
+  // written": t's drivers (their links carry t, for the messages).
+  std::vector<std::vector<Link>> links(nodes);
+  std::vector<std::size_t> hardCount(n, 0);
   std::vector<bool> selfLoop(n, false);
+  for (std::size_t t = 0; t < n; ++t) {
+    for (std::size_t d : drivers[t]) links[written[t]].push_back({d, static_cast<int>(t)});
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const ParamObj* obj = params_[i];
+    std::vector<Link> reads;
     for (int r = 0; r < obj->ObjectRefs.Count; ++r) {
       const int target = IndexOf(ReferenceOf(*obj, r));
       if (target < 0) continue;
@@ -305,85 +318,87 @@ void Scene::ComputeOrder() {
             obj->ObjectName, refName(*obj, r)));
         continue;
       }
-      hard[i].push_back({t, -1});
-      if (refName(*obj, r) == kDrivingReference) continue;
-      for (std::size_t d : drivers[t]) {
-        if (d == i) {
-          AddWarning(fmt::format(
-              "{:?} drives {:?} through {:?} and refers to it (reference {:?}); each frame it "
-              "reads {:?} as {:?} places itself, before driving it",
-              obj->ObjectName, params_[t]->ObjectName, kDrivingReference, refName(*obj, r),
-              params_[t]->ObjectName, params_[t]->ObjectName));
-          continue;
-        }
-        soft[i].push_back({d, target});
+      links[i].push_back({t, -1});
+      if (refName(*obj, r) == kDrivingReference || !driven_[t]) continue;
+      if (std::find(drivers[t].begin(), drivers[t].end(), i) != drivers[t].end()) {
+        // Dropped below with the rest of the cycles; said here, once.
+        AddWarning(fmt::format(
+            "{:?} drives {:?} through {:?} and refers to it (reference {:?}); each frame it "
+            "reads {:?} as {:?} places itself, before driving it",
+            obj->ObjectName, params_[t]->ObjectName, kDrivingReference, refName(*obj, r),
+            params_[t]->ObjectName, params_[t]->ObjectName));
       }
+      reads.push_back({written[t], target});
     }
+    hardCount[i] = links[i].size();
+    links[i].insert(links[i].end(), reads.begin(), reads.end());
   }
-  // A link to a driver that closes a cycle is dropped: the reader then reads
-  // the driven object as it places itself, before its driver does, and is
-  // told so with the way round.
+  // A reader's link to "t as written" that closes a cycle is dropped: the
+  // reader then reads t as t places itself, before its drivers, and is told
+  // so with the way round.
   std::vector<std::size_t> component;
   std::vector<std::vector<std::size_t>> members;
-  std::vector<Link> both;
   Components(
-      n,
-      [&](std::size_t i) -> const std::vector<Link>& {
-        both = hard[i];
-        both.insert(both.end(), soft[i].begin(), soft[i].end());
-        return both;
-      },
-      component, members);
+      nodes, [&](std::size_t i) -> const std::vector<Link>& { return links[i]; }, component,
+      members);
   for (std::size_t i = 0; i < n; ++i) {
-    std::vector<Link> kept;
-    for (const Link& link : soft[i]) {
+    std::vector<Link>& mine = links[i];
+    for (std::size_t k = hardCount[i]; k < mine.size();) {
+      const Link link = mine[k];
       if (component[link.needs] != component[i]) {
-        kept.push_back(link);
+        ++k;
         continue;
       }
-      const auto via = static_cast<std::size_t>(link.via);
-      AddWarning(fmt::format(
-          "{:?} reads {:?}, which {:?} drives through {:?}, but {:?} depends on {:?} ({}); each "
-          "frame {:?} reads {:?} as {:?} places itself, before {:?} drives it",
-          params_[i]->ObjectName, params_[via]->ObjectName, params_[link.needs]->ObjectName,
-          kDrivingReference, params_[link.needs]->ObjectName, params_[i]->ObjectName,
-          WayRound(link.needs, i, hard, soft), params_[i]->ObjectName, params_[via]->ObjectName,
-          params_[via]->ObjectName, params_[link.needs]->ObjectName));
+      const auto t = static_cast<std::size_t>(link.via);
+      if (std::find(drivers[t].begin(), drivers[t].end(), i) == drivers[t].end()) {
+        // The driver that depends on the reader.
+        std::size_t d = drivers[t].front();
+        for (std::size_t x : drivers[t]) {
+          if (component[x] == component[i]) d = x;
+        }
+        AddWarning(fmt::format(
+            "{:?} reads {:?}, which {:?} drives through {:?}, but {:?} depends on {:?} ({}); "
+            "each frame {:?} reads {:?} as {:?} places itself, before {:?} drives it",
+            params_[i]->ObjectName, params_[t]->ObjectName, params_[d]->ObjectName,
+            kDrivingReference, params_[d]->ObjectName, params_[i]->ObjectName,
+            WayRound(d, i, links), params_[i]->ObjectName, params_[t]->ObjectName,
+            params_[t]->ObjectName, params_[d]->ObjectName));
+      }
+      mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(k));
     }
-    soft[i] = std::move(kept);
   }
   // What is left of a cycle is one of references alone.
-  WarnOfCycles(hard, selfLoop);
-  // needs[i] as counts: waiting[i] links not placed yet; neededBy[t] the
-  // objects that need t.
-  std::vector<std::vector<std::size_t>> neededBy(n);
-  std::vector<std::size_t> waiting(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (const std::vector<Link>* links : {&hard[i], &soft[i]}) {
-      for (const Link& link : *links) {
-        neededBy[link.needs].push_back(i);
-        ++waiting[i];
-      }
+  WarnOfCycles(links, selfLoop);
+  // waiting[i]: links of node i not placed yet; neededBy[t]: the nodes that
+  // come after node t.
+  std::vector<std::vector<std::size_t>> neededBy(nodes);
+  std::vector<std::size_t> waiting(nodes, 0);
+  for (std::size_t i = 0; i < nodes; ++i) {
+    for (const Link& link : links[i]) {
+      neededBy[link.needs].push_back(i);
+      ++waiting[i];
     }
   }
-  // Ready objects, smallest creation index first: the order is that of
-  // always taking the first ready object in creation order.
+  // Ready nodes, smallest first: the order is that of always taking the
+  // first ready object in creation order ("as written" nodes come after all
+  // objects, and take no place in the order).
   std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < nodes; ++i) {
     if (waiting[i] == 0) ready.push(i);
   }
-  std::vector<bool> placed(n, false);
+  std::vector<bool> placed(nodes, false);
   std::size_t firstUnplaced = 0;
+  std::size_t placedObjects = 0;
   order_.clear();
   orderParams_.clear();
   orderIndex_.clear();
-  while (order_.size() < n) {
-    std::size_t pick = n;
-    while (!ready.empty() && pick == n) {
+  while (placedObjects < n) {
+    std::size_t pick = nodes;
+    while (!ready.empty() && pick == nodes) {
       if (!placed[ready.top()]) pick = ready.top();
       ready.pop();
     }
-    if (pick == n) {
+    if (pick == nodes) {
       // Only cycles of references are left: the first remaining object in
       // creation order goes first (each frame it reads the others on its
       // cycle at the poses the file gave them).
@@ -391,9 +406,12 @@ void Scene::ComputeOrder() {
       pick = firstUnplaced;
     }
     placed[pick] = true;
-    order_.push_back(objects_[pick]);
-    orderParams_.push_back(params_[pick]);
-    orderIndex_.push_back(pick);
+    if (pick < n) {
+      order_.push_back(objects_[pick]);
+      orderParams_.push_back(params_[pick]);
+      orderIndex_.push_back(pick);
+      ++placedObjects;
+    }
     for (std::size_t d : neededBy[pick]) {
       if (--waiting[d] == 0 && !placed[d]) ready.push(d);
     }
@@ -403,24 +421,22 @@ void Scene::ComputeOrder() {
 }
 
 std::string Scene::WayRound(std::size_t from, std::size_t to,
-                            const std::vector<std::vector<Link>>& hard,
-                            const std::vector<std::vector<Link>>& soft) const {
-  // Breadth first from `from` to `to`; a link to a driver reads "-> D
-  // (driven by Y)", where D is the driven object it goes through.
-  const std::size_t n = hard.size();
-  std::vector<std::size_t> previous(n, kUnseen);
-  std::vector<int> viaInto(n, -1);
+                            const std::vector<std::vector<Link>>& links) const {
+  // Breadth first from `from` to `to`; nodes past the objects are "t as
+  // written", and the link out of one to a driver carries t: that step reads
+  // "-> t (driven by driver)".
+  const std::size_t n = objects_.size();
+  std::vector<std::size_t> previous(links.size(), kUnseen);
+  std::vector<int> viaInto(links.size(), -1);
   std::vector<std::size_t> queue{from};
   previous[from] = from;
   for (std::size_t q = 0; q < queue.size() && previous[to] == kUnseen; ++q) {
     const std::size_t at = queue[q];
-    for (const std::vector<Link>* links : {&hard[at], &soft[at]}) {
-      for (const Link& link : *links) {
-        if (previous[link.needs] != kUnseen) continue;
-        previous[link.needs] = at;
-        viaInto[link.needs] = link.via;
-        queue.push_back(link.needs);
-      }
+    for (const Link& link : links[at]) {
+      if (previous[link.needs] != kUnseen) continue;
+      previous[link.needs] = at;
+      viaInto[link.needs] = at >= n ? link.via : -1;
+      queue.push_back(link.needs);
     }
   }
   if (previous[to] == kUnseen) return std::string();
@@ -429,6 +445,7 @@ std::string Scene::WayRound(std::size_t from, std::size_t to,
   std::reverse(way.begin(), way.end());
   std::string text = fmt::format("{:?}", params_[from]->ObjectName);
   for (std::size_t at : way) {
+    if (at >= n) continue;
     if (viaInto[at] < 0) {
       text += fmt::format(" -> {:?}", params_[at]->ObjectName);
     } else {
@@ -440,25 +457,27 @@ std::string Scene::WayRound(std::size_t from, std::size_t to,
   return text;
 }
 
-void Scene::WarnOfCycles(const std::vector<std::vector<Link>>& hard,
+void Scene::WarnOfCycles(const std::vector<std::vector<Link>>& links,
                          const std::vector<bool>& selfLoop) {
-  const std::size_t n = hard.size();
+  const std::size_t n = objects_.size();
   std::vector<std::size_t> component;
   std::vector<std::vector<std::size_t>> members;
   Components(
-      n, [&](std::size_t i) -> const std::vector<Link>& { return hard[i]; }, component, members);
+      links.size(), [&](std::size_t i) -> const std::vector<Link>& { return links[i]; }, component,
+      members);
   onCycle_.assign(n, false);
   for (std::size_t i = 0; i < n; ++i) onCycle_[i] = selfLoop[i];
-  const std::vector<std::vector<Link>> none(n);
   for (const std::vector<std::size_t>& m : members) {
-    if (m.size() < 2) continue;
+    // No "as written" node is on a cycle any more (ComputeOrder dropped
+    // the links that closed one through it): a cycle is of objects alone.
+    if (m.size() < 2 || m.back() >= n) continue;
     for (std::size_t x : m) onCycle_[x] = true;
     // A shortest way round from the first member back to it.
     const std::size_t first = m.front();
     std::string way;
-    for (const Link& link : hard[first]) {
+    for (const Link& link : links[first]) {
       if (component[link.needs] != component[first]) continue;
-      const std::string back = WayRound(link.needs, first, hard, none);
+      const std::string back = WayRound(link.needs, first, links);
       if (way.empty() || back.size() + 8 < way.size()) {
         way = fmt::format("{:?} -> {}", params_[first]->ObjectName, back);
       }

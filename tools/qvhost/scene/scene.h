@@ -169,20 +169,22 @@ class Scene {
 
  private:
   void ComputeOrder();
-  // A link of the evaluation order: the object that must come first, and
-  // the driven object a link to a driver goes through (-1: a reference).
+  // A link of the evaluation order: the node that must come first (an
+  // object, or past the objects "t as written", which comes after t's
+  // drivers), and the driven object t a link into or out of such a node is
+  // for (-1: a reference between objects).
   struct Link {
     std::size_t needs;
     int via;
   };
-  // Warnings for the cycles of the order, marking the objects on cycles of
-  // references (`hard`, with `selfLoop` for an object that refers to
-  // itself) in onCycle_.
-  void WarnOfCycles(const std::vector<std::vector<Link>>& hard, const std::vector<bool>& selfLoop);
-  // A shortest way from object `from` to object `to` along the links, as
-  // the names on it ("\"A\" -> \"B\""); empty when there is none.
-  std::string WayRound(std::size_t from, std::size_t to, const std::vector<std::vector<Link>>& hard,
-                       const std::vector<std::vector<Link>>& soft) const;
+  // Warnings for the cycles left in `links` (every node's links, as
+  // ComputeOrder keeps them; `selfLoop` for an object that refers to
+  // itself), marking the objects on them in onCycle_.
+  void WarnOfCycles(const std::vector<std::vector<Link>>& links, const std::vector<bool>& selfLoop);
+  // A shortest way from node `from` to node `to` along `links`, as the
+  // names on it ("\"A\" -> \"B\""); empty when there is none.
+  std::string WayRound(std::size_t from, std::size_t to,
+                       const std::vector<std::vector<Link>>& links) const;
   // Every object's references in creation order, flat.
   std::vector<Plugged*> ReferenceSnapshot() const;
   // Whether the references are still those of orderRefs_ (nothing allocated).
