@@ -84,8 +84,10 @@ void BM_CurveEvaluate(benchmark::State& state) {
                        : std::uniform_real_distribution<double>(0.0, n - 1)(random);
   }
   // Checked once: at a point, the point's y.
-  const double atPoint = holder.EvalGrey(n / 2);
-  if (std::abs(atPoint - (1.0 + 0.5 * std::sin(0.01 * (n / 2)))) > 1e-12) {
+  const int middlePoint = n / 2;
+  const double middle = middlePoint;  // a point's x
+  const double atPoint = holder.EvalGrey(middle);
+  if (std::abs(atPoint - (1.0 + 0.5 * std::sin(0.01 * middle))) > 1e-12) {
     state.SkipWithError("EvalGrey does not pass through the points");
     return;
   }

@@ -87,6 +87,7 @@ Result RunChild(const fs::path& dir, const std::vector<std::string>& args, rlim_
     std::vector<std::string> argv = {QVHOST_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
+    raw.reserve(argv.size() + 1);
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
     execv(QVHOST_PATH, raw.data());
@@ -404,10 +405,12 @@ TEST(QvhostHostile, OutOfMemoryIsToldAsItselfAndKeepsTheOldSet) {
   std::string objects;
   for (int i = 0; i < 2000; ++i) {
     const std::string n = std::to_string(i);
-    objects += (i > 0 ? "," : "") + std::string(R"({"type": "Camera", "name": "C)") + n +
-               R"("}, {"type": "QV_Mover", "name": "M)" + n + R"(", "refs": {"Object": "C)" + n +
-               R"("}, "params": {"Position relative to/Long / Lat / Height": {"keys": [[0, [)" + n +
-               R"(, 10, 500]], [10, [)" + n + R"(, 11, 500]]]}}})";
+    if (i > 0) objects += ",";
+    objects.append(R"({"type": "Camera", "name": "C)").append(n);
+    objects.append(R"("}, {"type": "QV_Mover", "name": "M)").append(n);
+    objects.append(R"(", "refs": {"Object": "C)").append(n);
+    objects.append(R"("}, "params": {"Position relative to/Long / Lat / Height": {"keys": [[0, [)");
+    objects.append(n).append(R"(, 10, 500]], [10, [)").append(n).append(R"(, 11, 500]]]}}})");
   }
   WriteText(dir / "scene.json", R"({"frames": [0, 20], "objects": [)" + objects + "]}");
   const fs::path out = dir / "out";

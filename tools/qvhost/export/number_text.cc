@@ -142,8 +142,10 @@ char* WriteShortest(char* out, double v) {
   // Every NaN is "nan", whatever its sign and payload (to_chars writes
   // "-nan" for a negative one, which some readers refuse).
   if (std::isnan(v)) {
-    std::memcpy(out, "nan", 3);
-    return out + 3;
+    *out++ = 'n';
+    *out++ = 'a';
+    *out++ = 'n';
+    return out;
   }
   // From 2^53 on to_chars's fixed notation prints the double's exact
   // integer value, which is not the shortest digits padded with zeros; and

@@ -483,6 +483,7 @@ void Scene::WarnOfCycles(const std::vector<std::vector<Link>>& links,
       }
     }
     std::vector<std::string> names;
+    names.reserve(m.size());
     for (std::size_t x : m) names.push_back(params_[x]->ObjectName);
     AddWarning(fmt::format(
         "references form a cycle ({}) among {:?}; each frame {:?} is evaluated first, and they "
