@@ -296,6 +296,12 @@ TEST(QvhostHostile, EveryFrameIsAFunctionOfItsTimeAlone) {
           {"type": "QV_Mover", "name": "A", "refs": {"Position relative to": "A"},
            "params": {"Position relative to/Offset": [0, 10, 100]}}]})",
        {R"("A" refers to itself (reference "Position relative to"))"}},
+      {"an animated Scale its mover writes back as a key every frame",
+       R"({"frames": [0, 8], "objects": [
+          {"type": "QV_Mover", "name": "M",
+           "params": {"Position relative to/Offset": [0, 0, 6371000],
+                      "Scale": {"stored": [[0, [1, 1, 1]], [0.3, [2.7, 1.3, 5.1]]]}}}]})",
+       {}},
       {"two movers driving one object",
        R"({"frames": [0, 3], "objects": [
           {"type": "Object", "name": "T"},

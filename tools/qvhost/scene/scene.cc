@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 #include <queue>
+#include <type_traits>
+#include <variant>
 
 #include "host/mojo/camera.h"
 #include "host/mojo/object.h"
@@ -553,7 +555,45 @@ void Scene::KeepPoses(std::vector<Pose> asLoaded, std::vector<Pose> own,
   posesKept_ = true;
 }
 
-void Scene::RestorePoses() {
+void Scene::KeepParameterKeys() {
+  keptKeys_.clear();
+  for (ParamObj* obj : params_) {
+    for (int i = 0; i < obj->Params.Count; ++i) {
+      Param* param = obj->Params.Items[i];
+      if (param == nullptr) continue;
+      KeptKeys kept{param, param->KeyCount(), {}};
+      switch (param->Type()) {
+        case ParamType::kInt:
+          kept.keys = static_cast<SParam<int>*>(param)->Keys();
+          break;
+        case ParamType::kDouble:
+          kept.keys = static_cast<SParam<double>*>(param)->Keys();
+          break;
+        case ParamType::kVec3d:
+          kept.keys = static_cast<SParam<Vec3d>*>(param)->Keys();
+          break;
+        case ParamType::kString:
+          kept.keys = static_cast<SParam<std::string>*>(param)->Keys();
+          break;
+      }
+      keptKeys_.push_back(std::move(kept));
+    }
+  }
+}
+
+void Scene::RestoreRest() {
+  // A count that changed is a key an evaluation added: the kept keys again.
+  // (Nothing is allocated while every count is as kept.)
+  for (KeptKeys& kept : keptKeys_) {
+    if (kept.param->KeyCount() == kept.count) continue;
+    std::visit(
+        [&](const auto& keys) {
+          using Key = typename std::decay_t<decltype(keys)>::value_type;
+          using Value = decltype(Key::Value);
+          static_cast<SParam<Value>*>(kept.param)->SetKeys(keys);
+        },
+        kept.keys);
+  }
   if (!posesKept_) return;
   EvaluationOrder();  // onCycle_ and driven_ for the references now
   for (std::size_t i = 0; i < own_.size(); ++i) {
@@ -586,7 +626,7 @@ void Scene::Evaluate(double seconds) {
 
 void Scene::UpdateAll(int change) {
   EvaluationOrder();  // brings orderParams_ up to date with order_
-  RestorePoses();
+  RestoreRest();
   struct EvaluationFlag {
     EvaluationFlag() { globalCore->SceneEvaluation = true; }
     ~EvaluationFlag() { globalCore->SceneEvaluation = false; }

@@ -26,9 +26,11 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "host/mojo/core.h"
+#include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
 #include "host/mojoutil/matrix.h"
 #include "host/mojoutil/vec3d.h"
@@ -128,7 +130,7 @@ class Scene {
   // at the core's current time, with the core's SceneEvaluation on (so
   // objects send no change messages of their own while the host walks the
   // order). Once the poses are kept, the driven objects and the objects on
-  // cycles are put at rest first (RestorePoses), and each driven object's
+  // cycles are put at rest first (RestoreRest), and each driven object's
   // pose is taken again right after its own update.
   void UpdateAll(int change);
   void EvaluateFrame(int frame) { Evaluate(FrameTime(frame)); }
@@ -153,9 +155,18 @@ class Scene {
   // objects `own[i]`, the pose its own evaluation left (as its PostLoad
   // left it); `givenByFile[i]` whether the file gave object i a pose.
   void KeepPoses(std::vector<Pose> asLoaded, std::vector<Pose> own, std::vector<bool> givenByFile);
+  // Takes every parameter's own keys as they are now, the keys each
+  // evaluation starts from: an object that adds keys to its own parameter
+  // while it evaluates (a mover writes its effective "Scale" back, which on
+  // an animated scale inserts a key per frame) then leaves nothing for the
+  // next frame, and memory stays flat in the frame count. Called once
+  // loading, with its edits, is done.
+  void KeepParameterKeys();
   // Puts the driven objects and the objects on cycles at rest (nothing
-  // before KeepPoses): the poses a save writes for them.
-  void RestorePoses();
+  // before KeepPoses), and every parameter whose number of own keys changed
+  // back to its kept keys (nothing before KeepParameterKeys): the scene a
+  // save writes and every frame starts from.
+  void RestoreRest();
   // Whether object i's pose is not its own to write at every evaluation (it
   // is driven, or on a cycle), and whether the file gave it one: a saved
   // scene states such a pose only where its file did.
@@ -217,6 +228,15 @@ class Scene {
   std::vector<Pose> own_;
   std::vector<bool> poseGiven_;
   bool posesKept_ = false;
+  // A parameter's own keys as kept, with their count.
+  struct KeptKeys {
+    Param* param;
+    int count;
+    std::variant<std::vector<ParamKey<int>>, std::vector<ParamKey<double>>,
+                 std::vector<ParamKey<Vec3d>>, std::vector<ParamKey<std::string>>>
+        keys;
+  };
+  std::vector<KeptKeys> keptKeys_;
   std::vector<std::string> warnings_;
 };
 

@@ -775,6 +775,8 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
   }
   scene->KeepPoses(std::move(asLoaded), std::move(own), std::move(poseGiven));
   CheckLoadedScene(*scene, checks);
+  // The parameters as loaded, edits included: what every frame starts from.
+  scene->KeepParameterKeys();
   // Loaded as the first frame of a run evaluates it: the state a save
   // writes and a loaded save comes back to.
   scene->EvaluateFrame(scene->FirstFrame);

@@ -316,7 +316,7 @@ bool SceneToJson(Scene& scene, ordered* out, std::string* error) {
   // poses every frame starts them from (Scene::KeepPoses): what the saved
   // scene, loaded, comes back to.
   scene.EvaluateFrame(scene.FirstFrame);
-  scene.RestorePoses();
+  scene.RestoreRest();
   ordered objects = ordered::array();
   for (Plugged* object : scene.Objects()) {
     ordered entry;
