@@ -588,8 +588,11 @@ TEST(QvhostHostile, EmptyNamesAreUsageErrors) {
     const char* message;
   } cases[] = {
       {"run --out \"\"", {"run", Example("legacy_set1"), "--out", ""}, "--out \"\""},
-      {"save SCENE \"\"", {"save", Example("legacy_set1"), ""}, "OUT \"\""},
-      {"render ... \"\"", {"render", Example("legacy_set1"), "--frame", "0", ""}, "OUT \"\""},
+      {"watch -o \"\"", {"watch", Example("legacy_set1"), "-o", ""}, "--out \"\""},
+      {"save SCENE \"\"", {"save", Example("legacy_set1"), ""}, "the file to write is missing"},
+      {"render ... -o \"\"",
+       {"render", Example("legacy_set1"), "--frame", "0", "-o", ""},
+       "the file to write is missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,9 +13,9 @@
 // output that could not be written, no OpenGL for previews, a summary that
 // standard output cannot take); 130, 143 and 129 when stopped by SIGINT,
 // SIGTERM or SIGHUP, having removed what the command had begun to write,
-// and said so. view
-// (and run --view once serving) ends with 0 on SIGINT, SIGTERM or SIGHUP:
-// that is how a viewer is stopped. Every message starts with "qvhost: ".
+// and said so. view (and run --view once serving) ends with 0 on SIGINT,
+// SIGTERM or SIGHUP: that is how a viewer is stopped. Every message starts
+// with "qvhost: ".
 //
 // This file reads the command line and shows what the commands give; what
 // they do is the commands library's (commands/commands.h).
@@ -158,9 +158,9 @@ bool CheckNamed(const CLI::App* command, const char* option, const std::string& 
 void SayOnStop(const std::string& what) {
   interrupt::Install();
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    interrupt::SetStopMessage(signal, fmt::format("qvhost: stopped by {}{}\n",
-                                                  SignalNameOfStatus(128 + signal),
-                                                  what.empty() ? "" : "; " + what));
+    interrupt::SetStopMessage(
+        signal, fmt::format("qvhost: stopped by {}{}\n", SignalNameOfStatus(128 + signal),
+                            what.empty() ? "" : "; " + what));
   }
 }
 
@@ -333,12 +333,11 @@ int Watch(const Options& o, const ViewFlags* view) {
 int Plan(const Options& o) {
   SayOnStop("");
   TerminalListener listener(o.Level());
-  const commands::PlanResult r = commands::Plan(
-      {.pluginPath = o.PluginPath(),
-       .scenePath = o.scenePath,
-       .maxSceneBytes = o.maxSceneBytes,
-       .parts = o.parts},
-      &listener);
+  const commands::PlanResult r = commands::Plan({.pluginPath = o.PluginPath(),
+                                                 .scenePath = o.scenePath,
+                                                 .maxSceneBytes = o.maxSceneBytes,
+                                                 .parts = o.parts},
+                                                &listener);
   if (r.status != 0) return r.status;
   for (const auto& [first, last] : r.ranges) std::cout << first << "-" << last << "\n";
   return 0;
@@ -667,7 +666,8 @@ int Main(int argc, char** argv) {
                                         "optionally followed by K, M or G",
                                         o.maxSceneSize));
   }
-  if (!CheckNamed(run, "--out", o.outDir, &error) || !CheckNamed(watch, "--out", o.outDir, &error) ||
+  if (!CheckNamed(run, "--out", o.outDir, &error) ||
+      !CheckNamed(watch, "--out", o.outDir, &error) ||
       !CheckNamed(join, "--out", o.outDir, &error)) {
     return Error(kBadInput, error);
   }

@@ -128,9 +128,11 @@ bool WritePartJson(const RunOptions& o, const PluginRegistry& registry, const Sc
                    nlohmann::json outputs, std::string* error) {
   std::string sha256;
   if (!FileSha256(o.scenePath, &sha256, error)) return false;
-  // Every file the set holds so far, with its size.
+  // Every file the set holds so far, with its size (the mark of its
+  // directory as a temporary is none of them: it goes as the set is swapped in).
   nlohmann::json files = nlohmann::json::object();
   for (const auto& entry : std::filesystem::directory_iterator(set.Directory())) {
+    if (entry.path().filename() == kTemporaryMarker) continue;
     files[entry.path().filename().string()] = entry.file_size();
   }
   outputs["previews"] = {{"frames", drawnPreviews}};
