@@ -16,6 +16,9 @@
 //    sampled as they were written, compared bit for bit);
 //  - scene.gltf's accessors and buffer views lie within scene.bin, which
 //    has the size the JSON says, and the animation times increase;
+//  - in the finite domain of fuzz/invariants.h, the first frame evaluated
+//    again after the run shows the same poses bit for bit (no frame
+//    depends on the ones before it);
 //  - save either refuses the scene with a message or writes text that
 //    loads again (save never writes what run refuses).
 // The invariants of fuzz/invariants.h hold after loading and running.
@@ -79,7 +82,7 @@ std::string ReadAll(const fs::path& p) {
 // The bits of a number as tracks.csv wrote it.
 bool SameDouble(const std::string& text, double v) {
   double read = 0.0;
-  if (std::isnan(v)) return text == "nan" || text == "-nan";
+  if (std::isnan(v)) return text == "nan";  // one spelling, whatever the sign
   if (std::isinf(v)) return text == (v > 0 ? "inf" : "-inf");
   const auto result = std::from_chars(text.data(), text.data() + text.size(), read);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
@@ -118,11 +121,9 @@ class RunCheck {
     ExportRequest request;
     request.First = first;
     request.Last = last;
-    // The first and last frame as the objects showed them when written
-    // (evaluating a frame again need not give them: objects that write each
-    // other's transforms, or a NaN state, make a frame depend on the ones
-    // before it).
+    // The first and last frame as the objects showed them when written.
     const std::vector<TrackedObject> objects = TrackedObjectsOf(*scene);
+    firstInDomain_ = InDomain(scene->FrameTime(first)) && StateInDomain(SlotsOf(scene->Objects()));
     request.AfterFrame = [&](int frame, std::string*) {
       if (frame == first) SampleObjects(*scene, objects, firstRow_);
       if (frame == last) SampleObjects(*scene, objects, lastRow_);
@@ -143,6 +144,7 @@ class RunCheck {
       CheckOutputs(*scene, first, last);
     }
     CheckLeftovers();
+    CheckFrameAgain(*scene, objects, first);
     CheckSave(*scene);
   }
 
@@ -254,6 +256,35 @@ class RunCheck {
     }
   }
 
+  // Every frame is a function of its time alone: the first frame,
+  // evaluated again after the run, shows the very bits it showed when it was
+  // written (what it wrote is compared with those in CheckOutputs).
+  void CheckFrameAgain(Scene& scene, const std::vector<TrackedObject>& objects, int first) {
+    // Outside the finite domain an object may keep what it showed before (a
+    // follower whose distance is NaN places nothing).
+    if (firstRow_.size() != objects.size() || !firstInDomain_) return;
+    scene.EvaluateFrame(first);
+    std::vector<ObjectSample> again;
+    SampleObjects(scene, objects, again);
+    auto bits = [](const std::vector<ObjectSample>& row) {
+      std::vector<std::uint64_t> out;
+      for (const ObjectSample& s : row) {
+        for (const auto& r : s.Transform.m) {
+          for (double v : r) out.push_back(std::bit_cast<std::uint64_t>(v));
+        }
+        for (double v : {s.View.x, s.View.y, s.View.z, s.Up.x, s.Up.y, s.Up.z}) {
+          out.push_back(std::bit_cast<std::uint64_t>(v));
+        }
+      }
+      return out;
+    };
+    if (bits(again) != bits(firstRow_)) {
+      Violation("frame " + std::to_string(first) +
+                " evaluated again after the run shows other poses: it depends on the frames "
+                "before it");
+    }
+  }
+
   void CheckSave(Scene& scene) {
     nlohmann::ordered_json doc;
     std::string error;
@@ -268,6 +299,7 @@ class RunCheck {
   }
 
   const std::string& text_;
+  bool firstInDomain_ = false;
   std::vector<ObjectSample> firstRow_;
   std::vector<ObjectSample> lastRow_;
 };

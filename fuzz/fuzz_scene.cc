@@ -5,16 +5,23 @@
 // Any text must either load or be refused with a message; nothing may
 // throw past the loader or crash. A scene that loads is evaluated at its
 // first and last frame and one between (as long as its followers' Euler
-// steps stay within a budget, see EulerStepsAt), saved into memory and read
-// back: while every number of the scene stays in the finite domain of
-// fuzz/invariants.h the saved text must load again with the same objects,
-// names and references, and no evaluation may leave a non-finite matrix or
-// camera pose. The invariants of fuzz/invariants.h hold after every step.
+// steps stay within a budget, see EulerStepsAt), and at its first frame
+// once more: in the finite domain of fuzz/invariants.h every frame is a
+// function of its time alone, so that one gives the very bits it gave the
+// first time. Then it is saved into memory and read back: the saved text
+// must load again (in the domain with the same objects, names and
+// references), and in the domain saving what loaded must give the same text
+// byte for byte and the frames evaluated before must come out of the loaded
+// copy bit for bit. No evaluation in the domain may leave a
+// non-finite matrix or camera pose. The invariants of fuzz/invariants.h
+// hold after every step.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/invariants.h"
@@ -66,6 +73,45 @@ std::vector<std::string> Outline(Scene& scene) {
   return lines;
 }
 
+// The bits of every object's pose, for comparing evaluations exactly (a
+// NaN the same as itself).
+std::vector<std::uint64_t> PoseBits(const Scene& scene) {
+  std::vector<std::uint64_t> bits;
+  auto add = [&](double v) { bits.push_back(std::bit_cast<std::uint64_t>(v)); };
+  for (const Pose& pose : scene.CapturePoses()) {
+    for (const Matrix* m : {&pose.ObjectMatrix, &pose.InverseMatrix}) {
+      for (const auto& row : m->m) {
+        for (double v : row) add(v);
+      }
+    }
+    for (const Vec3d* v : {&pose.Position, &pose.ViewDirection, &pose.Up}) {
+      add(v->x);
+      add(v->y);
+      add(v->z);
+    }
+  }
+  return bits;
+}
+
+// Where two PoseBits of `scene` first differ: the object and the field.
+std::string FirstDifference(const Scene& scene, const std::vector<std::uint64_t>& a,
+                            const std::vector<std::uint64_t>& b) {
+  constexpr std::size_t kPerObject = 16 + 16 + 9;
+  std::size_t k = 0;
+  while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+  const std::size_t object = k / kPerObject;
+  const std::size_t at = k % kPerObject;
+  const char* field = at < 16   ? "matrix"
+                      : at < 32 ? "inverse"
+                      : at < 35 ? "position"
+                      : at < 38 ? "view"
+                                : "up";
+  const std::string name = object < scene.Objects().size()
+                               ? dynamic_cast<ParamObj*>(scene.Objects()[object])->ObjectName
+                               : std::string("?");
+  return "\"" + name + "\"'s " + field;
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
@@ -89,12 +135,27 @@ class SceneRun {
     const int first = scene->FirstFrame;
     const int last = scene->LastFrame;
     const int middle = first + static_cast<int>((static_cast<long long>(last) - first) / 2);
-    for (int frame : {first, middle, last}) {
+    // The frames evaluated, with the poses each gave.
+    std::vector<std::pair<int, std::vector<std::uint64_t>>> evaluated;
+    for (int frame : {first, middle, last, first}) {
       if (!Afford(*scene, scene->FrameTime(frame))) continue;
       const bool inDomain = numbersInDomain && InDomain(scene->FrameTime(frame)) &&
                             StateInDomain(SlotsOf(scene->Objects()));
       scene->EvaluateFrame(frame);
       Check(*scene, "frame " + std::to_string(frame), inDomain);
+      std::vector<std::uint64_t> bits = PoseBits(*scene);
+      // Outside the domain an object may keep what it showed before (a
+      // follower whose distance is NaN places nothing): only inside it is
+      // every frame a function of its time alone.
+      if (!inDomain) continue;
+      for (const auto& [earlier, earlierBits] : evaluated) {
+        if (earlier == frame && earlierBits != bits) {
+          Violation("frame " + std::to_string(frame) + " evaluated again gives another " +
+                    FirstDifference(*scene, earlierBits, bits) +
+                    ": it depends on the frames before it");
+        }
+      }
+      evaluated.emplace_back(frame, std::move(bits));
     }
 
     nlohmann::ordered_json doc;
@@ -103,18 +164,34 @@ class SceneRun {
     const std::string saved = SceneFileText(doc);
     std::unique_ptr<Scene> again = LoadSceneText(Modules(), saved, "saved.json", &error);
     if (again == nullptr) {
-      if (savedInDomain) Violation("a saved scene does not load back: " + error + "\n" + saved);
-      return;
+      Violation("a saved scene does not load back: " + error + "\n" + saved);
     }
     if (savedInDomain && Outline(*again) != Outline(*scene)) {
       Violation("a saved scene loads back with other objects or references:\n" +
                 Joined(Outline(*scene)) + "became\n" + Joined(Outline(*again)));
     }
     Check(*again, "reload", savedInDomain);
-    if (Afford(*again, again->FrameTime(first))) {
+    nlohmann::ordered_json againDoc;
+    if (!SceneToJson(*again, &againDoc, &error)) {
+      Violation("a saved scene loads but does not save again: " + error + "\n" + saved);
+    }
+    // Outside the domain a pose the file cannot hold is left out, and an
+    // object that cannot place itself (a NaN distance) keeps the initial one
+    // it then loads with: the text may change once.
+    if (const std::string savedAgain = SceneFileText(againDoc);
+        savedInDomain && savedAgain != saved) {
+      Violation("saving a saved scene gives other text:\n" + saved + "became\n" + savedAgain);
+    }
+    for (const auto& [frame, bits] : evaluated) {
+      if (!Afford(*again, again->FrameTime(frame))) continue;
       const bool inDomain = savedInDomain && StateInDomain(SlotsOf(again->Objects()));
-      again->EvaluateFrame(first);
-      Check(*again, "reloaded frame", inDomain);
+      again->EvaluateFrame(frame);
+      Check(*again, "reloaded frame " + std::to_string(frame), inDomain);
+      if (const std::vector<std::uint64_t> againBits = PoseBits(*again);
+          inDomain && againBits != bits) {
+        Violation("frame " + std::to_string(frame) + " of the saved scene gives another " +
+                  FirstDifference(*again, bits, againBits) + " than the scene it was saved from");
+      }
     }
   }
 

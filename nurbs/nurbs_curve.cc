@@ -99,6 +99,19 @@ void BasisDerivatives(int span, double u, int p, int order, const double* knots,
 
 }  // namespace
 
+double LengthOf(const Vec3d& v) {
+  const double squares = v.LengthSquared();
+  if (squares >= std::numeric_limits<double>::min() &&
+      squares <= std::numeric_limits<double>::max()) {
+    return std::sqrt(squares);
+  }
+  if (std::isnan(squares)) return squares;
+  const double largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+  if (largest == 0.0 || std::isinf(largest)) return largest;
+  const Vec3d u(v.x / largest, v.y / largest, v.z / largest);
+  return largest * std::sqrt(u.LengthSquared());
+}
+
 NurbsCurve::Status NurbsCurve::Define(int degree, std::vector<Vec3d> points,
                                       std::vector<double> weights, std::vector<double> knots) {
   status_ = Status::kTooFewPoints;
@@ -221,7 +234,7 @@ void NurbsCurve::Derivatives(double u, int order, Vec3d* out) const {
 double NurbsCurve::Speed(double u) const {
   Vec3d d[2];
   Derivatives(u, 1, d);
-  return d[1].Length();
+  return LengthOf(d[1]);
 }
 
 double NurbsCurve::SpeedIntegral(double a, double b) const {

@@ -32,6 +32,11 @@
 
 namespace qv::nurbs {
 
+// |v|, also where the sum of squares would overflow or underflow (a
+// derivative of 1e160 m, or of 1e-160 m, per unit parameter): there from v
+// scaled to its largest component. Elsewhere exactly Vec3d::Length.
+double LengthOf(const Vec3d& v);
+
 class NurbsCurve {
  public:
   static constexpr int kMaxDegree = 3;

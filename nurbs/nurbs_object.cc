@@ -146,7 +146,7 @@ double QV_NurbsObject::PointAtLength(double s, Vec3d* point, Vec3d* tangent, Vec
   curve_.Derivatives(u, 2, d);
   if (point != nullptr) *point = d[0];
   // With T = C'/|C'|: dC/ds = T and d2C/ds2 = (C'' - (C''.T) T) / |C'|^2.
-  const double speed = d[1].Length();
+  const double speed = qv::nurbs::LengthOf(d[1]);
   Vec3d unitTangent;
   Vec3d curvature;
   if (speed > 0.0) {

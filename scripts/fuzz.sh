@@ -45,16 +45,23 @@ for target in $targets; do
   [ -d "$root/fuzz/corpus/$target" ] && seeds+=("$root/fuzz/corpus/$target")
   options=()
   if [ "$target" = fuzz_scene ] || [ "$target" = fuzz_run ]; then
+    # Both read scene files: each starts from the other's kept inputs too.
+    for other in fuzz_scene fuzz_run; do
+      if [ "$other" != "$target" ] && [ -d "$root/fuzz/corpus/$other" ]; then
+        seeds+=("$root/fuzz/corpus/$other")
+      fi
+    done
     seeds+=("$root/examples")
     options+=(-dict="$root/fuzz/scene.dict" -max_len=8192)
   fi
   if [ "$jobs" -gt 1 ]; then
-    # Parallel workers write their logs (fuzz-N.log) into the working directory.
+    # Parallel workers write their logs (fuzz-N.log) into the working directory,
+    # one per target (build/fuzz/logs/<target>), so that targets can run at once.
     options+=(-jobs="$jobs" -workers="$jobs")
   fi
-  mkdir -p "$build/logs"
+  mkdir -p "$build/logs/$target"
   echo "== $target: ${seconds}s"
-  if ! (cd "$build/logs" && "$build/bin/$target" -max_total_time="$seconds" -timeout=30 \
+  if ! (cd "$build/logs/$target" && "$build/bin/$target" -max_total_time="$seconds" -timeout=30 \
       -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" \
       "${options[@]}" "$corpus" "${seeds[@]}"); then
     echo "== $target found a failure; its input is in $artifacts/" >&2

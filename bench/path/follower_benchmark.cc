@@ -147,6 +147,66 @@ void BM_FollowerUpdatePositionMode(benchmark::State& state) {
 }
 BENCHMARK(BM_FollowerUpdatePositionMode)->Arg(5)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
+// A position-mode evaluation at 100 s (a million Euler steps, one EvalGrey
+// each) on a speed profile of n points: with the profile's segment found by
+// bisection the cost per step grows with log n, not with n.
+void BM_FollowerUpdateLongProfile(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  constexpr double kSeconds = 100.0;
+  Scene scene;
+  std::string error;
+  if (!scene.Make(kSeconds, qv::path::ProfileMode::kOverPosition, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  // n points from x = 0 to 200 m at 0.5 m/s with a ripple, handles flat.
+  std::unique_ptr<double[][6]> points(new double[n][6]);
+  for (int i = 0; i < n; ++i) {
+    const double x = 200.0 * i / (n - 1);
+    const double y = 0.5 + 0.1 * std::sin(0.3 * i);
+    const double reach = 200.0 / (3.0 * (n - 1));
+    double* p = points[i];
+    p[0] = x;
+    p[1] = y;
+    p[2] = x - reach;
+    p[3] = y;
+    p[4] = x + reach;
+    p[5] = y;
+  }
+  CurveHolder& profile = *scene.path->CurveHolders.Items[0];
+  profile.GetCurve(1)->SetPoints(points.get(), n);
+  const long steps = EulerSteps(kSeconds);
+  const double h = qv::path::EulerStepSeconds(kSeconds);
+  // Checked once: the follower follows the recurrence on this profile.
+  scene.path->Update(kUpdateEverything, globalCore->CurrentContext);
+  const double expected =
+      BareEvalGreyLoop(profile, steps, h) * qv::path::StateOf(*scene.path).speedFactor;
+  if (std::abs(scene.path->ObjectMatrix.Row(3).x - std::fmin(expected, 100.0)) > 1e-9) {
+    state.SkipWithError("the follower does not follow the recurrence on the long profile");
+    return;
+  }
+  for (auto _ : state) {
+    // From t = 0 each time: an evaluation at 0 s leaves no sum to continue.
+    state.PauseTiming();
+    globalCore->SetTime(0.0);
+    scene.path->Update(kUpdateEverything, globalCore->CurrentContext);
+    globalCore->SetTime(kSeconds);
+    state.ResumeTiming();
+    scene.path->Update(kUpdateEverything, globalCore->CurrentContext);
+    benchmark::DoNotOptimize(scene.path->ObjectMatrix);
+  }
+  state.counters["points"] = n;
+  state.counters["time_per_step"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FollowerUpdateLongProfile)
+    ->Arg(2)
+    ->Arg(1 << 7)
+    ->Arg(1 << 10)
+    ->Arg(1 << 14)
+    ->Unit(benchmark::kMillisecond);
+
 // change: -1 re-reads the unit (the host's parser allocates), 2 re-reads nothing.
 void BM_FollowerUpdateTimeMode(benchmark::State& state) {
   const int change = static_cast<int>(state.range(0));

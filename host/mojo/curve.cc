@@ -17,12 +17,16 @@
 //      its y.
 // Outside the points the ends are held: the first point's y left of it, the
 // last point's y right of it. A NaN x gives NaN. Nothing here allocates
-// except the control points themselves.
+// except the control points themselves, which lie in one array in x order:
+// setting n of them sorts them (O(n log n)), and evaluation finds its
+// segment by bisection (O(log n)), so a long profile costs little more
+// than a short one.
 #include "host/mojo/curve.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -112,69 +116,64 @@ double EvaluateSegment(const CurvePoint& p0, const CurvePoint& p1, double x) {
   return ab + (bc - ab) * s;
 }
 
-void FreePoints(CurvePoint* point) {
-  while (point != nullptr) {
-    CurvePoint* next = point->Next;
-    delete point;
-    point = next;
-  }
+// x order for sorting: numbers ascending, NaN after all of them (a strict
+// weak order, which `<` alone is not once a NaN is among the points).
+bool BeforeInX(const CurvePoint& a, const CurvePoint& b) {
+  const double ax = a.Values[kX];
+  const double bx = b.Values[kX];
+  if (std::isnan(ax)) return false;
+  return std::isnan(bx) || ax < bx;
+}
+
+// Links each point of the array to the one after it.
+void LinkInOrder(CurvePoint* points, int count) {
+  for (int i = 0; i < count; ++i) points[i].Next = i + 1 < count ? &points[i + 1] : nullptr;
 }
 
 }  // namespace
 
 Curve::Curve() {
   constexpr double kThird = 1.0 / 3.0;
-  auto* first = new CurvePoint{{0.0, 0.0, -kThird, -kThird, kThird, kThird}, nullptr};
-  try {
-    first->Next =
-        new CurvePoint{{1.0, 1.0, 2.0 * kThird, 2.0 * kThird, 1.0 + kThird, 1.0 + kThird}, nullptr};
-  } catch (...) {
-    delete first;
-    throw;
-  }
-  first_ = first;
+  points_ = new CurvePoint[2]{
+      {{0.0, 0.0, -kThird, -kThird, kThird, kThird}, nullptr},
+      {{1.0, 1.0, 2.0 * kThird, 2.0 * kThird, 1.0 + kThird, 1.0 + kThird}, nullptr}};
+  count_ = 2;
+  numbered_ = 2;
+  LinkInOrder(points_, count_);
 }
 
-Curve::~Curve() { FreePoints(first_); }
-
-int Curve::PointCount() const {
-  int count = 0;
-  for (const CurvePoint* p = first_; p != nullptr; p = p->Next) ++count;
-  return count;
-}
+Curve::~Curve() { delete[] points_; }
 
 bool Curve::SetPoints(const double (*points)[6], int count) {
   if (points == nullptr || count < 1) return false;
-  // Build the new list apart, sorted by x (equal x keep their order), so
-  // that a failed allocation leaves the curve as it was.
-  CurvePoint* head = nullptr;
-  try {
-    for (int i = 0; i < count; ++i) {
-      auto* point = new CurvePoint;
-      std::copy(points[i], points[i] + 6, point->Values);
-      CurvePoint** link = &head;
-      while (*link != nullptr && !(point->Values[kX] < (*link)->Values[kX])) link = &(*link)->Next;
-      point->Next = *link;
-      *link = point;
-    }
-  } catch (...) {
-    FreePoints(head);
-    throw;
-  }
-  FreePoints(first_);
-  first_ = head;
+  // Built apart, so that a failed allocation leaves the curve as it was.
+  std::unique_ptr<CurvePoint[]> sorted(new CurvePoint[static_cast<std::size_t>(count)]);
+  for (int i = 0; i < count; ++i) std::copy(points[i], points[i] + 6, sorted[i].Values);
+  std::stable_sort(sorted.get(), sorted.get() + count, BeforeInX);
+  LinkInOrder(sorted.get(), count);
+  int numbered = count;
+  while (numbered > 0 && std::isnan(sorted[numbered - 1].Values[kX])) --numbered;
+  delete[] points_;
+  points_ = sorted.release();
+  count_ = count;
+  numbered_ = numbered;
   return true;
 }
 
 double Curve::Evaluate(double x) const {
   if (std::isnan(x)) return x;
-  const CurvePoint* p0 = first_;
-  if (p0 == nullptr) return 0.0;
-  if (!(x > p0->Values[kX])) return p0->Values[kY];
-  for (const CurvePoint* p1 = p0->Next; p1 != nullptr; p0 = p1, p1 = p1->Next) {
-    if (x < p1->Values[kX]) return EvaluateSegment(*p0, *p1, x);
-  }
-  return p0->Values[kY];
+  if (count_ == 0) return 0.0;
+  const CurvePoint* first = points_;
+  if (!(x > first->Values[kX])) return first->Values[kY];
+  // The segment ends at the first point after the first one whose x is
+  // above x, as a walk along the list finds it: among the points whose x is
+  // a number, sorted, by bisection (a NaN x, sorted last, is never above
+  // x). None: the last point's y is held.
+  const CurvePoint* numberedEnd = points_ + std::max(numbered_, 1);
+  const CurvePoint* p1 = std::upper_bound(
+      first + 1, numberedEnd, x, [](double v, const CurvePoint& p) { return v < p.Values[kX]; });
+  if (p1 == numberedEnd) return points_[count_ - 1].Values[kY];
+  return EvaluateSegment(p1[-1], *p1, x);
 }
 
 CurveHolder::CurveHolder(int type, const std::string& name) : type_(type), name_(name) {}

@@ -28,20 +28,30 @@ class MOJO_API Curve {
   Curve(const Curve&) = delete;
   Curve& operator=(const Curve&) = delete;
 
-  // The list of control points, sorted by x; never empty.
-  CurvePoint* FirstPoint() { return first_; }
-  const CurvePoint* FirstPoint() const { return first_; }
-  int PointCount() const;
-  // Replaces all control points with `count` points of six doubles each.
-  // A count below 1 leaves the curve as it was and returns false.
+  // The list of control points, sorted by x; never empty. The points lie
+  // in one array in list order (each Next is the element after it), so a
+  // point's Values may be written in place; the list itself is only ever
+  // changed by SetPoints.
+  CurvePoint* FirstPoint() { return points_; }
+  const CurvePoint* FirstPoint() const { return points_; }
+  int PointCount() const { return count_; }
+  // Replaces all control points with `count` points of six doubles each,
+  // sorted by x (a stable sort, O(n log n): equal x keep their order; a NaN
+  // x sorts after every number). A count below 1 leaves the curve as it was
+  // and returns false; so does a failed allocation, which throws.
   bool SetPoints(const double (*points)[6], int count);
 
   // The value at x. Left of the first point the first point's y, right of
-  // the last point the last point's y (the ends are held). Allocates nothing.
+  // the last point the last point's y (the ends are held). The segment is
+  // found by bisection, O(log n); allocates nothing.
   double Evaluate(double x) const;
 
  private:
-  CurvePoint* first_ = nullptr;
+  CurvePoint* points_ = nullptr;  // count_ points, new[]
+  int count_ = 0;
+  // How many of them, from the first, have an x that is a number (the rest
+  // have NaN): the range Evaluate bisects.
+  int numbered_ = 0;
 };
 
 class MOJO_API CurveHolder {

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "tests/support/allocation_counter.h"
@@ -196,6 +197,72 @@ TEST(HostCurve, SetPointsSortsByXAndRejectsAnEmptyList) {
   EXPECT_FALSE(curve.SetPoints(nullptr, 3));
   EXPECT_EQ(curve.PointCount(), 3);
   EXPECT_EQ(curve.Evaluate(2.0), 20.0);
+}
+
+// Equal x keep the order they were given in, a NaN x goes after every
+// number, and the list is one array in that order (each Next the element
+// after it).
+TEST(HostCurve, SetPointsIsAStableSortWithNanLast) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Curve curve;
+  SetCurve(curve, {{1, 1, 0, 0, 0, 0},
+                   {nan, 7, 0, 0, 0, 0},
+                   {0, 2, 0, 0, 0, 0},
+                   {1, 3, 0, 0, 0, 0},
+                   {-0.0, 4, 0, 0, 0, 0},
+                   {0, 5, 0, 0, 0, 0}});
+  std::vector<double> ys;
+  const CurvePoint* p = curve.FirstPoint();
+  for (int i = 0; p != nullptr; p = p->Next, ++i) {
+    ys.push_back(p->Values[1]);
+    if (p->Next != nullptr) {
+      EXPECT_EQ(p->Next, curve.FirstPoint() + i + 1);
+    }
+  }
+  EXPECT_EQ(ys, (std::vector<double>{2, 4, 5, 1, 3, 7}));
+  // Past the last number, the last point's y is held, as a walk along the
+  // list finds it (the NaN point is never above x).
+  EXPECT_EQ(curve.Evaluate(5.0), 7.0);
+}
+
+// Evaluate by bisection gives what a walk along the list gives: the segment
+// that ends at the first point after the first whose x is above x. Random
+// profiles (fixed seed) of 1 to 300 points, with repeated x, evaluated at
+// their points, between them and beyond both ends.
+TEST(HostCurve, BisectionFindsTheSegmentAWalkFinds) {
+  std::mt19937 random(23);
+  std::uniform_int_distribution<int> sizes(1, 300);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = sizes(random);
+    std::vector<Point6> points(static_cast<std::size_t>(n));
+    for (Point6& q : points) {
+      const double x = static_cast<double>(random() % 64) / 4.0;  // repeats on purpose
+      const double y = static_cast<double>(random() % 1000) / 100.0;
+      q = {x, y, x - 0.1, y, x + 0.1, y};
+    }
+    Curve curve;
+    SetCurve(curve, points);
+    // The reference: the walk, on the list as it now is.
+    auto walk = [&](double x) {
+      const CurvePoint* p0 = curve.FirstPoint();
+      if (!(x > p0->Values[0])) return p0->Values[1];
+      for (const CurvePoint* p1 = p0->Next; p1 != nullptr; p0 = p1, p1 = p1->Next) {
+        if (x < p1->Values[0]) {
+          Curve segment;
+          SetCurve(segment, {{p0->Values[0], p0->Values[1], p0->Values[2], p0->Values[3],
+                              p0->Values[4], p0->Values[5]},
+                             {p1->Values[0], p1->Values[1], p1->Values[2], p1->Values[3],
+                              p1->Values[4], p1->Values[5]}});
+          return segment.Evaluate(x);
+        }
+      }
+      return p0->Values[1];
+    };
+    for (int k = -4; k < 70; ++k) {
+      const double x = k / 4.0 + (k % 3 == 0 ? 0.0 : 0.13);
+      ASSERT_EQ(curve.Evaluate(x), walk(x)) << "trial " << trial << ", x " << x;
+    }
+  }
 }
 
 TEST(HostCurveHolder, OwnsOneFunctionCurveAndEvaluatesIt) {

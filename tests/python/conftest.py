@@ -73,10 +73,11 @@ class CsvTracks:
 
 
 def assert_same_bits(got, want, what):
-    """Equal as doubles bit for bit (so -0.0 differs from 0.0 and NaN equals NaN)."""
+    """Equal as doubles bit for bit (so -0.0 differs from 0.0), and NaN equal to NaN whatever
+    its sign and payload (tracks.csv writes every NaN as "nan")."""
     got, want = np.asarray(got, dtype=np.float64), np.asarray(want, dtype=np.float64)
     assert got.shape == want.shape, f"{what}: shape {got.shape}, expected {want.shape}"
-    differ = got.view(np.uint64) != want.view(np.uint64)
+    differ = (got.view(np.uint64) != want.view(np.uint64)) & ~(np.isnan(got) & np.isnan(want))
     if differ.any():
         where = tuple(np.argwhere(differ)[0])
         raise AssertionError(f"{what}: {differ.sum()} values differ; first at {where}: "

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The export's number text: byte for byte std::to_chars's shortest form, with or without the memo.
+// The export's number text: byte for byte std::to_chars's shortest form (one NaN spelling), with or
+// without the memo.
 #include "tools/qvhost/export/number_text.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,9 @@ namespace qv::qvhost {
 
 namespace {
 
+// to_chars's text, but "nan" for every NaN: the export's one spelling.
 std::string Expected(double v) {
+  if (std::isnan(v)) return "nan";
   char text[64];
   return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
@@ -80,6 +83,11 @@ TEST(NumberText, EdgeCasesAreWrittenAsToChars) {
   for (double v : kCases) {
     SCOPED_TRACE(Expected(v));
     EXPECT_EQ(Shortest(v), Expected(v));
+  }
+  // Whatever the sign and the payload, as the documentation lists it.
+  for (const std::uint64_t bits :
+       {0x7FF8000000000000u, 0xFFF8000000000000u, 0x7FF0000000000001u, 0xFFFFFFFFFFFFFFFFu}) {
+    EXPECT_EQ(Shortest(std::bit_cast<double>(bits)), "nan") << std::hex << bits;
   }
 }
 

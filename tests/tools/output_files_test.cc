@@ -12,10 +12,12 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tools/qvhost/files/atomic_file.h"
 #include "tools/qvhost/files/file_watch.h"
 #include "tools/qvhost/files/output_set.h"
+#include "tools/qvhost/files/temporary_directory.h"
 #include "tools/qvhost/render/rgba_image.h"
 
 namespace qv::qvhost {
@@ -71,6 +73,7 @@ TEST_F(OutputFilesTest, RecognisesTheFilesOfARunAndWhatEarlierRunsLeft) {
       {"scene.gltf.tmp.XyZ123", true},
       {"preview_0012.png.part", true},
       {".tracks.csv.qvhost-tmp.Ab12Cd", true},
+      {".qvhost-temporary", true},
       {"preview_.png", false},
       {"preview_12a.png", false},
       {"tracks.csv.tmp.toolong1", false},
@@ -145,31 +148,49 @@ TEST_F(OutputFilesTest, OutputDirectoriesWithOtherContentAreRefused) {
   EXPECT_EQ(Read(file), "x");
 }
 
-// A killed run's directory (its lock free) goes; a live run's (locked),
-// names that only look alike and other files stay.
+// A temporary directory as a killed qvhost leaves it: marked, holding `files`.
+void MakeStaleTemporary(const fs::path& dir, const std::vector<std::string>& files) {
+  fs::create_directories(dir);
+  std::ofstream(dir / kTemporaryMarker) << "qvhost";
+  for (const std::string& f : files) std::ofstream(dir / f) << "left by a killed run";
+}
+
+// A killed run's directory (marked, its lock free) goes; a live run's
+// (locked), one that is not marked, one holding a file of the user's, names
+// that only look alike (an earlier version's, too long) and other files
+// stay, whatever they are named.
 TEST_F(OutputFilesTest, StaleTemporariesOfKilledRunsAreRemovedAndNothingElse) {
   const fs::path out = dir_ / "out";
-  fs::create_directories(dir_ / ".out.qvhost-tmp.Stale1");
-  Write(dir_ / ".out.qvhost-tmp.Stale1" / "tracks.csv", "77 MB of rows");
-  fs::create_directories(dir_ / ".out.qvhost-tmp.Alive1");
-  const int live = open((dir_ / ".out.qvhost-tmp.Alive1").c_str(), O_RDONLY | O_DIRECTORY);
+  MakeStaleTemporary(dir_ / ".qvhost-tmp.Stale1", {"tracks.csv", "preview_0001.png"});
+  MakeStaleTemporary(dir_ / ".qvhost-tmp.Alive1", {"tracks.csv"});
+  const int live = open((dir_ / ".qvhost-tmp.Alive1").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(live, 0);
   ASSERT_EQ(flock(live, LOCK_EX | LOCK_NB), 0);
-  fs::create_directories(dir_ / ".out.qvhost-tmp.longer-name");
-  fs::create_directories(dir_ / ".other.qvhost-tmp.Stale2");
+  fs::create_directories(dir_ / ".qvhost-tmp.NoMark");
+  Write(dir_ / ".qvhost-tmp.NoMark" / "tracks.csv", "the user's");
+  MakeStaleTemporary(dir_ / ".qvhost-tmp.Mixed1", {"tracks.csv"});
+  Write(dir_ / ".qvhost-tmp.Mixed1" / "notes.txt", "the user's");
+  Write(dir_ / ".qvhost-tmp.File01", "a file of the user's named like a temporary");
+  MakeStaleTemporary(dir_ / ".qvhost-tmp.longer-name", {});
+  MakeStaleTemporary(dir_ / ".out.qvhost-tmp.Stale2", {});
   Write(dir_ / "notes.txt", "mine");
   std::string error;
   ASSERT_TRUE(CommitSet(out, {{"tracks.csv", "new"}}, &error)) << error;
   close(live);
-  EXPECT_EQ(Names(dir_),
-            (std::set<std::string>{"out", ".out.qvhost-tmp.Alive1", ".out.qvhost-tmp.longer-name",
-                                   ".other.qvhost-tmp.Stale2", "notes.txt"}));
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"out", ".qvhost-tmp.Alive1", ".qvhost-tmp.NoMark",
+                                                ".qvhost-tmp.Mixed1", ".qvhost-tmp.File01",
+                                                ".qvhost-tmp.longer-name", ".out.qvhost-tmp.Stale2",
+                                                "notes.txt"}));
+  EXPECT_EQ(Read(dir_ / ".qvhost-tmp.NoMark" / "tracks.csv"), "the user's");
+  EXPECT_EQ(Read(dir_ / ".qvhost-tmp.Mixed1" / "notes.txt"), "the user's");
+  EXPECT_EQ(Names(out), std::set<std::string>{"tracks.csv"});
 }
 
 TEST_F(OutputFilesTest, AtomicFilesReplaceWholeAndRemoveTheirStaleTemporaries) {
   const fs::path target = dir_ / "scene.json";
   Write(target, "old");
-  Write(dir_ / ".scene.json.qvhost-tmp.Stale1", "left by a killed save");
+  MakeStaleTemporary(dir_ / ".qvhost-tmp.Stale1", {kTemporaryContent});
+  Write(dir_ / ".scene.json.qvhost-tmp.Old123", "an earlier version's: not marked, kept");
   {
     AtomicFile file;
     std::string error;
@@ -178,11 +199,11 @@ TEST_F(OutputFilesTest, AtomicFilesReplaceWholeAndRemoveTheirStaleTemporaries) {
     // Abandoned: the old content stays, the temporary goes.
   }
   EXPECT_EQ(Read(target), "old");
-  EXPECT_EQ(Names(dir_), std::set<std::string>{"scene.json"});
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"scene.json", ".scene.json.qvhost-tmp.Old123"}));
   std::string error;
   ASSERT_TRUE(WriteFileAtomically(target.string(), "new", &error)) << error;
   EXPECT_EQ(Read(target), "new");
-  EXPECT_EQ(Names(dir_), std::set<std::string>{"scene.json"});
+  EXPECT_EQ(Names(dir_), (std::set<std::string>{"scene.json", ".scene.json.qvhost-tmp.Old123"}));
 }
 
 // Appends, space formatted in place (more than the buffer holds too),

@@ -306,7 +306,7 @@ bool WaitForSetDirectory(const fs::path& dir, pid_t pid) {
   while (std::chrono::steady_clock::now() < deadline) {
     for (const auto& e : fs::directory_iterator(dir)) {
       const std::string name = e.path().filename().string();
-      if (name.rfind(".out.qvhost-tmp.", 0) == 0 && fs::exists(e.path() / "tracks.csv") &&
+      if (name.rfind(".qvhost-tmp.", 0) == 0 && fs::exists(e.path() / "tracks.csv") &&
           fs::file_size(e.path() / "tracks.csv") > 0) {
         return true;
       }
@@ -317,8 +317,8 @@ bool WaitForSetDirectory(const fs::path& dir, pid_t pid) {
   return false;
 }
 
-// SIGINT and SIGTERM part way through: the run's directory goes, --out
-// keeps the old set, the exit status is 128 + the signal.
+// SIGINT, SIGTERM and SIGHUP part way through: the run's directory goes,
+// --out keeps the old set, the exit status is 128 + the signal.
 TEST(QvhostRun, SignalsRemoveTheRunAndExitWith128PlusTheSignal) {
   const fs::path dir = TestDir();
   const fs::path out = dir / "out";
@@ -328,7 +328,7 @@ TEST(QvhostRun, SignalsRemoveTheRunAndExitWith128PlusTheSignal) {
   struct Case {
     int signal;
     int status;
-  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     const pid_t pid =

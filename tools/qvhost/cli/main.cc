@@ -3,16 +3,19 @@
 // globe documents, draws previews, runs a scene again whenever it changes, serves a set to the
 // browser, and splits a run into parts and joins them.
 //
-// Exit status: 0 done; 2 bad input (a usage error, a scene file that does
-// not load, frames outside the scene, a missing --plugins directory, an
-// image type qvhost does not write, a frame range or values the outputs
-// cannot hold, an output directory that holds other files, state save
-// cannot write), in which case nothing is written; 1 anything else that
-// went wrong (an output that could not be written, no OpenGL for
-// previews); 130 and 143 when stopped by SIGINT or SIGTERM, having removed
-// what the command had begun to write, and said so. view (and run --view
-// once serving) ends with 0 on SIGINT or SIGTERM: that is how a viewer is
-// stopped. Every message starts with "qvhost: ".
+// Exit status: 0 done; 2 bad input (a usage error, an empty name, a scene
+// file that does not load, is not a regular file or is larger than
+// --max-scene-size, frames outside the scene, a missing --plugins
+// directory, an image type qvhost does not write, a frame range or values
+// the outputs cannot hold, an output directory that holds other files,
+// state save cannot write), in which case nothing is written; 3 out of
+// memory, what was begun removed; 1 anything else that went wrong (an
+// output that could not be written, no OpenGL for previews, a summary that
+// standard output cannot take); 130, 143 and 129 when stopped by SIGINT,
+// SIGTERM or SIGHUP, having removed what the command had begun to write,
+// and said so. view (and run --view once serving) ends with 0 on SIGINT,
+// SIGTERM or SIGHUP: that is how a viewer is stopped. Every message starts
+// with "qvhost: ".
 //
 // This file reads the command line and shows what the commands give; what
 // they do is the commands library's (commands/commands.h).
@@ -22,9 +25,15 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +43,7 @@
 #include "tools/qvhost/cli/terminal_listener.h"
 #include "tools/qvhost/cli/view_command.h"
 #include "tools/qvhost/commands/commands.h"
+#include "tools/qvhost/commands/memory_reserve.h"
 #include "tools/qvhost/files/interrupt.h"
 #include "tools/qvhost/suggest/suggest.h"
 
@@ -51,6 +61,7 @@ int Error(int status, const std::string& message) {
 
 struct Options {
   std::string pluginDir;
+  std::string maxSceneSize;  // --max-scene-size as given
   bool quiet = false;
   bool verbose = false;
   std::string scenePath;
@@ -70,6 +81,8 @@ struct Options {
   std::string epoch = commands::RunOptions().epoch;
   commands::ViewOptions view;
   ProgramPlaces places;
+  // --max-scene-size, in bytes (read by ParseByteCount); 0: the loader's default.
+  std::uint64_t maxSceneBytes = 0;
 
   std::string PluginPath() const { return pluginDir.empty() ? places.pluginDir : pluginDir; }
   Verbosity Level() const {
@@ -81,6 +94,38 @@ struct Options {
     return ResolveProgressMode(mode);
   }
 };
+
+// "65536", "64K", "64M", "1G" (binary multiples) into *bytes, from 1 to 2^50.
+bool ParseByteCount(const std::string& text, std::uint64_t* bytes) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [rest, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || rest == text.data() || value == 0) return false;
+  int shift = 0;
+  if (rest != end) {
+    if (rest + 1 != end) return false;
+    switch (*rest) {
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
+      default:
+        return false;
+    }
+  }
+  constexpr std::uint64_t kMost = std::uint64_t{1} << 50;
+  if (value > (kMost >> shift)) return false;
+  *bytes = value << shift;
+  return true;
+}
 
 // "1 object", "2 objects".
 std::string Count(std::size_t n, const char* one, const char* many) {
@@ -98,14 +143,23 @@ bool CheckPluginDir(const Options& o, std::string* error) {
   return true;
 }
 
+// A name given as "" is a mistake, never the default: `--out ""` would
+// otherwise replace out/<scene> without saying so.
+bool CheckNamed(const CLI::App* command, const char* option, const std::string& value,
+                std::string* error) {
+  if (command->count(option) == 0 || !value.empty()) return true;
+  *error = fmt::format("{} \"\": expected a name, found an empty one", option);
+  return false;
+}
+
 // What the signal handler says when it ends a command at once (before a
 // run's output set is begun, or in render and save, which then leave their
 // file as it was).
 void SayOnStop(const std::string& what) {
   interrupt::Install();
-  for (int signal : {SIGINT, SIGTERM}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     interrupt::SetStopMessage(
-        signal, fmt::format("qvhost: stopped by {}{}\n", signal == SIGINT ? "SIGINT" : "SIGTERM",
+        signal, fmt::format("qvhost: stopped by {}{}\n", SignalNameOfStatus(128 + signal),
                             what.empty() ? "" : "; " + what));
   }
 }
@@ -179,6 +233,7 @@ int Info(const Options& o) {
 commands::RunOptions RunOptionsOf(const Options& o) {
   return {.pluginPath = o.PluginPath(),
           .scenePath = o.scenePath,
+          .maxSceneBytes = o.maxSceneBytes,
           .outDir = o.outDir,
           .frames = o.frames,
           .part = o.part,
@@ -278,8 +333,11 @@ int Watch(const Options& o, const ViewFlags* view) {
 int Plan(const Options& o) {
   SayOnStop("");
   TerminalListener listener(o.Level());
-  const commands::PlanResult r = commands::Plan(
-      {.pluginPath = o.PluginPath(), .scenePath = o.scenePath, .parts = o.parts}, &listener);
+  const commands::PlanResult r = commands::Plan({.pluginPath = o.PluginPath(),
+                                                 .scenePath = o.scenePath,
+                                                 .maxSceneBytes = o.maxSceneBytes,
+                                                 .parts = o.parts},
+                                                &listener);
   if (r.status != 0) return r.status;
   for (const auto& [first, last] : r.ranges) std::cout << first << "-" << last << "\n";
   return 0;
@@ -326,8 +384,11 @@ int Save(Options& o) {
   if (!OutFileOf(o, "save", &error)) return Error(kBadInput, error);
   SayOnStop(fmt::format("{:?} is as it was", o.outFile));
   TerminalListener listener(o.Level());
-  const commands::SaveResult r = commands::Save(
-      {.pluginPath = o.PluginPath(), .scenePath = o.scenePath, .outFile = o.outFile}, &listener);
+  const commands::SaveResult r = commands::Save({.pluginPath = o.PluginPath(),
+                                                 .scenePath = o.scenePath,
+                                                 .maxSceneBytes = o.maxSceneBytes,
+                                                 .outFile = o.outFile},
+                                                &listener);
   if (r.status != 0) return r.status;
   if (o.Level() != Verbosity::kQuiet) {
     std::cout << "qvhost: " << o.scenePath << ": " << Count(r.objects, "object", "objects")
@@ -343,6 +404,7 @@ int Render(Options& o) {
   TerminalListener listener(o.Level());
   const commands::RenderResult r = commands::Render({.pluginPath = o.PluginPath(),
                                                      .scenePath = o.scenePath,
+                                                     .maxSceneBytes = o.maxSceneBytes,
                                                      .frame = o.frame,
                                                      .outFile = o.outFile,
                                                      .view = o.view},
@@ -468,6 +530,8 @@ int Main(int argc, char** argv) {
   app.add_option("--plugins", o.pluginDir,
                  "Directory of plug-in modules (*.so) or one module file; default: beside the "
                  "program (qvhost info says where)");
+  app.add_option("--max-scene-size", o.maxSceneSize,
+                 "Largest scene file read, bytes (K, M, G: binary multiples); default: 64M");
   CLI::Option* quiet = app.add_flag("-q,--quiet", o.quiet,
                                     "Say only errors and warnings: no notes, no progress "
                                     "bar, no summary");
@@ -597,6 +661,16 @@ int Main(int argc, char** argv) {
   }
   std::string error;
   if (!CheckPluginDir(o, &error)) return Error(kBadInput, error);
+  if (!o.maxSceneSize.empty() && !ParseByteCount(o.maxSceneSize, &o.maxSceneBytes)) {
+    return Error(kBadInput, fmt::format("--max-scene-size {}: expected a number of bytes, "
+                                        "optionally followed by K, M or G",
+                                        o.maxSceneSize));
+  }
+  if (!CheckNamed(run, "--out", o.outDir, &error) ||
+      !CheckNamed(watch, "--out", o.outDir, &error) ||
+      !CheckNamed(join, "--out", o.outDir, &error)) {
+    return Error(kBadInput, error);
+  }
   if (*info) return Info(o);
   if (*run) {
     std::string servedDir;
@@ -618,11 +692,29 @@ int Main(int argc, char** argv) {
 }  // namespace qv::qvhost
 
 int main(int argc, char** argv) {
+  // Standard output takes the summaries and listings only, after the
+  // command is done: a reader that went away (a closed pipe) or a full
+  // device is one failure, said on stderr with status 1 once the command
+  // has finished, never a kill by SIGPIPE half way. What the command wrote
+  // stays as it is either way.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Out of memory is said as itself, exit status 3, the old outputs kept.
+  qv::qvhost::commands::InstallMemoryReserve();
+  int status = qv::qvhost::kFailed;
   // What escapes the command line itself (the commands throw nothing) is
   // said like any other failure, never an abort.
   try {
-    return qv::qvhost::Main(argc, argv);
+    status = qv::qvhost::Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return qv::qvhost::Error(qv::qvhost::commands::kOutOfMemory, "out of memory");
   } catch (const std::exception& e) {
     return qv::qvhost::Error(qv::qvhost::kFailed, e.what());
   }
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) {
+    const int why = errno;
+    std::cerr << "qvhost: cannot write to standard output: " << std::strerror(why) << "\n";
+    if (status == 0) status = qv::qvhost::kFailed;
+  }
+  return status;
 }

@@ -41,10 +41,13 @@ void TerminalListener::OnProgress(std::int64_t done) {
 
 void TerminalListener::EndProgress(int status) {
   if (!progress_) return;
-  progress_->End(status == 0 ? "done" : status == 130 || status == 143 ? "stopped" : "failed");
+  const bool stopped = status == 130 || status == 143 || status == 129;
+  progress_->End(status == 0 ? "done" : stopped ? "stopped" : "failed");
   progress_.reset();
 }
 
-const char* SignalNameOfStatus(int status) { return status == 143 ? "SIGTERM" : "SIGINT"; }
+const char* SignalNameOfStatus(int status) {
+  return status == 143 ? "SIGTERM" : status == 129 ? "SIGHUP" : "SIGINT";
+}
 
 }  // namespace qv::qvhost

@@ -16,9 +16,10 @@
 // 8192"). A command checks everything before it writes anything; a result
 // with kBadInput wrote nothing.
 //
-// A command throws nothing: what escapes its work (memory exhausted, a
-// library's failure) ends it with kFailed and the exception's text as its
-// error, after what it had begun to write is removed.
+// A command throws nothing: what escapes its work (a library's failure)
+// ends it with kFailed and the exception's text as its error, memory
+// exhausted with kOutOfMemory (memory_reserve.h), after what it had begun
+// to write is removed.
 //
 // Commands run one at a time in a process: a scene's planet and clock are
 // the host core's, one per process (scene/scene.h).
@@ -46,6 +47,11 @@ inline constexpr int kFailed = 1;
 // outputs cannot hold, an output directory that holds other files.
 // Nothing was written.
 inline constexpr int kBadInput = 2;
+// Memory ran out (an allocation failed anywhere in the process during the
+// command, also one a module or a library swallowed): "out of memory", and
+// what the command had begun to write is removed; an output set or a file
+// it replaces is left as it was.
+inline constexpr int kOutOfMemory = 3;
 
 enum class MessageKind {
   kError,    // why the command ended with a non-zero status; at most one, last
@@ -133,6 +139,9 @@ struct RunOptions {
   std::string pluginPath;
   // The scene file (JSON); its path opens the messages about it.
   std::string scenePath;
+  // The largest scene file read, bytes (a larger one is bad input); 0: the
+  // loader's default (scene/scene_file.h, 64 MiB).
+  std::uint64_t maxSceneBytes = 0;
   // The output directory, replaced whole by the new set; empty: out/<the
   // scene file's name without its extension>.
   std::string outDir;
@@ -198,6 +207,7 @@ std::string OutDirOf(const RunOptions& options);
 struct PlanOptions {
   std::string pluginPath;
   std::string scenePath;
+  std::uint64_t maxSceneBytes = 0;  // as RunOptions'
   // How many parts, a positive number up to the scene's frames.
   std::string parts;
 };
@@ -244,6 +254,7 @@ JoinResult Join(const JoinOptions& options, Listener* listener = nullptr);
 struct RenderOptions {
   std::string pluginPath;
   std::string scenePath;
+  std::uint64_t maxSceneBytes = 0;  // as RunOptions'
   // A frame number, "first", "middle" or "last".
   std::string frame;
   // The PNG file to write (replaced atomically); the name must end in .png.
@@ -266,6 +277,7 @@ RenderResult Render(const RenderOptions& options, Listener* listener = nullptr);
 struct SaveOptions {
   std::string pluginPath;
   std::string scenePath;
+  std::uint64_t maxSceneBytes = 0;  // as RunOptions'
   // The scene file to write (replaced atomically).
   std::string outFile;
 };

@@ -409,6 +409,8 @@ void JoinParts(const JoinOptions& o, Reporter& report, JoinResult& result) {
   }
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(set.Directory())) {
+    // The directory's mark as a temporary goes as the set is swapped in.
+    if (entry.path().filename() == kTemporaryMarker) continue;
     names.push_back(entry.path().filename().string());
   }
   if (!set.Commit(&error)) return report.Fail(kFailed, error);

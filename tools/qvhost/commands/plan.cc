@@ -18,7 +18,7 @@ PlanResult Plan(const PlanOptions& options, Listener* listener) {
     PluginRegistry registry;
     LoadPlugins(registry, options.pluginPath, report);
     std::string error;
-    auto scene = LoadScene(registry, options.scenePath, report, &error);
+    auto scene = LoadScene(registry, options.scenePath, options.maxSceneBytes, report, &error);
     if (scene == nullptr) return report.Fail(kBadInput, error);
     const FrameSpan whole{scene->FirstFrame, scene->LastFrame};
     std::int64_t count = 0;

@@ -38,7 +38,7 @@ RenderResult Render(const RenderOptions& options, Listener* listener) {
     if (!CheckImageName(options.outFile, &error)) return report.Fail(kBadInput, error);
     PluginRegistry registry;
     LoadPlugins(registry, options.pluginPath, report);
-    auto scene = LoadScene(registry, options.scenePath, report, &error);
+    auto scene = LoadScene(registry, options.scenePath, options.maxSceneBytes, report, &error);
     if (scene == nullptr) return report.Fail(kBadInput, error);
     const std::string range = fmt::format("{}-{}", scene->FirstFrame, scene->LastFrame);
     int frame = 0;
@@ -58,7 +58,9 @@ RenderResult Render(const RenderOptions& options, Listener* listener) {
     if (renderer == nullptr) return report.Fail(kFailed, error);
     scene->EvaluateFrame(frame);
     DrawPreview(*renderer, *scene, view.camera);
-    if (!WritePng(renderer->ReadPixels(), options.outFile, &error)) {
+    const RgbaImage pixels = renderer->ReadPixels();
+    report.RequireMemory();
+    if (!WritePng(pixels, options.outFile, &error)) {
       return report.Fail(kFailed, error);
     }
     result.frame = frame;

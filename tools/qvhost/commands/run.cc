@@ -128,9 +128,11 @@ bool WritePartJson(const RunOptions& o, const PluginRegistry& registry, const Sc
                    nlohmann::json outputs, std::string* error) {
   std::string sha256;
   if (!FileSha256(o.scenePath, &sha256, error)) return false;
-  // Every file the set holds so far, with its size.
+  // Every file the set holds so far, with its size (the mark of its
+  // directory as a temporary is none of them: it goes as the set is swapped in).
   nlohmann::json files = nlohmann::json::object();
   for (const auto& entry : std::filesystem::directory_iterator(set.Directory())) {
+    if (entry.path().filename() == kTemporaryMarker) continue;
     files[entry.path().filename().string()] = entry.file_size();
   }
   outputs["previews"] = {{"frames", drawnPreviews}};
@@ -168,7 +170,7 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
   PluginRegistry registry;
   LoadPlugins(registry, o.pluginPath, report);
   std::string error;
-  auto scene = LoadScene(registry, o.scenePath, report, &error);
+  auto scene = LoadScene(registry, o.scenePath, o.maxSceneBytes, report, &error);
   if (scene == nullptr) return report.Fail(kBadInput, error);
 
   // 2. Everything asked for, checked before anything is written.
@@ -295,6 +297,9 @@ void RunScene(const RunOptions& o, Reporter& report, RunResult& result) {
     result.stoppedAtFrame = first + framesDone * frames.step;
     return report.Stop(stopStatus);
   }
+  // Memory that ran out on the way (a module may have swallowed the failure
+  // and left its part undone) keeps the old set.
+  report.RequireMemory();
   if (!set.Commit(&error)) return report.Fail(kFailed, error);
 
   const std::filesystem::path out(outDir);

@@ -20,7 +20,7 @@ SaveResult Save(const SaveOptions& options, Listener* listener) {
     PluginRegistry registry;
     LoadPlugins(registry, options.pluginPath, report);
     std::string error;
-    auto scene = LoadScene(registry, options.scenePath, report, &error);
+    auto scene = LoadScene(registry, options.scenePath, options.maxSceneBytes, report, &error);
     if (scene == nullptr) return report.Fail(kBadInput, error);
     // What the scene cannot be written as (state that is not finite) is bad
     // input, refused before anything is written.
@@ -28,7 +28,9 @@ SaveResult Save(const SaveOptions& options, Listener* listener) {
     if (!SceneToJson(*scene, &doc, &error)) {
       return report.Fail(kBadInput, fmt::format("{}: {}", options.scenePath, error));
     }
-    if (!WriteFileAtomically(options.outFile, SceneFileText(doc), &error)) {
+    const std::string text = SceneFileText(doc);
+    report.RequireMemory();
+    if (!WriteFileAtomically(options.outFile, text, &error)) {
       return report.Fail(kFailed, error);
     }
     result.objects = scene->Objects().size();

@@ -139,9 +139,17 @@ constexpr char kDigitPairs[] =
 }  // namespace
 
 char* WriteShortest(char* out, double v) {
+  // Every NaN is "nan", whatever its sign and payload (to_chars writes
+  // "-nan" for a negative one, which some readers refuse).
+  if (std::isnan(v)) {
+    *out++ = 'n';
+    *out++ = 'a';
+    *out++ = 'n';
+    return out;
+  }
   // From 2^53 on to_chars's fixed notation prints the double's exact
   // integer value, which is not the shortest digits padded with zeros; and
-  // "inf"/"nan" are its own spellings. Both are rare here: left to it.
+  // "inf" is its own spelling. Both are rare here: left to it.
   constexpr double kTwoTo53 = 9007199254740992.0;
   if (!(std::fabs(v) < kTwoTo53)) return std::to_chars(out, out + kShortestDoubleChars, v).ptr;
   if (std::signbit(v)) *out++ = '-';

@@ -3,7 +3,9 @@
 //
 // The text is byte for byte what std::to_chars(first, last, double) gives
 // (the shortest digits; fixed or scientific notation, whichever is shorter,
-// fixed on a tie; exponents of at least two digits as printf's %e). It is
+// fixed on a tie; exponents of at least two digits as printf's %e), except
+// that every NaN is "nan" (to_chars writes "-nan" for one whose sign bit is
+// set; the outputs have one spelling, "nan", "inf", "-inf"). It is
 // made faster: the shortest digits come from {fmt}'s Dragonbox, the
 // notation is chosen and written here, and the cases where to_chars's
 // rules need more than the digits (not finite, or a magnitude of 2^53 or

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tools/qvhost/files/interrupt.h"
+#include "tools/qvhost/files/temporary_directory.h"
 
 namespace qv::qvhost {
 
@@ -65,18 +66,35 @@ std::string BaseNameOf(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
+Descriptor::~Descriptor() { Reset(); }
+
+void Descriptor::Reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
 // ---- OutputFile ---------------------------------------------------------------
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) {
     close(fd_);
+    Unlink();
+  }
+}
+
+void OutputFile::Unlink() {
+  if (dirFd_ >= 0) {
+    unlinkat(dirFd_, name_.c_str(), 0);
+  } else {
     unlink(path_.c_str());
   }
 }
 
-void OutputFile::Adopt(int fd, const std::string& path) {
+void OutputFile::Adopt(int fd, const std::string& path, int dirFd, const char* name) {
   fd_ = fd;
   path_ = path;
+  dirFd_ = dirFd;
+  name_ = name != nullptr ? name : "";
   // Not value-initialised: only the bytes written are ever read.
   buffer_.reset(new char[kBufferBytes]);
   capacity_ = kBufferBytes;
@@ -235,8 +253,7 @@ bool OutputFile::Finish(std::string* error) {
   const int fd = fd_;
   fd_ = -1;
   if (close(fd) != 0) {
-    fd_ = -1;
-    unlink(path_.c_str());
+    Unlink();
     return Fail("cannot close", error);
   }
   return true;
@@ -269,42 +286,75 @@ bool FinishTogether(std::initializer_list<OutputFile*> files, std::string* error
 // ---- AtomicFile -----------------------------------------------------------------
 
 AtomicFile::AtomicFile() = default;
-AtomicFile::~AtomicFile() = default;  // file_ removes an unfinished temporary
+// The registrations go first, then the unfinished content (file_), then the
+// temporary directory, then the directory's descriptor.
+AtomicFile::~AtomicFile() = default;
 
 bool AtomicFile::Open(const std::string& target, std::string* error) {
   interrupt::Install();
   target_ = target;
-  if (target.empty() || target.back() == '/') {
+  targetName_ = BaseNameOf(target);
+  if (target.empty() || target.back() == '/' || targetName_ == "." || targetName_ == "..") {
     if (error != nullptr) *error = fmt::format("{:?}: not a file name", target);
     return false;
   }
   const std::string directory = DirectoryOf(target);
-  const std::string prefix = "." + BaseNameOf(target) + kTemporaryInfix;
-  RemoveStaleTemporaries(directory, prefix, StaleKinds::kFiles);
-  std::string pattern = (directory == "/" ? "/" : directory + "/") + prefix + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  directory_.Reset(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory_.Get() < 0) {
+    if (error != nullptr) {
+      *error =
+          fmt::format("{:?}: cannot create a temporary file: {:?}: {}", target, directory, Errno());
+    }
+    return false;
+  }
+  // Only a regular file (or a link, which the rename replaces, never
+  // following it) is replaced: renaming over a device, a FIFO or a socket
+  // would put a file where /dev/null was.
+  struct stat existing;
+  if (fstatat(directory_.Get(), targetName_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+    if (error != nullptr) {
+      *error = fmt::format("{:?}: {}; qvhost replaces regular files only", target,
+                           S_ISDIR(existing.st_mode) ? "is a directory" : "is not a regular file");
+    }
+    return false;
+  }
+  RemoveStaleTemporaries(directory_.Get());
+  temporary_ = std::make_unique<TemporaryDirectory>();
+  std::string why;
+  if (!temporary_->Create(directory_.Get(), directory, &why)) {
+    if (error != nullptr)
+      *error = fmt::format("{:?}: cannot create a temporary file: {}", target, why);
+    return false;
+  }
+  // Registered before the content exists: a signal from here on removes
+  // what there is of the temporary (files, then the directory).
+  using Registration = interrupt::TemporaryRegistration;
+  const int inside = temporary_->Fd();
+  registrations_.push_back(
+      std::make_unique<Registration>(inside, kTemporaryContent, Registration::Kind::kFile));
+  registrations_.push_back(
+      std::make_unique<Registration>(inside, kTemporaryMarker, Registration::Kind::kFile));
+  registrations_.push_back(std::make_unique<Registration>(
+      directory_.Get(), temporary_->Name().c_str(), Registration::Kind::kDirectory));
+  const int fd =
+      openat(inside, kTemporaryContent, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     if (error != nullptr) {
       *error = fmt::format("{:?}: cannot create a temporary file: {}", target, Errno());
     }
     return false;
   }
-  // Held until the descriptor closes: a later writer sees the temporary
-  // is in use and leaves it alone.
-  flock(fd, LOCK_EX | LOCK_NB);
-  file_.Adopt(fd, name.data());
-  registration_ = std::make_unique<interrupt::TemporaryRegistration>(name.data());
+  file_.Adopt(fd, temporary_->Path() + "/" + kTemporaryContent, inside, kTemporaryContent);
   return true;
 }
 
 bool AtomicFile::Commit(std::string* error) {
-  // mkstemp makes the file private (0600): the replacement takes the mode
-  // of the file it replaces, or that of an ordinary new file.
+  // The replacement takes the mode of the file it replaces, or that of an
+  // ordinary new file.
   struct stat existing;
   mode_t mode = 0;
-  if (stat(target_.c_str(), &existing) == 0) {
+  if (fstatat(directory_.Get(), targetName_.c_str(), &existing, 0) == 0) {
     mode = existing.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);
@@ -318,20 +368,19 @@ bool AtomicFile::Commit(std::string* error) {
   }
   std::string why;
   if (!file_.Finish(&why)) {
-    unlink(file_.Path().c_str());
     if (error != nullptr) *error = why;
     return false;
   }
-  if (rename(file_.Path().c_str(), target_.c_str()) != 0) {
+  if (renameat(temporary_->Fd(), kTemporaryContent, directory_.Get(), targetName_.c_str()) != 0) {
     why = Errno();
-    unlink(file_.Path().c_str());
     if (error != nullptr) *error = fmt::format("{:?}: cannot replace the file: {}", target_, why);
     return false;
   }
-  registration_.reset();
+  temporary_->Remove();
+  registrations_.clear();
   // The rename is durable once the directory is synced; the new content is
   // in place whatever that reports.
-  SyncDirectory(DirectoryOf(target_));
+  fsync(directory_.Get());
   return true;
 }
 
@@ -340,39 +389,6 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
   if (!file.Open(path, error)) return false;
   if (!file.Write(text, error)) return false;
   return file.Commit(error);
-}
-
-// ---- stale temporaries --------------------------------------------------------------
-
-int RemoveStaleTemporaries(const std::string& directory, const std::string& prefix,
-                           StaleKinds kinds) {
-  const bool directories = kinds == StaleKinds::kFilesAndDirectories;
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return 0;
-  std::vector<std::string> stale;
-  const int dirFd = dirfd(dir);
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    struct stat st;
-    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const bool isDir = S_ISDIR(st.st_mode);
-    if (!S_ISREG(st.st_mode) && !(directories && isDir)) continue;
-    const int fd =
-        openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (isDir ? O_DIRECTORY : 0));
-    if (fd < 0) continue;
-    // A live writer holds the lock; a free lock means its writer is gone.
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(name);
-    close(fd);
-  }
-  closedir(dir);
-  int removed = 0;
-  for (const std::string& name : stale) {
-    std::error_code ec;
-    const std::filesystem::path p = std::filesystem::path(directory) / name;
-    if (std::filesystem::remove_all(p, ec) > 0 && !ec) ++removed;
-  }
-  return removed;
 }
 
 }  // namespace qv::qvhost

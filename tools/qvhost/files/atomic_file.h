@@ -19,6 +19,22 @@ namespace qv::qvhost {
 namespace interrupt {
 class TemporaryRegistration;
 }
+class TemporaryDirectory;
+
+// An open descriptor, closed when this goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor();
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  // Closes what it held, then holds `fd`.
+  void Reset(int fd = -1);
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 // A new file, created exclusively (O_EXCL, so no planted file or link is
 // ever followed or reused), written through a buffer, and closed by
@@ -81,12 +97,18 @@ class OutputFile {
 
  private:
   bool Fail(const std::string& step, std::string* error);
-  // Takes an already created descriptor (AtomicFile's mkstemp).
+  // Removes the file (unfinished): by its entry in its directory when it was
+  // created there, else by its path.
+  void Unlink();
+  // Takes an already created descriptor (AtomicFile's content, the entry
+  // `name` of the directory `dirFd`, which stays open while this lives).
   friend class AtomicFile;
-  void Adopt(int fd, const std::string& path);
+  void Adopt(int fd, const std::string& path, int dirFd = -1, const char* name = nullptr);
 
   int fd_ = -1;
   std::string path_;
+  int dirFd_ = -1;
+  std::string name_;
   // Written bytes not yet handed to the kernel: buffer_[0, used_) of capacity_.
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
@@ -107,14 +129,19 @@ class OutputFile {
 // an output the run was not asked for) is passed over.
 bool FinishTogether(std::initializer_list<OutputFile*> files, std::string* error);
 
-// A file that replaces `target` whole or not at all: written under an
-// exclusive temporary name beside it (".<name>.qvhost-tmp.XXXXXX", locked
-// with flock while it is written), fsynced, given the mode of the file it
-// replaces (or that of a new file), renamed over the target and the
-// directory fsynced. SIGINT/SIGTERM while it is open remove the temporary.
-// Destroyed uncommitted, it removes the temporary and leaves the target as
-// it was. Opening first removes stale temporaries of the same target (ones
-// whose writer is gone: their lock is free).
+// A file that replaces `target` whole or not at all: written as the content
+// of a temporary directory beside it (files/temporary_directory.h:
+// ".qvhost-tmp.XXXXXX", locked while it is written and marked), fsynced,
+// given the mode of the file it replaces (or that of a new file), renamed
+// over the target and the directory fsynced; the temporary directory then
+// goes. Every step after Open works through descriptors of the target's
+// directory, so a directory renamed or swapped meanwhile is still the one
+// written into and cleaned. SIGINT, SIGTERM and SIGHUP while it is open
+// remove the temporary. Destroyed uncommitted, it removes the temporary and
+// leaves the target as it was. Only a regular file, or a link (replaced,
+// never followed), is replaced: Open refuses a target that is a directory,
+// a device, a FIFO or a socket. Opening first removes stale temporaries in
+// the target's directory (marked ones whose writer is gone).
 class AtomicFile {
  public:
   AtomicFile();
@@ -125,32 +152,21 @@ class AtomicFile {
   bool Open(const std::string& target, std::string* error);
   OutputFile& File() { return file_; }
   bool Write(std::string_view bytes, std::string* error) { return file_.Write(bytes, error); }
-  // Finishes the temporary and renames it over the target.
+  // Finishes the content and renames it over the target.
   bool Commit(std::string* error);
 
  private:
   std::string target_;
+  std::string targetName_;
+  Descriptor directory_;
+  // Declared after the directory's descriptor, so that they go first.
+  std::unique_ptr<TemporaryDirectory> temporary_;
   OutputFile file_;
-  std::unique_ptr<interrupt::TemporaryRegistration> registration_;
+  std::vector<std::unique_ptr<interrupt::TemporaryRegistration>> registrations_;
 };
-
-// The temporary-name infix every qvhost temporary carries, so that a later
-// run can recognise (and, once its writer is gone, remove) what it left.
-inline constexpr const char* kTemporaryInfix = ".qvhost-tmp.";
 
 // Writes `text` to `path` through an AtomicFile.
 bool WriteFileAtomically(const std::string& path, std::string_view text, std::string* error);
-
-// What RemoveStaleTemporaries may remove: an atomic file's temporaries are
-// files, an output set's are directories.
-enum class StaleKinds { kFiles, kFilesAndDirectories };
-
-// Removes, in `directory`, the entries named "<prefix>XXXXXX" (six
-// characters after the prefix) that no live qvhost holds locked: regular
-// files and, with kFilesAndDirectories, whole directories. Nothing else is
-// touched. Returns how many were removed.
-int RemoveStaleTemporaries(const std::string& directory, const std::string& prefix,
-                           StaleKinds kinds);
 
 // Flushes `directory`'s entries to the medium (fsync of the directory), so
 // that a rename or a removal in it is durable. Best effort: a directory that

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// OutputSet: checking the output directory, the set's locked directory, the exchange.
+// OutputSet: checking the output directory, the set's temporary directory, the exchange.
 #include "tools/qvhost/files/output_set.h"
 
 #include <dirent.h>
@@ -13,9 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <vector>
-
-#include "tools/qvhost/files/atomic_file.h"
 
 namespace qv::qvhost {
 
@@ -60,17 +59,19 @@ bool IsOutputSetName(const std::string& name) {
     }
   }
   if (EndsWith(name, ".part") && IsOutputSetName(name.substr(0, name.size() - 5))) return true;
-  const std::size_t infix = name.find(kTemporaryInfix);
-  if (name.size() > 1 && name[0] == '.' && infix != std::string::npos &&
-      name.size() == infix + std::strlen(kTemporaryInfix) + 6) {
+  // Earlier versions' ".<name>.qvhost-tmp.XXXXXX".
+  constexpr std::string_view kOldInfix = ".qvhost-tmp.";
+  const std::size_t infix = name.find(kOldInfix);
+  if (name.size() > 1 && name[0] == '.' && infix != std::string::npos && infix > 1 &&
+      name.size() == infix + kOldInfix.size() + 6) {
     return IsOutputSetName(name.substr(1, infix - 1));
   }
-  return false;
+  // A set swapped in just before its run was killed still holds its mark.
+  return name == kTemporaryMarker;
 }
 
 OutputSet::~OutputSet() {
   if (!committed_) Abandon();
-  if (lockFd_ >= 0) close(lockFd_);
 }
 
 OutputSet::Status OutputSet::Begin(const std::string& outDir, std::string* error) {
@@ -117,42 +118,29 @@ OutputSet::Status OutputSet::Begin(const std::string& outDir, std::string* error
   target_ = target.string();
   while (target_.size() > 1 && target_.back() == '/') target_.pop_back();
   if (target_ == "/") return fail(Status::kRefused, "cannot replace the root directory");
+  outName_ = BaseNameOf(target_);
   const std::string parent = DirectoryOf(target_);
   fs::create_directories(parent, ec);
   if (ec) {
     return fail(Status::kFailed, fmt::format("cannot create {:?}: {}", parent, ec.message()));
   }
-
-  const std::string prefix = "." + BaseNameOf(target_) + kTemporaryInfix;
-  RemoveStaleTemporaries(parent, prefix, StaleKinds::kFilesAndDirectories);
-  std::string pattern = (parent == "/" ? "/" : parent + "/") + prefix + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) {
-    return fail(Status::kFailed, fmt::format("cannot create a directory beside it: {}", Errno()));
+  parent_.Reset(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent_.Get() < 0) {
+    return fail(Status::kFailed, fmt::format("cannot open {:?}: {}", parent, Errno()));
   }
-  temporary_ = name.data();
-  // mkdtemp makes the directory private (0700); the set gets the mode of
-  // an ordinary new directory.
-  const mode_t mask = umask(0);
-  umask(mask);
-  chmod(temporary_.c_str(), 0777 & ~mask);
-  lockFd_ = open(temporary_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lockFd_ < 0 || flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-    const std::string why = Errno();
-    Abandon();
-    return fail(Status::kFailed, fmt::format("cannot lock its temporary directory: {}", why));
-  }
+  RemoveStaleTemporaries(parent_.Get());
+  set_ = std::make_unique<TemporaryDirectory>();
+  std::string why;
+  if (!set_->Create(parent_.Get(), parent, &why)) return fail(Status::kFailed, why);
+  directory_ = set_->Path();
   return Status::kOk;
 }
 
-std::string OutputSet::PathOf(const std::string& name) const { return temporary_ + "/" + name; }
+std::string OutputSet::PathOf(const std::string& name) const { return directory_ + "/" + name; }
 
 void OutputSet::Abandon() {
-  if (temporary_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(temporary_, ec);
-  temporary_.clear();
+  if (set_ != nullptr) set_->Remove();
+  directory_.clear();
 }
 
 bool OutputSet::Commit(std::string* error) {
@@ -160,46 +148,76 @@ bool OutputSet::Commit(std::string* error) {
     if (error != nullptr) *error = fmt::format("--out {:?}: {}", outDir_, why);
     return false;
   };
-  SyncDirectory(temporary_);
-  // A new output directory: one rename. An existing one: exchange the
-  // two directories atomically, then remove the old set.
-  if (rename(temporary_.c_str(), target_.c_str()) == 0) {
-    committed_ = true;
-    temporary_.clear();
-    SyncDirectory(DirectoryOf(target_));
+  fsync(set_->Fd());
+  // A new output directory: one rename. An existing one: Replace.
+  if (renameat(parent_.Get(), set_->Name().c_str(), parent_.Get(), outName_.c_str()) != 0) {
+    if (errno != EEXIST && errno != ENOTEMPTY) {
+      return fail("cannot move the new set in: " + Errno());
+    }
+    if (!Replace(error)) return false;
+  }
+  set_->Release();
+  committed_ = true;
+  // The set in place is no temporary any more: its mark goes (the
+  // descriptor follows the directory to its new name).
+  unlinkat(set_->Fd(), kTemporaryMarker, 0);
+  fsync(parent_.Get());
+  directory_.clear();
+  return true;
+}
+
+bool OutputSet::Replace(std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = fmt::format("--out {:?}: {}", outDir_, why);
+    return false;
+  };
+  const int parent = parent_.Get();
+  // The old set is locked and marked before it moves: under the
+  // temporary's name it is then recognised as qvhost's (a killed run's
+  // leftover the next run removes), and no other run removes it while
+  // this one still may move it back.
+  const Descriptor old(
+      openat(parent, outName_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (old.Get() < 0 || flock(old.Get(), LOCK_EX) != 0 || !MarkTemporary(old.Get())) {
+    return fail("cannot swap the new set in: " + Errno());
+  }
+  auto unmark = [&] { unlinkat(old.Get(), kTemporaryMarker, 0); };
+  const std::string& name = set_->Name();
+  if (renameat2(parent, name.c_str(), parent, outName_.c_str(), RENAME_EXCHANGE) == 0) {
+    // The old set, now under the temporary's name.
+    RemoveTemporary(parent, name);
     return true;
   }
-  if (errno != EEXIST && errno != ENOTEMPTY) return fail("cannot move the new set in: " + Errno());
-  if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
-    committed_ = true;
-    SyncDirectory(DirectoryOf(target_));
-    Abandon();  // the old set, now under the temporary name
-    return true;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return fail("cannot swap the new set in: " + Errno());
-  // A file system without the exchange: move the old set aside under a
-  // temporary name of its own, then the new one in. In between the output
-  // directory is missing for a moment, never mixed.
-  const std::string parent = DirectoryOf(target_);
-  std::string pattern =
-      (parent == "/" ? "/" : parent + "/") + "." + BaseNameOf(target_) + kTemporaryInfix + "XXXXXX";
-  std::vector<char> aside(pattern.begin(), pattern.end());
-  aside.push_back('\0');
-  if (mkdtemp(aside.data()) == nullptr) return fail("cannot move the old set aside: " + Errno());
-  if (rename(target_.c_str(), aside.data()) != 0) {
+  if (errno != EINVAL && errno != ENOSYS) {
     const std::string why = Errno();
-    rmdir(aside.data());
+    unmark();
+    return fail("cannot swap the new set in: " + why);
+  }
+  // A file system without the exchange: move the old set aside onto an
+  // empty directory of its own, then the new one in. In between the output
+  // directory is missing for a moment, never mixed.
+  TemporaryDirectory aside;
+  std::string why;
+  if (!aside.Create(parent, DirectoryOf(target_), &why) ||
+      unlinkat(aside.Fd(), kTemporaryMarker, 0) != 0) {
+    unmark();
     return fail("cannot move the old set aside: " + why);
   }
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-    const std::string why = Errno();
-    rename(aside.data(), target_.c_str());
+  // Empty now, so the rename replaces it; the old set takes its name.
+  aside.Release();
+  if (renameat(parent, outName_.c_str(), parent, aside.Name().c_str()) != 0) {
+    why = Errno();
+    unlinkat(parent, aside.Name().c_str(), AT_REMOVEDIR);
+    unmark();
+    return fail("cannot move the old set aside: " + why);
+  }
+  if (renameat(parent, name.c_str(), parent, outName_.c_str()) != 0) {
+    why = Errno();
+    renameat(parent, aside.Name().c_str(), parent, outName_.c_str());
+    unmark();
     return fail("cannot move the new set in: " + why);
   }
-  committed_ = true;
-  temporary_ = aside.data();
-  SyncDirectory(parent);
-  Abandon();
+  RemoveTemporary(parent, aside.Name());
   return true;
 }
 

@@ -26,7 +26,7 @@ using nlohmann::json;
 namespace {
 
 // The name objects drive others by: a mover places its "Object".
-constexpr const char* kDrivenReference = "Object";
+constexpr const char* kDrivenReference = kDrivingReference;
 
 ParamObj* AsParamObj(Plugged* p) { return dynamic_cast<ParamObj*>(p); }
 
@@ -265,8 +265,22 @@ bool SameMatrix(const Matrix& a, const Matrix& b) {
 
 void CheckPoses(Scene& scene, const std::vector<LoadedObject>& objects) {
   const Referrers referrers = ReferrersIn(scene);
+  // Where each object comes in the evaluation order: of two drivers of one
+  // object the later one's pose is what the frame shows.
+  std::unordered_map<std::string, std::size_t> position;
+  const std::vector<Plugged*>& order = scene.EvaluationOrder();
+  for (std::size_t k = 0; k < order.size(); ++k) position[AsParamObj(order[k])->ObjectName] = k;
   for (const LoadedObject& o : objects) {
     const std::vector<std::string> drivers = ReferrersOf(referrers, o.Object, kDrivenReference);
+    if (drivers.size() > 1) {
+      const std::string last = *std::max_element(
+          drivers.begin(), drivers.end(),
+          [&](const std::string& a, const std::string& b) { return position[a] < position[b]; });
+      scene.AddWarning(fmt::format(
+          "{}: driven through {:?} by {}; each frame it has the pose of the one evaluated last "
+          "({:?}), the others' is lost",
+          ObjectLabel(o), kDrivenReference, NameList(drivers), last));
+    }
     const bool camera = dynamic_cast<Camera*>(o.Object) != nullptr;
     auto* object = dynamic_cast<Object*>(o.Object);
     if (object != nullptr && !o.PoseField.empty() &&

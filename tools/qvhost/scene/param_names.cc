@@ -111,7 +111,8 @@ int ResolveParamName(ParamObj& object, const std::string& name, int count, std::
     why = fmt::format("{:?} is a curve of {:?}, not a parameter: give its points under \"curves\"",
                       name, object.GetTypeName());
   } else if (!name.empty() && name[0] == '#') {
-    why = fmt::format("no parameter {:?}; expected #0 to #{}", name, count - 1);
+    why = count > 0 ? fmt::format("no parameter {:?}; expected #0 to #{}", name, count - 1)
+                    : fmt::format("no parameter {:?}; the object has none", name);
   } else {
     std::vector<std::string> known;
     known.reserve(static_cast<std::size_t>(count));

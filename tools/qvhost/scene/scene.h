@@ -6,7 +6,17 @@
 // by name, after the target passes the referring object's own list of
 // accepted plugs (see Accepts). Evaluating a frame sets the core's clock and
 // updates every object once, referenced objects before the objects that
-// refer to them.
+// refer to them, and the objects that drive a referenced object (through
+// their "Object" reference) before it is read.
+//
+// Every frame is a function of its time alone (KeepPoses). Before each
+// evaluation every driven object is put back to the pose its own last
+// evaluation left (its driver's write of the frame before undone: a camera
+// whose driver's direction vanishes keeps the aim it has of itself, not the
+// one of the frame before), and every object on a cycle of references to
+// the pose its file gave it. An object that refers to an object it drives,
+// or to one whose driver depends on it, reads that object as it places
+// itself, before its driver does.
 //
 // The planet is the host core's (globalCore), one per process: a scene sets
 // it, and two scenes alive at once share it.
@@ -16,15 +26,35 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "host/mojo/core.h"
+#include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
+#include "host/mojoutil/matrix.h"
+#include "host/mojoutil/vec3d.h"
 
+class Camera;
+class Object;
 class Plugged;
 class PluginRegistry;
 
 namespace qv::qvhost {
+
+// The reference through which an object drives (writes the pose of) another:
+// a mover's "Object".
+inline constexpr const char* kDrivingReference = "Object";
+
+// What an evaluation may change of an object's pose: its matrices and, for a
+// camera, its position and aim (the rest of the camera is its own).
+struct Pose {
+  Matrix ObjectMatrix;
+  Matrix InverseMatrix;
+  Vec3d Position;
+  Vec3d ViewDirection;
+  Vec3d Up;
+};
 
 struct PlanetSettings {
   double RadiusMetres = 6371000.0;
@@ -92,21 +122,56 @@ class Scene {
                     std::string* error);
 
   // ---- evaluation ------------------------------------------------------------
-  // Evaluates the scene at `seconds`: the core's clock is set, then every
-  // object gets Update(kUpdateEverything, CurrentContext) in EvaluationOrder(), with the
-  // core's SceneEvaluation on (so objects send no change messages of their
-  // own while the host walks the order).
+  // Evaluates the scene at `seconds`: the core's clock is set, then
+  // UpdateAll(kUpdateEverything) (the poses are kept first, KeepPoses, when
+  // they were not).
   void Evaluate(double seconds);
   // Every object gets Update(change, CurrentContext) in EvaluationOrder(),
-  // at the core's current time, with SceneEvaluation on.
+  // at the core's current time, with the core's SceneEvaluation on (so
+  // objects send no change messages of their own while the host walks the
+  // order). Once the poses are kept, the driven objects and the objects on
+  // cycles are put at rest first (RestoreRest), and each driven object's
+  // pose is taken again right after its own update.
   void UpdateAll(int change);
   void EvaluateFrame(int frame) { Evaluate(FrameTime(frame)); }
-  // Every object once, each after the objects it references. Where the
-  // references form a cycle, the first object of the cycle in creation
-  // order is taken first (seeing the others as the previous evaluation left
-  // them), and a warning names the cycle once. Recomputed when references
-  // changed.
+  // Every object once, each after the objects it references and after the
+  // drivers of those it reads. Where that is not possible:
+  //  - an object that reads an object it drives, or one whose driver
+  //    depends on it, reads it before its driver (a warning names the
+  //    objects on the way round);
+  //  - objects whose references alone form a cycle start each frame from
+  //    the poses the file gave them, the first of them in creation order
+  //    taken first (a warning names every object on the cycle once).
+  // Recomputed when references changed.
   const std::vector<Plugged*>& EvaluationOrder();
+
+  // ---- poses at rest -------------------------------------------------------------
+  // The pose of every object now, in creation order (identity matrices and
+  // a default aim for objects without a transform).
+  std::vector<Pose> CapturePoses() const;
+  Pose CapturePoseOf(std::size_t index) const;
+  // Takes the poses every evaluation starts from: `asLoaded[i]`, object i's
+  // pose as its record gave it, for the objects on cycles; for driven
+  // objects `own[i]`, the pose its own evaluation left (as its PostLoad
+  // left it); `givenByFile[i]` whether the file gave object i a pose.
+  void KeepPoses(std::vector<Pose> asLoaded, std::vector<Pose> own, std::vector<bool> givenByFile);
+  // Takes every parameter's own keys as they are now, the keys each
+  // evaluation starts from: an object that adds keys to its own parameter
+  // while it evaluates (a mover writes its effective "Scale" back, which on
+  // an animated scale inserts a key per frame) then leaves nothing for the
+  // next frame, and memory stays flat in the frame count. Called once
+  // loading, with its edits, is done.
+  void KeepParameterKeys();
+  // Puts the driven objects and the objects on cycles at rest (nothing
+  // before KeepPoses), and every parameter whose number of own keys changed
+  // back to its kept keys (nothing before KeepParameterKeys): the scene a
+  // save writes and every frame starts from.
+  void RestoreRest();
+  // Whether object i's pose is not its own to write at every evaluation (it
+  // is driven, or on a cycle), and whether the file gave it one: a saved
+  // scene states such a pose only where its file did.
+  bool PoseAtRest(int index) const;
+  bool PoseGiven(int index) const;
   // Warnings met so far (reference cycles, objects that refer to themselves,
   // and what the loader found), each once.
   const std::vector<std::string>& Warnings() const { return warnings_; }
@@ -115,6 +180,22 @@ class Scene {
 
  private:
   void ComputeOrder();
+  // A link of the evaluation order: the node that must come first (an
+  // object, or past the objects "t as written", which comes after t's
+  // drivers), and the driven object t a link into or out of such a node is
+  // for (-1: a reference between objects).
+  struct Link {
+    std::size_t needs;
+    int via;
+  };
+  // Warnings for the cycles left in `links` (every node's links, as
+  // ComputeOrder keeps them; `selfLoop` for an object that refers to
+  // itself), marking the objects on them in onCycle_.
+  void WarnOfCycles(const std::vector<std::vector<Link>>& links, const std::vector<bool>& selfLoop);
+  // A shortest way from node `from` to node `to` along `links`, as the
+  // names on it ("\"A\" -> \"B\""); empty when there is none.
+  std::string WayRound(std::size_t from, std::size_t to,
+                       const std::vector<std::vector<Link>>& links) const;
   // Every object's references in creation order, flat.
   std::vector<Plugged*> ReferenceSnapshot() const;
   // Whether the references are still those of orderRefs_ (nothing allocated).
@@ -135,6 +216,27 @@ class Scene {
   std::vector<ParamObj*> orderParams_;  // order_[i] as a ParamObj
   std::vector<Plugged*> orderRefs_;
   bool orderValid_ = false;
+  std::vector<std::size_t> orderIndex_;  // order_[i]'s creation index
+  // Of the order last computed: which objects are on a cycle of references,
+  // and which are driven.
+  std::vector<bool> onCycle_;
+  std::vector<bool> driven_;
+  // objects_[i] as an Object and as a Camera (null where it is not one).
+  std::vector<Object*> asObject_;
+  std::vector<Camera*> asCamera_;
+  std::vector<Pose> asLoaded_;
+  std::vector<Pose> own_;
+  std::vector<bool> poseGiven_;
+  bool posesKept_ = false;
+  // A parameter's own keys as kept, with their count.
+  struct KeptKeys {
+    Param* param;
+    int count;
+    std::variant<std::vector<ParamKey<int>>, std::vector<ParamKey<double>>,
+                 std::vector<ParamKey<Vec3d>>, std::vector<ParamKey<std::string>>>
+        keys;
+  };
+  std::vector<KeptKeys> keptKeys_;
   std::vector<std::string> warnings_;
 };
 

@@ -167,7 +167,10 @@ namespace {
 // reading the text as events (nlohmann's SAX): no document is built, and
 // each value costs the same however many siblings it has. (nlohmann's
 // callback parser, used before, scans a container's elements again at the
-// end of each object in it: quadratic in the number of objects.)
+// end of each object in it: quadratic in the number of objects.) Each open
+// container keeps its own keys and where it is in its parent, not its
+// place: the place is spelt out only for the message, so memory grows with
+// the keys and the depth, never with depth times the length of a place.
 class RepeatedKeyFinder : public nlohmann::json_sax<json> {
  public:
   std::string repeated;
@@ -188,7 +191,7 @@ class RepeatedKeyFinder : public nlohmann::json_sax<json> {
     Frame& top = frames_.back();
     top.key = key;
     if (!top.keys.insert(key).second) {
-      repeated = PlaceOfKey(top.place, key);
+      repeated = PlaceOfKey(PlaceOf(frames_.size() - 1), key);
       repeatedKey = key;
       return false;  // the first one found is the one reported
     }
@@ -200,10 +203,10 @@ class RepeatedKeyFinder : public nlohmann::json_sax<json> {
 
  private:
   enum class Container { kObject, kArray };
-  // The container being read, with the place of the element it reads next.
+  // An open container: its keys so far (objects), the key or index of the
+  // element it reads now.
   struct Frame {
     Container kind = Container::kArray;
-    std::string place;
     std::set<std::string> keys;
     std::string key;
     std::size_t index = 0;
@@ -217,21 +220,24 @@ class RepeatedKeyFinder : public nlohmann::json_sax<json> {
     });
     return word && !IsPlaceOfNamedMembers(place) ? Field(place, key) : NamedField(place, key);
   }
-  std::string ElementPlace() const {
-    if (frames_.empty()) return "";
-    const Frame& top = frames_.back();
-    return top.kind == Container::kObject ? PlaceOfKey(top.place, top.key)
-                                          : Element(top.place, top.index);
+  // The place of the container frames_[depth], from the elements its
+  // parents were reading when it opened.
+  std::string PlaceOf(std::size_t depth) const {
+    std::string place;
+    for (std::size_t i = 0; i < depth; ++i) {
+      const Frame& parent = frames_[i];
+      place = parent.kind == Container::kObject ? PlaceOfKey(place, parent.key)
+                                                : Element(place, parent.index);
+    }
+    return place;
   }
   bool Value() {
     if (!frames_.empty() && frames_.back().kind == Container::kArray) ++frames_.back().index;
     return true;
   }
   bool Start(Container kind) {
-    Frame frame;
+    Frame& frame = frames_.emplace_back();
     frame.kind = kind;
-    frame.place = ElementPlace();
-    frames_.push_back(std::move(frame));
     return true;
   }
   bool End() {
@@ -291,9 +297,40 @@ class OverflowFinder : public nlohmann::json_sax<json> {
   }
 };
 
+// The offset of the first bracket that opens a container kMaxNesting deep,
+// or npos. Strings are skipped (with their escapes), so brackets inside
+// them do not count; what is not JSON is left to the parser.
+std::size_t TooDeep(const std::string& text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 json ParseWithoutRepeatedKeys(const std::string& text) {
+  // Scene files nest a handful of levels deep; a limit keeps what reading
+  // costs in proportion to the text, however it nests.
+  if (const std::size_t at = TooDeep(text); at != std::string::npos) {
+    Fail("", fmt::format("not a scene file: arrays and objects nest deeper than {} levels at {}",
+                         kMaxNesting, TextPosition(text, at + 1)));
+  }
   json doc;
   try {
     doc = json::parse(text);

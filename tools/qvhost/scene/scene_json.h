@@ -63,7 +63,13 @@ std::string String(const json& j, const std::string& place);
 // Exactly three finite numbers.
 Vec3d Vector3(const json& j, const std::string& place);
 
+// How deep arrays and objects may nest in a scene file (the format itself
+// needs 8 levels: objects[i].params."name".keys[k][1][c]).
+inline constexpr std::size_t kMaxNesting = 100;
+
 // Parses `text` as JSON. Ends reading with a SceneFileError for text that
+// nests deeper than kMaxNesting (with the line and column of the bracket
+// that goes too deep), for text that
 // is not JSON ("not JSON: ..." with the line and column), for a number
 // beyond the range of double (JSON has no infinity; its line and column),
 // and at the first key that an object repeats: JSON readers disagree on

@@ -26,6 +26,7 @@
 #include "tools/qvhost/scene/scene_fields.h"
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/scene/scene_json.h"
+#include "tools/qvhost/scene/transform_check.h"
 #include "tools/qvhost/suggest/suggest.h"
 
 namespace qv::qvhost {
@@ -312,13 +313,9 @@ void ApplyPlacement(const ObjectFields<Found>& f, const std::string& place, json
                : FiniteNumber((*matrix)[i], Element(p, i));
     }
     // Rows 0 to 2 are the images of the local axes: they must span space,
-    // or the object has no inverse and no axes to export. Relative to the
-    // rows' lengths, so that the test does not depend on the scale.
-    const Vec3d x = m.Row(0);
-    const Vec3d y = m.Row(1);
-    const Vec3d z = m.Row(2);
-    const double volume = std::abs(x.Cross(y).Dot(z));
-    if (!(volume > 1e-12 * x.Length() * y.Length() * z.Length()) || !(volume > 0.0)) {
+    // or the object has no inverse and no axes to export (the writer leaves
+    // out what this refuses: transform_check.h).
+    if (FaultOfTransform(m) == TransformFault::kSingular) {
       Fail(p,
            "the matrix is singular: rows 0 to 2 (the images of the local x, y and z axes) "
            "must not be zero or lie in one plane");
@@ -339,18 +336,12 @@ void ApplyPlacement(const ObjectFields<Found>& f, const std::string& place, json
     }
     m = GeographicFrame(number(g.longitude), latitude, number(g.height));
   }
-  // The object computes its inverse: a matrix too large for that in
-  // double precision (or a place beyond it) is refused, not loaded as
-  // infinities.
-  const Matrix inverse = m.Invert();
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      if (!std::isfinite(m.m[r][c]) || !std::isfinite(inverse.m[r][c])) {
-        Fail(Field(place, which),
-             "too large: the transform or its inverse exceeds the range of "
-             "double");
-      }
-    }
+  // The object computes its inverse: a matrix too large or too small for
+  // that in double precision (or a place beyond it) is refused, not loaded
+  // as infinities.
+  if (FaultOfTransform(m) != TransformFault::kNone) {
+    Fail(Field(place, which),
+         "too large: the transform or its inverse exceeds the range of double");
   }
   record["matrix"] = MatrixJson(m);
   // The object computes its inverse from the matrix.
@@ -385,12 +376,8 @@ bool ApplyCamera(const Found& field, const std::string& objectPlace, json& recor
          "too far from the position: the view direction exceeds the "
          "range of double");
   }
-  // Scaled to unit length first, so that the test itself cannot overflow.
-  const double viewLength = std::max({std::fabs(view.x), std::fabs(view.y), std::fabs(view.z)});
-  const double upLength = std::max({std::fabs(up.x), std::fabs(up.y), std::fabs(up.z)});
-  const Vec3d v = viewLength > 0.0 ? view / viewLength : view;
-  const Vec3d u = upLength > 0.0 ? up / upLength : up;
-  if (!(v.Cross(u).Length() > 1e-12 * v.Length() * u.Length()) || !(viewLength > 0.0)) {
+  // The test the writer keeps a pose by (transform_check.h).
+  if (!CameraPoseFits(position, view, up)) {
     Fail(place, "the view direction must be non-zero and not parallel to up");
   }
   pose["view"] = json::array({view.x, view.y, view.z});
@@ -419,6 +406,7 @@ struct Pending {
   std::vector<std::pair<int, std::string>> plainParams;
   std::vector<LoadedObject::Key> keyTimes;
   std::string poseField;
+  bool poseGiven = false;
 };
 
 void ReadPlanet(const Found& field, Scene& scene) {
@@ -669,6 +657,14 @@ void ApplyObject(Pending& p, Scene& scene, json& record) {
   if (entry.camera.value != nullptr && ApplyCamera(entry.camera, p.place, record)) {
     p.poseField = entry.camera.key;
   }
+  // Whether the file states any of the pose: a camera's aim without its
+  // position is a pose of its own too, which a save must keep.
+  p.poseGiven = !p.poseField.empty();
+  if (const json* camera = entry.camera.value; camera != nullptr) {
+    const CameraFields<Found> c = FindFields<CameraFields>(*camera);
+    p.poseGiven = p.poseGiven || c.view.value != nullptr || c.target.value != nullptr ||
+                  c.up.value != nullptr;
+  }
   if (const json* colour = entry.colour.value) {
     const std::string place = Field(p.place, entry.colour.key);
     if (!record.contains("colour")) Fail(place, "this kind of object has no preview colour");
@@ -722,6 +718,13 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
     }
     in.ReleaseRead();
   }
+  // The poses as the records gave them, before any evaluation: where a
+  // cycle of references starts every frame (Scene::KeepPoses).
+  std::vector<Pose> asLoaded = scene->CapturePoses();
+  std::vector<Pose> own = asLoaded;
+  std::vector<bool> poseGiven;
+  poseGiven.reserve(pending.size());
+  for (const Pending& p : pending) poseGiven.push_back(p.poseGiven);
   // What each plain value became in Load (an older parameter set is
   // upgraded there): what the objects later overwrite is measured from it.
   std::vector<LoadedObject> checks;
@@ -760,13 +763,23 @@ std::unique_ptr<Scene> Load(const PluginRegistry& registry, const std::string& t
   {
     ChangeBatch batch;
     for (Plugged* object : scene->EvaluationOrder()) {
-      Pending& p = pending[static_cast<std::size_t>(scene->IndexOf(object))];
+      const auto index = static_cast<std::size_t>(scene->IndexOf(object));
+      Pending& p = pending[index];
       if (p.obj->PostLoad(&loaded) == 0) {
         Fail(p.place, "references or parameter links were left unresolved after loading");
       }
+      // What the object makes of itself, before whatever drives it does
+      // (its drivers come after it).
+      own[index] = scene->CapturePoseOf(index);
     }
   }
+  scene->KeepPoses(std::move(asLoaded), std::move(own), std::move(poseGiven));
   CheckLoadedScene(*scene, checks);
+  // The parameters as loaded, edits included: what every frame starts from.
+  scene->KeepParameterKeys();
+  // Loaded as the first frame of a run evaluates it: the state a save
+  // writes and a loaded save comes back to.
+  scene->EvaluateFrame(scene->FirstFrame);
   return scene;
 }
 
@@ -783,10 +796,10 @@ std::unique_ptr<Scene> LoadSceneText(const PluginRegistry& registry, const std::
 }
 
 std::unique_ptr<Scene> LoadSceneFile(const PluginRegistry& registry, const std::string& path,
-                                     std::string* error) {
+                                     std::string* error, std::uint64_t maxBytes) {
   std::string text;
   std::string why;
-  if (!ReadFileText(path, text, &why)) {
+  if (!ReadFileText(path, text, &why, maxBytes)) {
     if (error != nullptr) *error = why;
     return nullptr;
   }

@@ -13,21 +13,25 @@
 //   numbers, found an array of 2
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/qvhost/scene/scene.h"
+#include "tools/qvhost/scene/scene_file.h"
 
 class PluginRegistry;
 
 namespace qv::qvhost {
 
-// Reads `path`. Null with the message in *error when the file cannot be read
-// or its content is not a valid scene. Warnings (reference cycles) are in
-// the scene's Warnings().
+// Reads `path`, a regular file of at most `maxBytes` (ReadFileText). Null
+// with the message in *error when the file cannot be read or its content is
+// not a valid scene. Warnings (reference cycles) are in the scene's
+// Warnings().
 std::unique_ptr<Scene> LoadSceneFile(const PluginRegistry& registry, const std::string& path,
-                                     std::string* error);
+                                     std::string* error,
+                                     std::uint64_t maxBytes = kDefaultMaxSceneBytes);
 
 // The same for text already read; `fileLabel` opens every message.
 std::unique_ptr<Scene> LoadSceneText(const PluginRegistry& registry, const std::string& text,

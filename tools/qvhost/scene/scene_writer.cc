@@ -9,11 +9,14 @@
 #include "host/mojo/param.h"
 #include "host/mojo/param_obj.h"
 #include "host/mojo/streams.h"
+#include "host/mojoutil/matrix.h"
+#include "host/mojoutil/vec3d.h"
 #include "tools/qvhost/scene/param_names.h"
 #include "tools/qvhost/scene/scene.h"
 #include "tools/qvhost/scene/scene_fields.h"
 #include "tools/qvhost/scene/scene_file.h"
 #include "tools/qvhost/scene/scene_json.h"
+#include "tools/qvhost/scene/transform_check.h"
 
 namespace qv::qvhost {
 
@@ -96,10 +99,37 @@ class FiniteCheck {
   std::string where_;
 };
 
+// The record's 16 numbers as a matrix; false when one is not a number (the
+// records carry what is not finite as a string).
+bool MatrixOf(const json& numbers, Matrix* m) {
+  if (!numbers.is_array() || numbers.size() != 16) return false;
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (!numbers[i].is_number()) return false;
+    m->m[i / 4][i % 4] = numbers[i].get<double>();
+  }
+  return true;
+}
+
+bool Vector3Of(const json& numbers, Vec3d* v) {
+  if (!numbers.is_array() || numbers.size() != 3) return false;
+  for (const json& x : numbers) {
+    if (!x.is_number()) return false;
+  }
+  *v = Vec3d(numbers[0].get<double>(), numbers[1].get<double>(), numbers[2].get<double>());
+  return true;
+}
+
 // The object's entry in the scene file. The record's fields read here
 // ("type", "name", "parameterSet", "params" and its "keys" and "driver",
 // "refs", "curves", "camera", "matrix", "colour") are the saved record's.
-bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
+//
+// A pose is written when the file can hold it and it says something: a
+// matrix or a camera aim the loader would refuse (singular, beyond double,
+// not finite) is left out, and so is a pose that is only the object's own
+// initial one where the scene rests at it (`writePose` false). Such poses
+// are never a file's (the loader refuses them, or the file gave none): a
+// driver or a cycle's start makes them again when the saved scene loads.
+bool ObjectEntry(Plugged& object, bool writePose, ordered* out, std::string* error) {
   ParamObj& obj = dynamic_cast<ParamObj&>(object);
   MojoOutputStream stream;
   if (obj.Save(stream) == 0 || stream.Records().empty()) {
@@ -135,9 +165,13 @@ bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
     }
     KeyedValueFields<Written> value;
     value.keys = ordered(driver["keys"]);
-    // The own keys beneath a driver are kept when they say more than the
-    // fresh object's single key would.
-    value.stored = ordered(p["keys"]);
+    // The own keys beneath a driver are kept when there are several: a
+    // single one is what the object's own value beneath becomes, which the
+    // driver hides for the whole animation and which an object may rewrite
+    // as it loads (a mover's triple beneath a driver follows the offset it
+    // loaded), so that writing it would make each save differ from the one
+    // before.
+    if (p["keys"].is_array() && p["keys"].size() > 1) value.stored = ordered(p["keys"]);
     params[name] = WriteFields(std::move(value));
   }
   if (!params.empty()) entry.params = std::move(params);
@@ -153,20 +187,29 @@ bool ObjectEntry(Plugged& object, ordered* out, std::string* error) {
   if (record.contains("camera")) {
     const json& c = record["camera"];
     CameraFields<Written> pose;
-    pose.position = ordered(c["position"]);
-    pose.view = ordered(c["view"]);
-    pose.up = ordered(c["up"]);
+    Vec3d position;
+    Vec3d view;
+    Vec3d up;
+    if (writePose && Vector3Of(c["position"], &position) && Vector3Of(c["view"], &view) &&
+        Vector3Of(c["up"], &up) && CameraPoseFits(position, view, up)) {
+      pose.position = ordered(c["position"]);
+      pose.view = ordered(c["view"]);
+      pose.up = ordered(c["up"]);
+    }
     pose.fov = ordered(c["fov"]);
     entry.camera = WriteFields(std::move(pose));
   } else if (record.contains("matrix")) {
     // Four rows of four: rows 0 to 2 the local axes, row 3 the position.
     const json& m = record["matrix"];
-    ordered rows = ordered::array();
-    for (std::size_t r = 0; r < 4 && m.size() == 16; ++r) {
-      rows.push_back(
-          {ordered(m[r * 4]), ordered(m[r * 4 + 1]), ordered(m[r * 4 + 2]), ordered(m[r * 4 + 3])});
+    Matrix matrix;
+    if (writePose && MatrixOf(m, &matrix) && FaultOfTransform(matrix) == TransformFault::kNone) {
+      ordered rows = ordered::array();
+      for (std::size_t r = 0; r < 4; ++r) {
+        rows.push_back({ordered(m[r * 4]), ordered(m[r * 4 + 1]), ordered(m[r * 4 + 2]),
+                        ordered(m[r * 4 + 3])});
+      }
+      entry.matrix = std::move(rows);
     }
-    entry.matrix = std::move(rows);
   }
   if (record.contains("colour")) entry.colour = ordered(record["colour"]);
   // JSON holds no NaN or infinity, and the loader refuses the strings that
@@ -268,10 +311,18 @@ bool SceneToJson(Scene& scene, ordered* out, std::string* error) {
   doc.planet = WriteFields(std::move(planet));
   doc.frameRate = scene.FrameRate;
   doc.frames = ordered::array({scene.FirstFrame, scene.LastFrame});
+  // The scene as its first frame evaluates it, whatever was evaluated
+  // since it was loaded, with the driven objects and those on cycles at the
+  // poses every frame starts them from (Scene::KeepPoses): what the saved
+  // scene, loaded, comes back to.
+  scene.EvaluateFrame(scene.FirstFrame);
+  scene.RestoreRest();
   ordered objects = ordered::array();
   for (Plugged* object : scene.Objects()) {
     ordered entry;
-    if (!ObjectEntry(*object, &entry, &why)) {
+    const int index = scene.IndexOf(object);
+    const bool writePose = !scene.PoseAtRest(index) || scene.PoseGiven(index);
+    if (!ObjectEntry(*object, writePose, &entry, &why)) {
       if (error != nullptr) *error = why;
       return false;
     }

@@ -15,7 +15,9 @@ namespace qv::qvhost {
 
 class Scene;
 
-// The scene as a scene-file document. False with a message in *error when
+// The scene as a scene-file document, as its first frame evaluates it (the
+// scene is left so: evaluated at its first frame, its driven objects and the
+// objects on cycles at rest, Scene::KeepPoses). False with a message in *error when
 // an object saved no record or holds what a scene file cannot express (a
 // parameter driven by another object's parameter, a number that is not
 // finite: the message names the object and the field).
