@@ -518,11 +518,14 @@ TEST(QvhostHostile, NoDebrisAfterTheParentIsSwappedMidRun) {
       _exit(127);
     }
     ASSERT_GT(pid, 0);
-    // Wait for the set's directory, then swap the parent.
+    // Wait for the set's directory with its tracks.csv begun (the run then
+    // writes frames for seconds), then swap the parent: swapped before the
+    // file is made, the run fails to make it (status 1) before the signal.
     bool begun = false;
     for (int i = 0; i < 3000 && !begun; ++i) {
       for (const auto& e : fs::directory_iterator(parent)) {
-        begun = begun || e.path().filename().string().rfind(".qvhost-tmp.", 0) == 0;
+        begun = begun || (e.path().filename().string().rfind(".qvhost-tmp.", 0) == 0 &&
+                          fs::exists(e.path() / "tracks.csv"));
       }
       if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
