@@ -33,12 +33,6 @@ namespace {
 
 using namespace test;
 
-std::set<std::string> Names(const fs::path& d) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
-  return names;
-}
-
 // The rows of tracks.csv for frame `frame` (the header excluded).
 std::vector<std::string> RowsOf(const std::vector<std::string>& lines, int frame) {
   std::vector<std::string> rows;

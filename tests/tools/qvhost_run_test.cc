@@ -36,12 +36,6 @@ namespace {
 
 using namespace test;
 
-std::set<std::string> Names(const fs::path& d) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
-  return names;
-}
-
 // A mover driving a camera over frames first..last at `fps`.
 std::string MoverScene(long long first, long long last, const std::string& fps = "24") {
   return R"({"frameRate": )" + fps + R"(, "frames": [)" + std::to_string(first) + ", " +

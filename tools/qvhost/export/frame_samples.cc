@@ -165,7 +165,7 @@ char* FormatRow(char* p, const char* lead, std::size_t leadLength, const std::st
   } else {
     p = std::fill_n(p, 3, ',');
   }
-  if (g.Place.HasPlace && g.HasAttitude) {
+  if (g.HasTrackAngles()) {
     number(g.Angles.HeadingDegrees);
     number(g.Angles.PitchDegrees);
     number(g.Angles.RollDegrees);

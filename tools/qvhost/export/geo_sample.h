@@ -31,6 +31,10 @@ struct GeoSample {
   geo::HeadingPitchRoll Angles;
   // The attitude's axes in the Earth-fixed frame, as a rotation of the unit axes.
   geo::Quaternion EarthOrientation;
+
+  // Whether the tracks' heading, pitch and roll have a value: a place and an attitude (the
+  // longitude, latitude and height have one where Place.HasPlace).
+  bool HasTrackAngles() const { return Place.HasPlace && HasAttitude; }
 };
 
 // `sample` of a camera or not, heights over a sea `seaRadiusMetres` from the centre.

@@ -258,7 +258,7 @@ void FillGeographic(const EvaluatedSamples& evaluated, std::size_t frameCount,
     // angles.
     const GeoSample g = GeoSampleOf(s, camera, seaRadiusMetres);
     const bool place = g.Place.HasPlace;
-    const bool angles = place && g.HasAttitude;
+    const bool angles = g.HasTrackAngles();
     out.Longitude[at] = place ? g.Place.Planet.LongitudeDegrees : kNaN;
     out.Latitude[at] = place ? g.Place.Planet.LatitudeDegrees : kNaN;
     out.Height[at] = place ? g.Place.Planet.HeightMetres : kNaN;
