@@ -223,29 +223,36 @@ describe('the timeline', () => {
     }
   });
 
-  test('play advances at the scene frame rate times the speed, space pauses on a whole frame', async () => {
+  test('play advances at the scene frame rate times the speed from when it began; space pauses on a whole frame', async (t) => {
     const { view, tracks } = sets.orbit;
-    const page = await viewer(view);
+    // A browser of its own: the clock is installed in the whole context.
+    const own = await launchChromium();
+    const page = await openViewer(own, view, { clock: true });
+    pages.push(page);
+    t.after(() => own.close());
     await scrubTo(page, 0);
-    await page.focus('#canvas');
-    const sample = () => page.evaluate(() => ({ frame: window.qvView.frame, now: performance.now() }));
+    // From here the page's time moves only when the test moves it, one
+    // animation frame every 16 ms.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    const kPlayed = 1.5;
+    const kTick = 0.016;
     for (const speed of [1, 4]) {
       await page.selectOption('#speed', String(speed));
       await page.focus('#canvas');
       const startPose = await page.evaluate(() => window.qvView.worldMatrix('Orbit camera'));
+      // Play begins between two ticks: the time before it is not played.
+      await page.clock.runFor(10);
+      const startTime = await page.evaluate(() => window.qvView.time);
       await page.keyboard.press(' ');
-      const start = await sample();
       assert.equal(await page.evaluate(() => window.qvView.playing), true);
-      await page.waitForTimeout(1500);
-      const end = await sample();
+      await page.clock.runFor(kPlayed * 1000);
+      // Scene seconds played: the time is fractional while playing; the last
+      // tick falls within one tick of the end.
+      const played = (await page.evaluate(() => window.qvView.time)) - startTime;
+      assert.ok(played <= speed * kPlayed + 1e-9 && played > speed * (kPlayed - kTick) - 1e-9,
+        `speed ${speed}: ${played.toFixed(4)} scene s in ${kPlayed} s, expected ${speed * kPlayed} less at most one tick`);
       await page.keyboard.press(' ');
       assert.equal(await page.evaluate(() => window.qvView.playing), false);
-      const rate = 24 * speed;
-      const expected = ((end.now - start.now) / 1000) * rate;
-      const advanced = end.frame - start.frame;
-      // Loosely: a browser may drop frames, never run ahead.
-      assert.ok(advanced >= 0.4 * expected && advanced <= expected + 2,
-        `speed ${speed}: ${advanced} frames in ${(end.now - start.now).toFixed(0)} ms, expected about ${expected.toFixed(1)}`);
       const paused = await page.evaluate(() => window.qvView.frame);
       assert.ok(Math.abs((await page.evaluate(() => window.qvView.time)) - tracks.get(paused)[0].time) < 1e-9,
         'paused on a whole frame, its time');

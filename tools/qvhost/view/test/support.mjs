@@ -201,8 +201,11 @@ export async function launchChromium() {
 // chromium reports it); page.errors, what the page threw. Nothing but
 // `view`'s own origin is let through: any other request is aborted (and
 // recorded), so a test sees what would have left the machine.
-export async function openViewer(browser, view) {
+// With { clock: true } the page's time (performance.now, animation frames,
+// timers) is playwright's clock, which the test may pause and move.
+export async function openViewer(browser, view, { clock = false } = {}) {
   const page = await browser.context.newPage();
+  if (clock) await page.clock.install();
   const records = new Map();
   const record = (r) => {
     if (!records.has(r)) records.set(r, { url: r.url(), status: null, failure: null });

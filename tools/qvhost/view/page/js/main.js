@@ -69,10 +69,7 @@ class App {
     new ResizeObserver(() => this.resize()).observe($('#viewport'));
     this.resize();
     watchSet((summary) => this.setChanged(summary));
-    this.lastTick = performance.now();
-    document.addEventListener('visibilitychange', () => {
-      this.lastTick = performance.now();
-    });
+    document.addEventListener('visibilitychange', () => this.timeline.resume(performance.now()));
     requestAnimationFrame((now) => this.tick(now));
     installHook(this);
   }
@@ -174,11 +171,9 @@ class App {
   }
 
   tick(now) {
-    // Wall time since the last tick; a hidden page gets no ticks, and its
-    // return does not leap (visibilitychange below).
-    const seconds = Math.min(1, (now - this.lastTick) / 1000);
-    this.lastTick = now;
-    this.timeline.advance(seconds);
+    // A hidden page gets no ticks, and its return does not leap
+    // (visibilitychange above).
+    this.timeline.advance(now);
     this.ensurePosed();
     if (this.drawDirty && this.sceneView.loaded) {
       this.drawDirty = false;

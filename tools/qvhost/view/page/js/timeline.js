@@ -3,13 +3,17 @@
 //
 // The position is a frame number: whole while paused or stepped, running
 // on at frameRate x speed frames per second of wall time while playing
-// (stopping at the last frame). Keys: space plays or pauses, ← and → step a
+// (stopping at the last frame). Wall time is counted from the moment play
+// began (clock(), milliseconds on performance.now()'s timeline, as the
+// animation frames' timestamps are), not from the tick before it. Keys: space plays or pauses, ← and → step a
 // frame (with Shift ten), Home and End go to the first and last frame.
 // DOM only; onChange() says that the position or the playing changed.
 export class Timeline {
-  constructor(elements, onChange) {
+  constructor(elements, onChange, clock = () => performance.now()) {
     this.el = elements;
     this.onChange = onChange;
+    this.clock = clock;
+    this.since = 0;
     this.first = 0;
     this.last = 0;
     this.frameRate = 24;
@@ -61,6 +65,7 @@ export class Timeline {
     if (this.playing) return;
     if (this.frame >= this.last) this.position = this.first;
     this.playing = true;
+    this.since = this.clock();
     this.changed();
   }
 
@@ -72,14 +77,23 @@ export class Timeline {
     this.changed();
   }
 
+  // After a time without ticks (a hidden page), go on from `now`.
+  resume(now) {
+    this.since = now;
+  }
+
   toggle() {
     if (this.playing) this.pause();
     else this.play();
   }
 
-  // Wall time passed while playing.
-  advance(seconds) {
+  // A tick at `now` (ms): the wall time since play began or since the last
+  // tick, at most a second (a starved page slows rather than leaps).
+  advance(now) {
     if (!this.playing) return;
+    // A frame's timestamp may precede the event that began play.
+    const seconds = Math.min(1, Math.max(0, (now - this.since) / 1000));
+    this.since = Math.max(this.since, now);
     this.position += seconds * this.frameRate * this.speed;
     if (this.position >= this.last) {
       this.position = this.last;
