@@ -187,9 +187,13 @@ void QV_Mover::Update(int change, FunContext* ctx) {
   }
 
   // Step 7: scale write-back, not while loaded values may still be read.
+  // Only what "Scale" does not hold already is written: outside a gesture
+  // the effective scale is the value just read, and writing it back into an
+  // animated "Scale" would add a key at every time evaluated (reshaping the
+  // animation and allocating in the evaluation).
   if (!recordLoading_ && effectiveScale != lastEffectiveScale) {
     changed = true;
-    WriteParameter(kScaleParam, effectiveScale, ctx);
+    if (effectiveScale != scale) WriteParameter(kScaleParam, effectiveScale, ctx);
     lastEffectiveScale = effectiveScale;
   }
 

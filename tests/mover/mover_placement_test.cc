@@ -710,39 +710,72 @@ TEST(MoverPlacement, ATripleAnimatedByItsKeysLeadsItsPair) {
   globalCore->SetTime(0.0);
 }
 
-// "Scale" is written back only when the effective scale changed and the
-// mover is not loading (between a Load and its PostLoad).
-TEST(MoverPlacement, ScaleIsWrittenBackOnlyWhenItChangedAfterLoading) {
+// "Scale" is written back only when the effective scale changed, "Scale"
+// does not hold it already (an editor gesture's factor, not a value typed
+// in), and the mover is not loading (between a Load and its PostLoad).
+TEST(MoverPlacement, ScaleIsWrittenBackOnlyWhatItDoesNotHoldAfterLoading) {
+  enum class Origin { kLoading, kLoaded, kMadeNew };
   struct Case {
     const char* name;
-    enum { kLoading, kLoaded, kMadeNew } origin;
-    int writes;
+    Origin origin;
+    bool gesture;  // an editor's Scale, else the value typed into "Scale"
+    bool written;  // "Scale" holds the gesture's factor
   };
-  const Case cases[] = {{"loading", Case::kLoading, 0},
-                        {"loaded", Case::kLoaded, 1},
-                        {"made new", Case::kMadeNew, 1}};
+  const Case cases[] = {
+      {"typed, loading", Origin::kLoading, false, false},
+      {"typed, loaded", Origin::kLoaded, false, false},
+      {"typed, made new", Origin::kMadeNew, false, false},
+      {"gesture, loading", Origin::kLoading, true, false},
+      {"gesture, loaded", Origin::kLoaded, true, true},
+      {"gesture, made new", Origin::kMadeNew, true, true},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto mover = c.origin == Case::kLoaded ? NewReadyMover() : NewMover();
+    auto mover = c.origin == Origin::kLoaded ? NewReadyMover() : NewMover();
     ASSERT_NE(mover, nullptr);
-    if (c.origin == Case::kLoading) {
+    if (c.origin == Origin::kLoading) {
       MojoOutputStream out;
       ASSERT_EQ(mover->Save(out), 1);
       MojoInputStream in(out.Records());
       ASSERT_EQ(mover->Load(in), 1) << in.Error;
       ASSERT_TRUE(StateOf(*mover).loading);
     }
-    SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 3, 4));
-    int writes = mover->ParameterWrites();
-    mover->Update(QV_Mover::kScaleParam, nullptr);
-    EXPECT_EQ(mover->ParameterWrites() - writes, c.writes);
+    if (c.gesture) {
+      mover->Scale(Vec3d(2, 3, 4), nullptr, nullptr);
+    } else {
+      SetVec(*mover, QV_Mover::kScaleParam, Vec3d(2, 3, 4));
+      // Only "Scale" changed: the update has nothing to write.
+      const int writes = mover->ParameterWrites();
+      mover->Update(QV_Mover::kScaleParam, nullptr);
+      EXPECT_EQ(mover->ParameterWrites(), writes) << "a typed value written back";
+    }
     EXPECT_EQ(StateOf(*mover).effectiveScale, Vec3d(2, 3, 4));
-    EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam), Vec3d(2, 3, 4));
+    EXPECT_EQ(Stored(*mover, QV_Mover::kScaleParam),
+              c.gesture && !c.written ? Vec3d(1, 1, 1) : Vec3d(2, 3, 4));
     EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(1), StateOf(*mover).axisPointsTo * 3.0, 1e-15));
-    writes = mover->ParameterWrites();
-    mover->Update(QV_Mover::kScaleParam, nullptr);
-    EXPECT_EQ(mover->ParameterWrites(), writes) << "unchanged: nothing written";
   }
+}
+
+// An animated "Scale" is followed at every time and never written: a write
+// at the time evaluated would add a key there, so the animation would take
+// a new shape (and a new key) at every frame.
+TEST(MoverPlacement, AnAnimatedScaleIsFollowedNotWritten) {
+  auto mover = NewReadyMover();
+  ASSERT_NE(mover, nullptr);
+  SetVec(*mover, QV_Mover::kRelativeOffsetParam, Vec3d(0, 0, 6371000));
+  SParam<Vec3d>& scale = VecParam(*mover, QV_Mover::kScaleParam);
+  scale.SetKeys({{0.0, Vec3d(1, 1, 1)}, {10.0, Vec3d(3, 2, 5)}});
+  for (double t : {0.0, 2.5, 5.0, 7.5, 10.0, 12.0, 5.0}) {
+    SCOPED_TRACE(t);
+    globalCore->SetTime(t);
+    mover->Update(kUpdateEverything, nullptr);
+    EXPECT_EQ(StateOf(*mover).effectiveScale, scale.OwnValueAt(t));
+    EXPECT_TRUE(VecNear(mover->ObjectMatrix.Row(2),
+                        StateOf(*mover).axisVertical * scale.OwnValueAt(t).z, 1e-9));
+  }
+  globalCore->SetTime(0.0);
+  ASSERT_EQ(scale.Keys().size(), 2u) << "a key was added";
+  EXPECT_EQ(scale.Keys()[1].Value, Vec3d(3, 2, 5));
 }
 
 // The pivot point of the drawn object sits on the position; the position

@@ -290,7 +290,7 @@ TEST(QvhostHostile, EveryFrameIsAFunctionOfItsTimeAlone) {
           {"type": "QV_Mover", "name": "A", "refs": {"Position relative to": "A"},
            "params": {"Position relative to/Offset": [0, 10, 100]}}]})",
        {R"("A" refers to itself (reference "Position relative to"))"}},
-      {"an animated Scale its mover writes back as a key every frame",
+      {"an animated Scale, which its mover follows",
        R"({"frames": [0, 8], "objects": [
           {"type": "QV_Mover", "name": "M",
            "params": {"Position relative to/Offset": [0, 0, 6371000],

@@ -157,9 +157,9 @@ class Scene {
   void KeepPoses(std::vector<Pose> asLoaded, std::vector<Pose> own, std::vector<bool> givenByFile);
   // Takes every parameter's own keys as they are now, the keys each
   // evaluation starts from: an object that adds keys to its own parameter
-  // while it evaluates (a mover writes its effective "Scale" back, which on
-  // an animated scale inserts a key per frame) then leaves nothing for the
-  // next frame, and memory stays flat in the frame count. Called once
+  // while it evaluates (a write at the time evaluated into a parameter of
+  // several keys inserts one there) then leaves nothing for the next frame,
+  // and memory stays flat in the frame count. Called once
   // loading, with its edits, is done.
   void KeepParameterKeys();
   // Puts the driven objects and the objects on cycles at rest (nothing
