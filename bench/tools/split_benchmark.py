@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-# A split run against one process: the orbit over 1,000,000 frames (1.15 GB of outputs) run
+# A split run against one process: the orbit over 1,000,000 frames (3.4 GB of outputs) run
 # whole by one qvhost, and as 4 parts (run --part I/4) on 4 cores at once followed by qvhost
 # join, on tmpfs (/dev/shm) and on the build directory's disk. Reports the median wall times
 # of 3 rounds, the speed-up of parts + join over the whole, and the join's time beside the

@@ -241,20 +241,33 @@ std::vector<double> CzmlNumbers(const std::string& entry) {
   return numbers;
 }
 
-// A CZML entry with its numbers (after the time) negated: the shortest text of -v is that of
-// v with its sign changed.
-std::string NegatedCzml(const std::string& entry) {
-  std::string out = entry.substr(0, entry.find(',', 1));
-  std::size_t at = entry.find(',', 1);
-  while (at != std::string::npos) {
-    const std::size_t end = entry.find(',', at + 1);
-    std::string number =
-        entry.substr(at + 1, (end == std::string::npos ? entry.size() : end) - at - 1);
-    out += ',';
-    out += number.front() == '-' ? number.substr(1) : "-" + number;
-    at = end;
+// A CZML slot with the numbers of its entry (after the separator and the time) negated, in
+// place: the shortest text of -v is that of v with its sign changed, so each number loses
+// or gains a leading '-' and the entry is padded to the slot again. `scratch` holds a slot.
+void NegateCzmlSlot(char* slot, std::size_t slotBytes, char* scratch) {
+  std::size_t end = slotBytes - 1;  // the entry: without the padding and the line break
+  while (end > 0 && slot[end - 1] == ' ') --end;
+  const std::size_t room = slotBytes - 1;
+  std::size_t n = 0;
+  auto put = [&](char c) {
+    if (n < room) scratch[n++] = c;
+  };
+  std::size_t i = 0;
+  // The separator and the time, up to the first comma after the separator.
+  if (end > 0) put(slot[i++]);
+  while (i < end && slot[i] != ',') put(slot[i++]);
+  while (i < end) {
+    put(slot[i++]);  // the comma
+    if (i < end && slot[i] == '-') {
+      ++i;
+    } else {
+      put('-');
+    }
+    while (i < end && slot[i] != ',') put(slot[i++]);
   }
-  return out;
+  std::fill(scratch + n, scratch + room, ' ');
+  scratch[room] = '\n';
+  std::copy(scratch, scratch + slotBytes, slot);
 }
 
 // Negates the numbers of `count` slots of `region` from slot `first` on, a block of slots at
@@ -264,14 +277,13 @@ bool NegateSlots(Whole& whole, int region, std::uint64_t first, std::uint64_t co
   const std::size_t slotBytes = whole.Regions()[static_cast<std::size_t>(region)].slotBytes;
   const std::uint64_t perBlock = std::max<std::uint64_t>(1, (1u << 20) / slotBytes);
   std::string block;
+  std::string scratch(slotBytes, ' ');
   for (std::uint64_t done = 0; done < count;) {
     const std::uint64_t n = std::min(perBlock, count - done);
     block.resize(static_cast<std::size_t>(n) * slotBytes);
     if (!whole.ReadSlots(region, first + done, block.data(), block.size(), error)) return false;
     for (std::uint64_t k = 0; k < n; ++k) {
-      char* slot = block.data() + k * slotBytes;
-      const std::string negated = Slot(NegatedCzml(Entry(std::string(slot, slotBytes))), slotBytes);
-      std::copy(negated.begin(), negated.end(), slot);
+      NegateCzmlSlot(block.data() + k * slotBytes, slotBytes, scratch.data());
     }
     if (!whole.WriteSlots(region, first + done, block.data(), block.size(), error)) return false;
     done += n;
