@@ -300,6 +300,16 @@ def test_info_is_the_programs_description_as_data():
     assert unit["kind"] == "choice" and unit["choices"] == ["m/s", "km/h", "path_length/s"]
     modules = {m["file"] for m in qvhost.info()}
     assert {"QV_Mover.so", "QV_Nurbs.so"} <= modules
+    # One identity of a plug everywhere, the module list's; the class a type's
+    # objects report, where it is another (the follower's), named apart.
+    identity = ("plug_id", "plug_class", "plug_type")
+    for plug in (p for m in qvhost.info() for p in m["plugs"]):
+        data = qvhost.info(plug["type"])
+        assert [data[k] for k in identity] == [plug[k] for k in identity], plug["type"]
+    assert "object_class" not in info
+    assert (follower["plug_class"], follower["object_class"]) == (2, 25)
+    assert (f"its objects report class {follower['object_class']}, "
+            in run_program("info", "QV_Path").stdout)
     said = run_program("info", "QV_Nothing", check=False)
     with pytest.raises(ValueError) as caught:
         qvhost.info("QV_Nothing")

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// `qvhost info TYPE`: references, parameters and curves of a fresh object, as text.
+// `qvhost info`: the modules and one type read from a fresh object as data, and the text of it.
 #include "tools/qvhost/commands/type_info.h"
 
 #include <fmt/format.h>
@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "host/mojo/curve.h"
@@ -23,6 +24,71 @@ namespace qv::qvhost {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
+// ---- the data ------------------------------------------------------------------
+
+// Kind and initial value (null where the parameter has none to show), range,
+// and a choice's choices.
+void DescribeParam(Plugged& object, const Param& p, int index, Json& out) {
+  const nlohmann::json initial = PlainValueOf(object, index);
+  out["kind"] = nullptr;
+  out["initial"] = nullptr;
+  switch (p.Type()) {
+    case ParamType::kInt:
+      if (p.WidgetKind == 12) {
+        out["kind"] = "push button";
+        break;
+      }
+      out["kind"] = p.WidgetKind == 3 ? "check box" : "integer";
+      if (initial.is_number_integer()) {
+        const int v = initial.get<int>();
+        if (p.WidgetKind == 3) {
+          out["initial"] = v != 0;
+        } else {
+          out["initial"] = v;
+        }
+      }
+      break;
+    case ParamType::kDouble:
+      out["kind"] = "number";
+      if (initial.is_number()) out["initial"] = initial.get<double>();
+      break;
+    case ParamType::kVec3d:
+      out["kind"] = "vector";
+      if (initial.is_array()) out["initial"] = initial;
+      break;
+    case ParamType::kString: {
+      const std::string text = initial.is_string() ? initial.get<std::string>() : "";
+      EnumStringParser choices;
+      if (!ReadEnumString(text, choices)) {
+        out["kind"] = "text";
+        out["initial"] = text;
+      } else {
+        out["kind"] = "choice";
+        out["choices"] = ChoicesOf(choices);
+        const int selected = choices.GetSelection();
+        out["initial"] = selected >= 0 ? choices.Choice(selected) : std::string();
+      }
+      break;
+    }
+  }
+  out["range"] = p.HasRange ? Json::array({p.RangeLow, p.RangeHigh}) : Json();
+}
+
+// The type names reference `refIndex` of `obj` accepts, tried on a fresh
+// object of every type the registry knows (as the scene checks a target).
+Json AcceptedTypes(ParamObj& obj, int refIndex, const PluginRegistry& registry) {
+  Json accepted = Json::array();
+  for (const std::string& typeName : registry.TypeNames()) {
+    std::unique_ptr<Plugged> target(registry.Create(typeName));
+    if (target != nullptr && Scene::Accepts(obj, refIndex, *target)) accepted.push_back(typeName);
+  }
+  return accepted;
+}
+
+// ---- the text ------------------------------------------------------------------
+
 std::string Number(double v) {
   // Whole numbers as a person writes them.
   if (v == static_cast<double>(static_cast<long long>(v)) && v > -1e15 && v < 1e15) {
@@ -32,59 +98,36 @@ std::string Number(double v) {
 }
 
 // "check box, initial false", "vector, initial [0, 0, 0], range -1e+50 to 1e+50", ...
-std::string ParamDescription(Plugged& object, const Param& p, int index) {
-  const nlohmann::json initial = PlainValueOf(object, index);
-  std::string kind;
+std::string ParamText(const Json& p) {
+  const std::string kind = p["kind"].get<std::string>();
+  const Json& initial = p["initial"];
+  if (kind == "push button") return "push button (its value is never read; setting it acts once)";
+  std::string shown = kind;
   std::string value;
-  switch (p.Type()) {
-    case ParamType::kInt:
-      if (p.WidgetKind == 12) return "push button (its value is never read; setting it acts once)";
-      kind = p.WidgetKind == 3 ? "check box" : "integer";
-      if (initial.is_number_integer()) {
-        const int v = initial.get<int>();
-        value = p.WidgetKind == 3 ? (v != 0 ? "true" : "false") : std::to_string(v);
-      }
-      break;
-    case ParamType::kDouble:
-      kind = "number";
-      if (initial.is_number()) value = Number(initial.get<double>());
-      break;
-    case ParamType::kVec3d:
-      kind = "vector";
-      if (initial.is_array()) {
-        value = fmt::format("[{}, {}, {}]", Number(initial[0].get<double>()),
-                            Number(initial[1].get<double>()), Number(initial[2].get<double>()));
-      }
-      break;
-    case ParamType::kString: {
-      const std::string text = initial.is_string() ? initial.get<std::string>() : "";
-      EnumStringParser choices;
-      if (!ReadEnumString(text, choices)) {
-        kind = "text";
-        value = fmt::format("{:?}", text);
-      } else {
-        kind = fmt::format("choice of {:?}", fmt::join(ChoicesOf(choices), ", "));
-        const int selected = choices.GetSelection();
-        value = fmt::format("{:?}", selected >= 0 ? choices.Choice(selected) : std::string());
-      }
-      break;
-    }
+  if (kind == "choice") {
+    shown = fmt::format("choice of {:?}",
+                        fmt::join(p["choices"].get<std::vector<std::string>>(), ", "));
   }
-  std::string text = fmt::format("{}, initial {}", kind, value.empty() ? "(none)" : value);
-  if (p.HasRange) text += fmt::format(", range {} to {}", Number(p.RangeLow), Number(p.RangeHigh));
+  if (initial.is_null()) {
+    value = "(none)";
+  } else if (initial.is_boolean()) {
+    value = initial.get<bool>() ? "true" : "false";
+  } else if (initial.is_number_integer()) {
+    value = std::to_string(initial.get<long long>());
+  } else if (initial.is_number()) {
+    value = Number(initial.get<double>());
+  } else if (initial.is_array()) {
+    value = fmt::format("[{}, {}, {}]", Number(initial[0].get<double>()),
+                        Number(initial[1].get<double>()), Number(initial[2].get<double>()));
+  } else {
+    value = fmt::format("{:?}", initial.get<std::string>());
+  }
+  std::string text = fmt::format("{}, initial {}", shown, value);
+  if (!p["range"].is_null()) {
+    text += fmt::format(", range {} to {}", Number(p["range"][0].get<double>()),
+                        Number(p["range"][1].get<double>()));
+  }
   return text;
-}
-
-// The type names reference `refIndex` of `obj` accepts, tried on a fresh
-// object of every type the registry knows (as the scene checks a target).
-std::string AcceptedTypes(ParamObj& obj, int refIndex, const PluginRegistry& registry) {
-  std::vector<std::string> accepted;
-  for (const std::string& typeName : registry.TypeNames()) {
-    std::unique_ptr<Plugged> target(registry.Create(typeName));
-    if (target != nullptr && Scene::Accepts(obj, refIndex, *target)) accepted.push_back(typeName);
-  }
-  return accepted.empty() ? "accepts none of the loaded types"
-                          : fmt::format("accepts {}", fmt::join(accepted, ", "));
 }
 
 // Lines "  left  right" with the left column padded to one width.
@@ -105,8 +148,28 @@ std::string Table(const std::vector<std::pair<std::string, std::string>>& rows) 
 
 }  // namespace
 
-bool DescribeType(const PluginRegistry& registry, const std::string& typeName, std::string* text,
-                  std::string* error) {
+Json ModulesData(const PluginRegistry& registry) {
+  Json modules = Json::array();
+  for (const ModuleInfo& m : registry.Modules()) {
+    Json plugs = Json::array();
+    for (const PlugInfo& p : m.Plugs) {
+      plugs.push_back({{"type", p.TypeName},
+                       {"plug_id", p.PlugId},
+                       {"plug_class", p.PlugClass},
+                       {"plug_type", p.PlugType}});
+    }
+    modules.push_back({{"file", m.FileName},
+                       {"path", m.Path},
+                       {"version", m.VersionText},
+                       {"version_number", static_cast<double>(m.Version)},
+                       {"about", m.About},
+                       {"plugs", std::move(plugs)}});
+  }
+  return modules;
+}
+
+bool TypeData(const PluginRegistry& registry, const std::string& typeName, Json* data,
+              std::string* error) {
   if (registry.FindFactory(typeName) == nullptr) {
     *error = fmt::format("unknown object type {:?} (known: {})", typeName,
                          fmt::join(registry.TypeNames(), ", "));
@@ -120,9 +183,8 @@ bool DescribeType(const PluginRegistry& registry, const std::string& typeName, s
   }
   // The plug's identity as the host registered it from the factory (the
   // module list shows the same), with the module that offers it. An object
-  // may report another class code than its factory (the follower's factory
-  // says 2, its objects 25): that one decides which references accept it,
-  // and is named apart, never as the plug's class.
+  // may report another class code than its factory: that one decides which
+  // references accept it, and is named apart, never as the plug's class.
   std::string module;
   PlugInfo plug;
   for (const ModuleInfo& m : registry.Modules()) {
@@ -133,63 +195,112 @@ bool DescribeType(const PluginRegistry& registry, const std::string& typeName, s
       }
     }
   }
+  Json out = {{"type", typeName},
+              {"module", module},
+              {"plug_id", plug.PlugId},
+              {"plug_class", plug.PlugClass},
+              {"plug_type", plug.PlugType}};
+  if (object->GetPlugClass() != plug.PlugClass) out["object_class"] = object->GetPlugClass();
+  Json references = Json::array();
+  for (int r = 0; r < obj->ObjectRefs.Count; ++r) {
+    references.push_back(
+        {{"name", obj->ObjectRefs.Names[r]}, {"accepts", AcceptedTypes(*obj, r, registry)}});
+  }
+  out["references"] = std::move(references);
+  Json parameters = Json::array();
+  const std::vector<std::string> groups = ParamGroups(*obj);
+  for (int i = 0; i < obj->Params.Count; ++i) {
+    const Param& p = *obj->Params.Items[i];
+    const std::string& group = groups[static_cast<std::size_t>(i)];
+    Json entry = {{"index", i},
+                  {"name", group.empty() ? p.Label : fmt::format("{}/{}", group, p.Label)}};
+    DescribeParam(*object, p, i, entry);
+    parameters.push_back(std::move(entry));
+  }
+  out["parameters"] = std::move(parameters);
+  Json curves = Json::array();
+  for (int c = 0; c < obj->CurveHolders.Count; ++c) {
+    const CurveHolder& h = *obj->CurveHolders.Items[c];
+    const double middle = (h.InputLow + h.InputHigh) / 2.0;
+    Json initial = Json::array();
+    for (double x : {h.InputLow, middle, h.InputHigh}) initial.push_back({x, h.EvalGrey(x)});
+    curves.push_back({{"name", h.Name()},
+                      {"input", {h.InputLow, h.InputHigh}},
+                      {"output", {h.OutputLow, h.OutputHigh}},
+                      {"initial", std::move(initial)}});
+  }
+  out["curves"] = std::move(curves);
+  *data = std::move(out);
+  return true;
+}
+
+std::string TypeText(const Json& data) {
+  std::string module = data["module"].get<std::string>();
   if (module.size() > 2 && module.front() == '(' && module.back() == ')') {
     module = module.substr(1, module.size() - 2);  // "(built-in)"
   }
-  std::string out = fmt::format("{} ({}, plug 0x{:08X}, class {}, type {})\n", typeName, module,
-                                plug.PlugId, plug.PlugClass, plug.PlugType);
-  if (object->GetPlugClass() != plug.PlugClass) {
+  std::string out =
+      fmt::format("{} ({}, plug 0x{:08X}, class {}, type {})\n", data["type"].get<std::string>(),
+                  module, data["plug_id"].get<std::uint32_t>(), data["plug_class"].get<int>(),
+                  data["plug_type"].get<int>());
+  if (data.contains("object_class")) {
     out += fmt::format(
         "its objects report class {}, by which references accept them (the plug's class is "
         "its factory's)\n",
-        object->GetPlugClass());
+        data["object_class"].get<int>());
   }
-
-  if (obj->ObjectRefs.Count > 0) {
+  const Json& references = data["references"];
+  const Json& parameters = data["parameters"];
+  const Json& curves = data["curves"];
+  if (!references.empty()) {
     out += "references:\n";
     std::vector<std::pair<std::string, std::string>> rows;
-    rows.reserve(static_cast<std::size_t>(obj->ObjectRefs.Count));
-    for (int r = 0; r < obj->ObjectRefs.Count; ++r) {
-      rows.emplace_back(fmt::format("{:?}", obj->ObjectRefs.Names[r]),
-                        AcceptedTypes(*obj, r, registry));
+    for (const Json& r : references) {
+      const auto accepts = r["accepts"].get<std::vector<std::string>>();
+      rows.emplace_back(fmt::format("{:?}", r["name"].get<std::string>()),
+                        accepts.empty() ? "accepts none of the loaded types"
+                                        : fmt::format("accepts {}", fmt::join(accepts, ", ")));
     }
     out += Table(rows);
   }
-  if (obj->Params.Count > 0) {
+  if (!parameters.empty()) {
     out += "parameters (#index, name in a scene file, kind, initial value):\n";
-    const std::vector<std::string> groups = ParamGroups(*obj);
     std::vector<std::pair<std::string, std::string>> rows;
-    rows.reserve(static_cast<std::size_t>(obj->Params.Count));
-    for (int i = 0; i < obj->Params.Count; ++i) {
-      const Param& p = *obj->Params.Items[i];
-      const std::string& group = groups[static_cast<std::size_t>(i)];
-      const std::string name = group.empty() ? p.Label : fmt::format("{}/{}", group, p.Label);
-      rows.emplace_back(
-          fmt::format("#{}{}{:?}", i, i < 10 && obj->Params.Count > 10 ? "  " : " ", name),
-          ParamDescription(*object, p, i));
+    for (const Json& p : parameters) {
+      const int i = p["index"].get<int>();
+      rows.emplace_back(fmt::format("#{}{}{:?}", i, i < 10 && parameters.size() > 10 ? "  " : " ",
+                                    p["name"].get<std::string>()),
+                        ParamText(p));
     }
     out += Table(rows);
   }
-  if (obj->CurveHolders.Count > 0) {
+  if (!curves.empty()) {
     out += "curves (input range, output range, initial values):\n";
     std::vector<std::pair<std::string, std::string>> rows;
-    rows.reserve(static_cast<std::size_t>(obj->CurveHolders.Count));
-    for (int c = 0; c < obj->CurveHolders.Count; ++c) {
-      const CurveHolder& h = *obj->CurveHolders.Items[c];
-      const double middle = (h.InputLow + h.InputHigh) / 2.0;
-      rows.emplace_back(fmt::format("{:?}", h.Name()),
-                        fmt::format("x {} to {}, y {} to {}; {} at {}, {} at {}, {} at {}",
-                                    Number(h.InputLow), Number(h.InputHigh), Number(h.OutputLow),
-                                    Number(h.OutputHigh), Number(h.EvalGrey(h.InputLow)),
-                                    Number(h.InputLow), Number(h.EvalGrey(middle)), Number(middle),
-                                    Number(h.EvalGrey(h.InputHigh)), Number(h.InputHigh)));
+    for (const Json& c : curves) {
+      const Json& at = c["initial"];
+      rows.emplace_back(
+          fmt::format("{:?}", c["name"].get<std::string>()),
+          fmt::format("x {} to {}, y {} to {}; {} at {}, {} at {}, {} at {}",
+                      Number(c["input"][0].get<double>()), Number(c["input"][1].get<double>()),
+                      Number(c["output"][0].get<double>()), Number(c["output"][1].get<double>()),
+                      Number(at[0][1].get<double>()), Number(at[0][0].get<double>()),
+                      Number(at[1][1].get<double>()), Number(at[1][0].get<double>()),
+                      Number(at[2][1].get<double>()), Number(at[2][0].get<double>())));
     }
     out += Table(rows);
   }
-  if (obj->ObjectRefs.Count == 0 && obj->Params.Count == 0 && obj->CurveHolders.Count == 0) {
+  if (references.empty() && parameters.empty() && curves.empty()) {
     out += "no references, parameters or curves\n";
   }
-  *text = out;
+  return out;
+}
+
+bool DescribeType(const PluginRegistry& registry, const std::string& typeName, std::string* text,
+                  std::string* error) {
+  Json data;
+  if (!TypeData(registry, typeName, &data, error)) return false;
+  *text = TypeText(data);
   return true;
 }
 

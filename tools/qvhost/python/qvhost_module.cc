@@ -23,16 +23,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/mojo/core.h"
 #include "host/mojo/plugin_registry.h"
 #include "tools/qvhost/commands/commands.h"
+#include "tools/qvhost/commands/type_info.h"
 #include "tools/qvhost/python/process_host.h"
 #include "tools/qvhost/python/python_values.h"
 #include "tools/qvhost/python/scene_session.h"
-#include "tools/qvhost/python/type_data.h"
 #include "tools/qvhost/scene/scene.h"
 
 namespace py = pybind11;
@@ -460,11 +461,19 @@ py::object PlanetOf(const Scene& scene) {
 
 py::object Info(const std::optional<std::string>& typeName) {
   nlohmann::ordered_json data;
+  std::string error;
+  bool known = true;
   {
     py::gil_scoped_release release;
     std::lock_guard lock(HostLock());
-    data = typeName ? TypeData(Registry(), *typeName) : ModulesData(Registry());
+    if (typeName) {
+      known = TypeData(Registry(), *typeName, &data, &error);
+    } else {
+      data = ModulesData(Registry());
+    }
   }
+  // The program's message for an unknown type.
+  if (!known) throw std::invalid_argument(fmt::format("info {}: {}", *typeName, error));
   return FromJson(data);
 }
 
