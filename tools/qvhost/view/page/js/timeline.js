@@ -4,15 +4,15 @@
 // The position is a frame number: whole while paused or stepped, running
 // on at frameRate x speed frames per second of wall time while playing
 // (stopping at the last frame). Wall time is counted from the moment play
-// began (clock(), milliseconds on performance.now()'s timeline, as the
-// animation frames' timestamps are), not from the tick before it. Keys: space plays or pauses, ← and → step a
-// frame (with Shift ten), Home and End go to the first and last frame.
+// began (milliseconds on performance.now()'s timeline, as the animation
+// frames' timestamps are), not from the tick before it. Keys:
+// space plays or pauses, ← and → step a frame (with Shift ten), Home and
+// End go to the first and last frame.
 // DOM only; onChange() says that the position or the playing changed.
 export class Timeline {
-  constructor(elements, onChange, clock = () => performance.now()) {
+  constructor(elements, onChange) {
     this.el = elements;
     this.onChange = onChange;
-    this.clock = clock;
     this.since = 0;
     this.first = 0;
     this.last = 0;
@@ -65,7 +65,7 @@ export class Timeline {
     if (this.playing) return;
     if (this.frame >= this.last) this.position = this.first;
     this.playing = true;
-    this.since = this.clock();
+    this.since = performance.now();
     this.changed();
   }
 
