@@ -16,6 +16,7 @@
 #include <random>
 
 #include "tests/tools/geo_reference.h"
+#include "tests/tools/gltf_load.h"
 #include "tests/tools/qvhost_runner.h"
 #include "tools/qvhost/export/frame_samples.h"
 
@@ -455,15 +456,12 @@ TEST_F(GeoOutputs, EveryOutputOfTheUnicodePoleAndCentreSceneReadsBack) {
   EXPECT_EQ(names.size(), 6u);
 
   tinygltf::Model model;
-  tinygltf::TinyGLTF loader;
-  std::string error;
-  std::string warning;
-  ASSERT_TRUE(loader.LoadASCIIFromFile(&model, &error, &warning, (ran.out / "scene.gltf").string()))
-      << error;
+  ASSERT_TRUE(LoadGltf(ran.out / "scene.gltf", &model));
   std::set<std::string> nodes;
   for (const tinygltf::Node& node : model.nodes) nodes.insert(node.name);
   for (const std::string& name : names) EXPECT_EQ(nodes.count(name), 1u) << name;
 
+  std::string error;
   const kmldom::ElementPtr root = kmldom::Parse(ReadText(ran.out / "tour.kml"), &error);
   ASSERT_TRUE(root) << error;
   const kmldom::DocumentPtr document = kmldom::AsDocument(kmldom::AsKml(root)->get_feature());

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "gltf_load.h"
 #include "qvhost_runner.h"
 
 extern char** environ;
@@ -134,13 +135,8 @@ TEST(QvhostRun, LateFramesGiveGltfTimesFromTheFirstFrame) {
   EXPECT_TRUE(passed) << report;
   EXPECT_NE(report.find(" 0 errors"), std::string::npos) << report;
 
-  tinygltf::TinyGLTF loader;
   tinygltf::Model model;
-  std::string error;
-  std::string warning;
-  ASSERT_TRUE(
-      loader.LoadASCIIFromFile(&model, &error, &warning, (dir / "out" / "scene.gltf").string()))
-      << error;
+  ASSERT_TRUE(LoadGltf(dir / "out" / "scene.gltf", &model));
   const tinygltf::Value& extras = model.scenes.at(0).extras;
   ASSERT_TRUE(extras.Has("firstFrame") && extras.Has("startSeconds"));
   EXPECT_EQ(extras.Get("firstFrame").GetNumberAsInt(), 100000000);
@@ -190,13 +186,8 @@ TEST(QvhostRun, SteppedFramesWriteOnlyThoseFramesEachAtItsTime) {
   bool passed = false;
   const std::string report = Validate(dir / "out" / "scene.gltf", dir / "validator.txt", &passed);
   EXPECT_TRUE(passed) << report;
-  tinygltf::TinyGLTF loader;
   tinygltf::Model model;
-  std::string error;
-  std::string warning;
-  ASSERT_TRUE(
-      loader.LoadASCIIFromFile(&model, &error, &warning, (dir / "out" / "scene.gltf").string()))
-      << error;
+  ASSERT_TRUE(LoadGltf(dir / "out" / "scene.gltf", &model));
   const tinygltf::Value& extras = model.scenes.at(0).extras;
   EXPECT_EQ(extras.Get("firstFrame").GetNumberAsInt(), 100);
   EXPECT_EQ(extras.Get("lastFrame").GetNumberAsInt(), 1400);

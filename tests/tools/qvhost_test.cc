@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gltf_load.h"
 #include "qvhost_runner.h"
 #include "tools/qvhost/export/frame_samples.h"
 
@@ -459,11 +460,7 @@ bool ReadPlanetFrame(const tinygltf::Model& model, PlanetFrame* frame) {
 // relative to the sampled magnitudes (float32 carries about 6e-8).
 TEST_P(ExampleRun, TracksAgreeWithTheGltfAnimation) {
   tinygltf::Model model;
-  tinygltf::TinyGLTF loader;
-  std::string error;
-  std::string warning;
-  ASSERT_TRUE(loader.LoadASCIIFromFile(&model, &error, &warning, Out("scene.gltf").string()))
-      << error;
+  ASSERT_TRUE(LoadGltf(Out("scene.gltf"), &model));
   const Csv csv = ReadCsv(Out("tracks.csv"));
   ASSERT_EQ(model.animations.size(), 1u);
   const tinygltf::Animation& animation = model.animations[0];
@@ -555,11 +552,7 @@ TEST_P(ExampleRun, TracksAgreeWithTheGltfAnimation) {
 // clipping planes follow the scene's extent rather than the planet's.
 TEST_P(ExampleRun, GltfIsLocalAndYUpWithThePlanetBeneath) {
   tinygltf::Model model;
-  tinygltf::TinyGLTF loader;
-  std::string error;
-  std::string warning;
-  ASSERT_TRUE(loader.LoadASCIIFromFile(&model, &error, &warning, Out("scene.gltf").string()))
-      << error;
+  ASSERT_TRUE(LoadGltf(Out("scene.gltf"), &model));
   PlanetFrame frame;
   ASSERT_TRUE(ReadPlanetFrame(model, &frame));
   const double r = std::sqrt(frame.origin[0] * frame.origin[0] + frame.origin[1] * frame.origin[1] +
